@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds infpsm and runs it on the bundled sample data set, appending the six
+# result files to OUTPUT_DIR (default: out/).
+#   scripts/run-sample.sh [OUTPUT_DIR]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out=${1:-out}
+jobs=$(nproc 2>/dev/null || echo 2)
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j "$jobs" --target infpsm
+mkdir -p "$out"
+d=data/sample
+exec build/bin/infpsm -g "$d/network_sample.txt" -a "$d/adoptions.txt" \
+  -u "$d/user_profile.txt" -u2 "$d/user_profile2.txt" -m "$d/usermapfile.txt" -o "$out"
