@@ -1,0 +1,318 @@
+#include "util/util.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const std::string kConversionMessage = "Error when formating string to integer!\n";
+
+std::string TempPath(const std::string& name) { return testing::TempDir() + "util_test_" + name; }
+
+void WriteFile(const std::string& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A heap copy of exactly the text plus its NUL, so that a read past the NUL
+// lands outside the allocation and the address sanitizer reports it.
+std::vector<char> Buffer(const std::string& text) {
+  std::vector<char> buf(text.begin(), text.end());
+  buf.push_back('\0');
+  buf.shrink_to_fit();
+  return buf;
+}
+
+TEST(ReadFromFile, SplitsIntoPiecesKeepingLineEnds) {
+  const std::string big(655359, 'x');
+  struct Case {
+    const char* name;
+    std::string content;
+    Lines expected;
+  } cases[] = {
+      {"three_lines", "a\nbb\nccc\n", {"a\n", "bb\n", "ccc\n"}},
+      {"empty", "", {}},
+      {"no_final_newline", "a\nlast", {"a\n", "last"}},
+      {"blank_lines", "\n\n", {"\n", "\n"}},
+      {"crlf_kept", "a\r\nb\r\n", {"a\r\n", "b\r\n"}},
+      {"embedded_nul", std::string("a\0b\nc", 5), {std::string("a\0b\n", 4), "c"}},
+      // 655,359 characters fill one piece; the newline comes in the next.
+      {"line_of_buffer_size", big + "\n", {big, "\n"}},
+      {"longer_line", big + "yz\nq\n", {big, "yz\n", "q\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = TempPath(c.name);
+    WriteFile(path, c.content);
+    bool opened = false;
+    testing::internal::CaptureStdout();
+    Lines lines = Util::ReadFromFile(path.c_str(), &opened);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(lines, c.expected);
+    EXPECT_EQ(out, "reading from " + path + " begine\nreading from " + path + " done!\n");
+    std::remove(path.c_str());
+  }
+}
+
+TEST(ReadFromFile, MissingFileIsToldApartFromEmptyFile) {
+  const std::string path = TempPath("does_not_exist");
+  std::remove(path.c_str());
+  bool opened = true;
+  testing::internal::CaptureStdout();
+  Lines lines = Util::ReadFromFile(path.c_str(), &opened);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(opened);
+  EXPECT_TRUE(lines.empty());
+  // No "done!" for a read that never happened.
+  EXPECT_EQ(out, "reading from " + path + " begine\n");
+
+  // The flag is optional.
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(Util::ReadFromFile(path.c_str()).empty());
+  testing::internal::GetCapturedStdout();
+}
+
+TEST(String2Int, ValuesAndMalformedTexts) {
+  struct Case {
+    std::string text;
+    int value;
+    bool message;
+  } cases[] = {
+      {"123", 123, false},
+      {"123\n", 123, false},
+      {"", 0, false},
+      {"7a", 7, false},
+      {"a", 0, false},
+      {"0", 0, false},
+      {"007", 7, false},
+      {"2147483647", INT_MAX, false},
+      {"2147483647\n", INT_MAX, false},
+      {"12a3", -1, true},
+      {"-5", -1, true},
+      {"5\r\n", -1, true},
+      {" 5", -1, true},
+      // Beyond 32 bits: reported, never wrapped.
+      {"2147483648", -1, true},
+      {"4294967296", -1, true},
+      {"4294967297", -1, true},
+      {"99999999999999999999999", -1, true},
+      {"2147483648\n", -1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("text: \"" + c.text + "\"");
+    testing::internal::CaptureStdout();
+    int value = Util::String2Int(c.text);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(value, c.value);
+    EXPECT_EQ(out, c.message ? kConversionMessage : "");
+  }
+}
+
+TEST(Int2Str, DecimalText) {
+  struct Case {
+    int value;
+    const char* text;
+  } cases[] = {{0, "0"}, {120, "120"}, {-12, "-12"}, {INT_MAX, "2147483647"}, {INT_MIN, "-2147483648"}};
+  for (const Case& c : cases) EXPECT_EQ(Util::Int2Str(c.value), c.text);
+}
+
+TEST(Double2Str, SixSignificantDigits) {
+  struct Case {
+    double value;
+    const char* text;
+  } cases[] = {
+      {0.5, "0.5"},       {1.0, "1"},           {2.0, "2"},           {0.25, "0.25"},
+      {1.0 / 3, "0.333333"}, {1234567.0, "1.23457e+06"}, {0.00001, "1e-05"}, {0.0001, "0.0001"},
+      {100000.0, "100000"}, {1000000.0, "1e+06"}, {-2.5, "-2.5"},      {0.0, "0"},
+      {1e-300, "1e-300"}, {0.1234567, "0.123457"}, {HUGE_VAL, "inf"}, {NAN, "nan"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Util::Double2Str(c.value), c.text) << c.value;
+}
+
+TEST(StringSplit, TextDropsEmptyFields) {
+  struct Case {
+    std::string text;
+    char sep;
+    Lines expected;
+  } cases[] = {
+      {"1 0 0.5\n", ' ', {"1", "0", "0.5\n"}},
+      {"a  b ", ' ', {"a", "b"}},
+      {"", ' ', {}},
+      {"   ", ' ', {}},
+      {"  lead", ' ', {"lead"}},
+      {"a,b,,c", ',', {"a", "b", "c"}},
+      {"abc", ',', {"abc"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Util::StringSplit(c.text, c.sep), c.expected) << c.text;
+}
+
+TEST(StringTokenize, AnyWhiteSpaceSeparates) {
+  EXPECT_EQ(Util::StringTokenize(" a\tb\n c "), (Lines{"a", "b", "c"}));
+  EXPECT_EQ(Util::StringTokenize("x\r\fy\vz"), (Lines{"x", "y", "z"}));
+  EXPECT_TRUE(Util::StringTokenize(" \t\n").empty());
+  EXPECT_TRUE(Util::StringTokenize("").empty());
+}
+
+TEST(BufferStringSplit, StopsAtSeparatorOrTerminatingNul) {
+  struct Case {
+    std::string text;
+    long start;
+    char sep;
+    long expected;
+  } cases[] = {
+      {"ab\tcd", 0, '\t', 3},
+      {"\tcd", 0, '\t', 1},  // the start position itself is examined
+      {"ab\tcd\tef", 3, '\t', 6},
+      {"abcd", 0, '\t', 4},  // no separator: the position of the NUL
+      {"abcd", 4, '\t', 4},  // starting on the NUL
+      {"", 0, '\t', 0},
+      {"ab", 0, '\0', 2},  // NUL is the end, never a separator
+  };
+  for (const Case& c : cases) {
+    std::vector<char> buf = Buffer(c.text);
+    EXPECT_EQ(Util::StringSplit(buf.data(), c.start, c.sep), c.expected) << c.text;
+  }
+}
+
+TEST(StrToInt, DigitsAtPosition) {
+  struct Case {
+    std::string text;
+    long pos;
+    long expected;
+  } cases[] = {
+      {"123x", 0, 123},      {"x12", 1, 12},      {"x12", 0, 0},          {"", 0, 0},
+      {"-5", 0, 0},          {"42", 2, 0},        {"2147483647", 0, INT_MAX}, {"2147483648", 0, -1},
+      {"99999999999999999999", 0, -1},
+  };
+  for (const Case& c : cases) {
+    std::vector<char> buf = Buffer(c.text);
+    EXPECT_EQ(Util::StrToInt(buf.data(), c.pos), c.expected) << c.text;
+  }
+}
+
+TEST(PosNext, SkipsCountLineAndItsPairsOfLines) {
+  struct Case {
+    const char* name;
+    std::string text;
+    long pos;
+    std::string rest;  // text from the returned position on
+  } cases[] = {
+      {"count_zero", "head\n0\nnext\n", 0, "next\n"},
+      {"count_two", "head\n2\na\nb\nc\nd\nnext\n", 0, "next\n"},
+      {"from_mid_line", "xx head\n1\na\nb\nnext", 3, "next"},
+      {"ends_inside_pairs", "head\n3\na\nb\nc\n", 0, ""},
+      {"no_newline_at_all", "head", 0, ""},
+      {"count_line_unterminated", "head\n5", 0, ""},
+      {"huge_count", "head\n2147483647\na\n", 0, ""},
+      {"overflowing_count", "head\n99999999999\nnext\n", 0, "next\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<char> buf = Buffer(c.text);
+    long p = Util::PosNext(buf.data(), c.pos);
+    ASSERT_GE(p, 0);
+    ASSERT_LE(p, static_cast<long>(c.text.size()));
+    EXPECT_EQ(c.text.substr(static_cast<std::size_t>(p)), c.rest);
+  }
+}
+
+TEST(IfEnd, LooksAtFiftyOneCharactersUpToTheNul) {
+  std::string at50 = std::string(50, 'a') + "\t";
+  std::string at51 = std::string(51, 'a') + "\t";
+  struct Case {
+    std::string text;
+    long pos;
+    bool expected;
+  } cases[] = {
+      {at50, 0, true},
+      {at51, 0, false},
+      {at51, 1, true},
+      {"ab\tc", 0, true},
+      {"abc", 0, false},  // short text without a tab
+      {"", 0, false},
+      {std::string("ab\0\t", 4), 0, false},  // a tab after the NUL is outside the text
+  };
+  for (const Case& c : cases) {
+    std::vector<char> buf = Buffer(c.text);
+    EXPECT_EQ(Util::IfEnd(buf.data(), c.pos), c.expected) << c.text.size();
+  }
+}
+
+TEST(LineInsert, AppendsAtTail) {
+  FileNode a, b, c, d;
+  Util::LineInsert(&a, &b);
+  Util::LineInsert(&a, &c);
+  EXPECT_EQ(a.next, &b);
+  EXPECT_EQ(b.next, &c);
+  EXPECT_EQ(c.next, nullptr);
+  // The appended node keeps its own link.
+  FileNode e;
+  d.next = &e;
+  Util::LineInsert(&b, &d);
+  EXPECT_EQ(c.next, &d);
+  EXPECT_EQ(d.next, &e);
+  Util::LineInsert(nullptr, &a);  // no list to append to: nothing happens
+}
+
+TEST(TimeCompare, DigitsDecide) {
+  struct Case {
+    std::string a, b;
+    int expected;
+  } cases[] = {
+      {"2012-03-04-05:06:07", "2012-03-04-05:06:07", 0},
+      {"2012-03-04-05:06:07", "2012-03-03-23:59:59", 1},
+      {"2012-03-03-23:59:59", "2012-03-04-00:00:00", -1},
+      {"2012-03-04", "2012/03/04", 0},      // separators ignored
+      {"2013-01-01", "2012-12-31", 1},
+      {"5", "-", 1},                         // b's character is used unchanged
+      {"2012-03", "2012-03-04", 0},         // b's extra characters are not looked at
+      {"2012-03-04", "2012-03", 1},         // b has ended where a has digits
+      {"2012-03-", "2012-03", 0},           // ... but not where a has separators
+      {"", "", 0},
+      {"", "123", 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Util::TimeCompare(c.a, c.b), c.expected) << c.a << " vs " << c.b;
+  }
+}
+
+TEST(SaveToFile, AppendsBytes) {
+  const std::string path = TempPath("save");
+  std::remove(path.c_str());
+  std::string first("ab\0c", 4);
+  std::string second = "\nxyz";
+  Util::SaveToFile(path.c_str(), &first[0], static_cast<long>(first.size()));
+  Util::SaveToFile(path.c_str(), &second[0], 2);
+  EXPECT_EQ(ReadWhole(path), std::string("ab\0c\nx", 6));
+  Util::SaveToFile(path.c_str(), &second[0], 0);
+  EXPECT_EQ(ReadWhole(path).size(), 6u);
+  std::remove(path.c_str());
+}
+
+TEST(SaveToFile, UnopenablePathReportsAndWritesNothing) {
+  const std::string path = TempPath("no_such_dir") + "/file";
+  std::string data = "x";
+  testing::internal::CaptureStderr();
+  Util::SaveToFile(path.c_str(), &data[0], 1);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.rfind(path + ": cannot open: ", 0), 0u) << err;
+  EXPECT_EQ(err.back(), '\n');
+  EXPECT_EQ(err.find('\n'), err.size() - 1);
+}
+
+}  // namespace
