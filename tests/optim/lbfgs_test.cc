@@ -1,0 +1,171 @@
+#include "optim/lbfgs.h"
+
+#include <cmath>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// f(x) = (x - 3)^2 in one dimension; records every evaluation.
+struct Parabola {
+  std::vector<double> calls;
+  double operator()(const std::vector<double>& x, std::vector<double>& g) {
+    calls.push_back(x[0]);
+    g[0] = 2 * (x[0] - 3);
+    return (x[0] - 3) * (x[0] - 3);
+  }
+};
+
+}  // namespace
+
+TEST(Lbfgs, OneDimensionalParabolaHalvesOnceThenStops) {
+  Parabola p;
+  const std::vector<double> x =
+      lbfgs_minimize(std::ref(p), std::vector<double>{0.0});
+  ASSERT_EQ(x.size(), 1u);
+  EXPECT_EQ(x[0], 3.0);
+  // start, trial x = 6 (rejected: 9 > 5.4), trial x = 3 (accepted)
+  EXPECT_EQ(p.calls, (std::vector<double>{0.0, 6.0, 3.0}));
+}
+
+TEST(Lbfgs, ConvergedStartIsReturnedAfterOneEvaluation) {
+  Parabola p;
+  EXPECT_EQ(lbfgs_minimize(std::ref(p), std::vector<double>{3.0 + 1e-6}),
+            std::vector<double>{3.0 + 1e-6});
+  EXPECT_EQ(p.calls.size(), 1u);
+
+  int evaluations = 0;
+  Objective empty = [&](const std::vector<double>&, std::vector<double>&) {
+    evaluations++;
+    return 1.0;
+  };
+  EXPECT_TRUE(lbfgs_minimize(empty, std::vector<double>()).empty());
+  EXPECT_EQ(evaluations, 1);
+}
+
+TEST(Lbfgs, FirstTrialIsTheNegativeGradient) {
+  // f(x) = 0.1 x0^2 + 0.1 x1^2: gradient (0.2 x0, 0.2 x1); from (1, -2) the
+  // first trial point is x0 - grad = (0.8, -1.6), accepted at once.
+  std::vector<std::vector<double>> points;
+  Objective f = [&](const std::vector<double>& x, std::vector<double>& g) {
+    points.push_back(x);
+    g[0] = 0.2 * x[0];
+    g[1] = 0.2 * x[1];
+    return 0.1 * x[0] * x[0] + 0.1 * x[1] * x[1];
+  };
+  lbfgs_minimize(f, {1.0, -2.0});
+  ASSERT_GE(points.size(), 2u);
+  EXPECT_EQ(points[1], (std::vector<double>{1.0 - 0.2, -2.0 + 0.4}));
+}
+
+TEST(Lbfgs, IterationLimitIsReadAtEveryRun) {
+  // f(x) = exp(-x): the gradient only vanishes at infinity, so the run goes
+  // on until the limit; one more iteration moves further right.
+  Objective f = [](const std::vector<double>& x, std::vector<double>& g) {
+    g[0] = -exp(-x[0]);
+    return exp(-x[0]);
+  };
+  const int saved = LBFGS_MAX_ITER;
+  LBFGS_MAX_ITER = 0;
+  const std::vector<double> x0 = lbfgs_minimize(f, {0.0});
+  LBFGS_MAX_ITER = 3;
+  const std::vector<double> x3 = lbfgs_minimize(f, {0.0});
+  LBFGS_MAX_ITER = 4;
+  const std::vector<double> x4 = lbfgs_minimize(f, {0.0});
+  LBFGS_MAX_ITER = saved;
+  EXPECT_EQ(x0[0], 0.0);
+  EXPECT_GT(x3[0], 0.0);
+  EXPECT_GT(x4[0], x3[0]);
+  EXPECT_GT(exp(-x4[0]), 1e-4) << "stopped by the limit, not by convergence";
+}
+
+TEST(Lbfgs, StalledLineSearchEndsTheRunWithoutNan) {
+  // f(x) = x has a constant gradient: after the first step y = 0, so y.s = 0
+  // and the next direction would be NaN.
+  int evaluations = 0;
+  Objective linear = [&](const std::vector<double>& x, std::vector<double>& g) {
+    evaluations++;
+    g[0] = 1.0;
+    return x[0];
+  };
+  const std::vector<double> x = lbfgs_minimize(linear, {0.0});
+  EXPECT_EQ(x, std::vector<double>{-1.0});
+  EXPECT_EQ(evaluations, 2);
+
+  // Rosenbrock: pairs of negative curvature lead to an ascent direction,
+  // the line search halves until x no longer moves. The result stays finite
+  // and no worse than the start.
+  Objective rosen = [](const std::vector<double>& p, std::vector<double>& g) {
+    const double a = 1 - p[0], b = p[1] - p[0] * p[0];
+    g[0] = -2 * a - 400 * p[0] * b;
+    g[1] = 200 * b;
+    return a * a + 100 * b * b;
+  };
+  const std::vector<double> r = lbfgs_minimize(rosen, {-1.2, 1.0});
+  ASSERT_TRUE(std::isfinite(r[0]) && std::isfinite(r[1]));
+  std::vector<double> g(2);
+  EXPECT_LT(rosen(r, g), 24.2);
+}
+
+TEST(Lbfgs, IllConditionedQuadraticConverges) {
+  // f = sum_i c_i (x_i - i)^2 with c from 1e-2 to 1e2.
+  const double c[] = {0.01, 0.3, 1, 7, 100};
+  Objective f = [&](const std::vector<double>& x, std::vector<double>& g) {
+    double v = 0;
+    for (int i = 0; i < 5; i++) {
+      v += c[i] * (x[i] - i) * (x[i] - i);
+      g[i] = 2 * c[i] * (x[i] - i);
+    }
+    return v;
+  };
+  const std::vector<double> x = lbfgs_minimize(f, std::vector<double>(5, 0.0));
+  std::vector<double> g(5);
+  f(x, g);
+  double norm2 = 0;
+  for (double gi : g) norm2 += gi * gi;
+  EXPECT_LT(sqrt(norm2), 1e-4);
+}
+
+TEST(ApproximateHg, NoHistoryGivesTheGradient) {
+  Vec s[LBFGS_HISTORY], y[LBFGS_HISTORY];
+  double z[LBFGS_HISTORY] = {0};
+  const Vec g(std::vector<double>{1, -2});
+  EXPECT_EQ(approximate_Hg(0, g, s, y, z).STLVec(), g.STLVec());
+}
+
+TEST(ApproximateHg, OnePairOnAQuadraticGivesTheNewtonStep) {
+  // f = 0.5 * 4 x^2: y = 4 s, so H g = g / 4 exactly.
+  Vec s[LBFGS_HISTORY], y[LBFGS_HISTORY];
+  double z[LBFGS_HISTORY];
+  s[0] = Vec(1, 0.5);
+  y[0] = Vec(1, 2.0);
+  z[0] = 1.0 / dot_product(y[0], s[0]);
+  EXPECT_DOUBLE_EQ(approximate_Hg(1, Vec(1, 8.0), s, y, z)[0], 2.0);
+}
+
+TEST(ApproximateHg, UsesOnlyTheTenNewestPairs) {
+  // With k = 11 the pair of iteration 0 (slot 0) has been overwritten by
+  // iteration 10, so slot contents of iteration 0 must not matter.
+  Vec s[LBFGS_HISTORY], y[LBFGS_HISTORY];
+  double z[LBFGS_HISTORY];
+  for (int j = 0; j < LBFGS_HISTORY; j++) {
+    s[j] = Vec(std::vector<double>{1.0 + j, 0.5});
+    y[j] = Vec(std::vector<double>{2.0, 1.0 + 0.1 * j});
+    z[j] = 1.0 / dot_product(y[j], s[j]);
+  }
+  const Vec g(std::vector<double>{0.3, -0.7});
+  const Vec r11 = approximate_Hg(11, g, s, y, z);
+  // Same pairs, but rotated so that "oldest" starts at slot 1 for k = 11:
+  // iter = 10 reads slots 0..9 in order 0 = oldest, k = 11 reads 1..9, 0.
+  Vec s2[LBFGS_HISTORY], y2[LBFGS_HISTORY];
+  double z2[LBFGS_HISTORY];
+  for (int i = 0; i < LBFGS_HISTORY; i++) {
+    const int from = (i + 1) % LBFGS_HISTORY;
+    s2[i] = s[from];
+    y2[i] = y[from];
+    z2[i] = z[from];
+  }
+  const Vec r10 = approximate_Hg(10, g, s2, y2, z2);
+  EXPECT_EQ(r11.STLVec(), r10.STLVec());
+}

@@ -1,0 +1,55 @@
+#include "optim/mathvec.h"
+
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+TEST(Vec, DefaultIsEmptyAndAssignmentTakesSize) {
+  Vec v;
+  EXPECT_EQ(v.Size(), 0u);
+  v = Vec(4, 1.5);
+  ASSERT_EQ(v.Size(), 4u);
+  EXPECT_EQ(v[3], 1.5);
+  EXPECT_EQ(dot_product(Vec(), Vec()), 0.0);
+}
+
+TEST(Vec, ArithmeticIsElementWise) {
+  const Vec a(std::vector<double>{1, -2, 3});
+  const Vec b(std::vector<double>{0.5, 4, -1});
+  EXPECT_EQ((a + b).STLVec(), (std::vector<double>{1.5, 2, 2}));
+  EXPECT_EQ((a - b).STLVec(), (std::vector<double>{0.5, -6, 4}));
+  EXPECT_EQ((a * -1.0).STLVec(), (std::vector<double>{-1, 2, -3}));
+  EXPECT_EQ((0.5 * a).STLVec(), (std::vector<double>{0.5, -1, 1.5}));
+  EXPECT_EQ(dot_product(a, b), 0.5 - 8 - 3);
+  Vec c = a;
+  c += b;
+  c *= 2;
+  EXPECT_EQ(c.STLVec(), (std::vector<double>{3, 4, 4}));
+}
+
+TEST(Vec, ProjectKeepsOnlyStrictlySameSign) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    double value, reference, expected;
+  } cases[] = {
+      {2.0, -1.0, 0.0}, {2.0, 3.0, 2.0}, {-2.0, -3.0, -2.0}, {5.0, 0.0, 0.0},
+      {0.0, 1.0, 0.0},  {-1.0, 1.0, 0.0},
+  };
+  for (const Case& c : cases) {
+    Vec v(1, c.value);
+    v.Project(Vec(1, c.reference));
+    EXPECT_EQ(v[0], c.expected) << c.value << " against " << c.reference;
+  }
+  Vec v(1, nan);
+  v.Project(Vec(1, 1.0));
+  EXPECT_TRUE(std::isnan(v[0])) << "a NaN product fails the test";
+}
+
+TEST(VecDeathTest, SizeMismatchesAreCaught) {
+  const Vec a(3), b(4);
+  EXPECT_DEATH(a + b, "a.Size\\(\\) == b.Size\\(\\)");
+  EXPECT_DEATH(a - b, "a.Size\\(\\) == b.Size\\(\\)");
+  Vec c(3);
+  EXPECT_DEATH(c += b, "b.Size\\(\\) == _v.size\\(\\)");
+}

@@ -1,0 +1,88 @@
+#include "optim/owlqn.h"
+
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+TEST(Sign, ZeroAndNanAreZero) {
+  EXPECT_EQ(sign(2.5), 1);
+  EXPECT_EQ(sign(-1e-300), -1);
+  EXPECT_EQ(sign(0.0), 0);
+  EXPECT_EQ(sign(-0.0), 0);
+  EXPECT_EQ(sign(std::numeric_limits<double>::quiet_NaN()), 0);
+}
+
+TEST(PseudoGradient, Cases) {
+  struct Case {
+    double x, grad, C, expected;
+  } cases[] = {
+      {0.0, 0.3, 0.5, 0.0},   {0.0, 0.8, 0.5, 0.3},  {0.0, -0.8, 0.5, -0.3},
+      {-2.0, 0.8, 0.5, 0.3},  {2.0, 0.8, 0.5, 1.3},  {0.0, 0.5, 0.5, 0.0},
+      {0.0, 0.7, 0.0, 0.7},   {1.0, -0.2, 0.0, -0.2},
+  };
+  for (const Case& c : cases) {
+    const Vec r = pseudo_gradient(Vec(1, c.x), Vec(1, c.grad), c.C);
+    EXPECT_DOUBLE_EQ(r[0], c.expected)
+        << "x=" << c.x << " grad=" << c.grad << " C=" << c.C;
+  }
+}
+
+TEST(RegularizedFuncGrad, AddsTheL1TermOnly) {
+  Objective f = [](const std::vector<double>& x, std::vector<double>& g) {
+    g[0] = 2 * x[0];
+    g[1] = 2 * x[1];
+    return x[0] * x[0] + x[1] * x[1];
+  };
+  Vec grad(2);
+  const double v =
+      regularized_func_grad(f, 0.5, Vec(std::vector<double>{1, -2}), grad);
+  EXPECT_EQ(v, 5.0 + 1.5);
+  EXPECT_EQ(grad.STLVec(), (std::vector<double>{2, -4}));
+}
+
+TEST(ConstrainedLineSearch, NoCoordinateCrossesZero) {
+  // f = (x0 + 1)^2 + (x1 - 1)^2 pulls x0 below 0; from x0 = 0.5 the full
+  // step of -2 would cross zero, so the trial point stops at x0 = 0. The
+  // zero coordinate x1 may only move along -pg (here upwards).
+  Objective f = [](const std::vector<double>& x, std::vector<double>& g) {
+    g[0] = 2 * (x[0] + 1);
+    g[1] = 2 * (x[1] - 1);
+    return (x[0] + 1) * (x[0] + 1) + (x[1] - 1) * (x[1] - 1);
+  };
+  const double C = 0.1;
+  const Vec x0(std::vector<double>{0.5, 0.0});
+  Vec g0(2);
+  const double f0 = regularized_func_grad(f, C, x0, g0);
+  const Vec pg = pseudo_gradient(x0, g0, C);
+  const Vec dx(std::vector<double>{-2.0, 1.0});
+  Vec x(2), g1(2);
+  constrained_line_search(f, C, x0, pg, f0, dx, x, g1);
+  EXPECT_EQ(x[0], 0.0);
+  EXPECT_EQ(x[1], 1.0);
+}
+
+TEST(Owlqn, LargePenaltyKeepsZeroStart) {
+  int evaluations = 0;
+  Objective f = [&](const std::vector<double>& x, std::vector<double>& g) {
+    evaluations++;
+    g[0] = 2 * (x[0] - 0.2);
+    g[1] = 2 * (x[1] + 0.1);
+    return (x[0] - 0.2) * (x[0] - 0.2) + (x[1] + 0.1) * (x[1] + 0.1);
+  };
+  EXPECT_EQ(owlqn_minimize(f, {0, 0}, 1.0), (std::vector<double>{0, 0}));
+  EXPECT_EQ(evaluations, 1);
+}
+
+TEST(Owlqn, SoftThresholdOfASeparableQuadratic) {
+  // min (x0 - 2)^2 + (x1 - 0.1)^2 + 0.5 (|x0| + |x1|):
+  // x0 = 2 - 0.25 = 1.75, x1 = 0 because |2 * 0.1| < 0.5.
+  Objective f = [](const std::vector<double>& x, std::vector<double>& g) {
+    g[0] = 2 * (x[0] - 2);
+    g[1] = 2 * (x[1] - 0.1);
+    return (x[0] - 2) * (x[0] - 2) + (x[1] - 0.1) * (x[1] - 0.1);
+  };
+  const std::vector<double> x = owlqn_minimize(f, {0, 0}, 0.5);
+  EXPECT_NEAR(x[0], 1.75, 1e-5);
+  EXPECT_EQ(x[1], 0.0);
+}
