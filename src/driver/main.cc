@@ -1,0 +1,63 @@
+// infpsm: the run. Loads the network, the user map and the profiles, then
+// streams the adoption log and appends one line per post to the six result
+// files.
+#include <cstdio>
+#include <string>
+
+#include "driver/adoption.h"
+#include "driver/exposure.h"
+#include "driver/network.h"
+#include "driver/settings.h"
+#include "driver/user.h"
+
+namespace {
+
+constexpr int kExitCommandLine = 2;
+constexpr int kExitBadInput = 3;
+constexpr int kExitBadOutput = 4;
+
+int fail(const std::string& message, int status) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "infpsm: %s\n", message.c_str());
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setDefault();
+  std::printf("set default value for parameters done\n");
+  std::string error;
+  const int config = loadConfig(argc, argv, &error);
+  if (config == 0) showUsage();
+  if (config < 0) return fail(error, kExitCommandLine);
+  std::printf("load configuration done\n");
+
+  if (!load_network(error)) return fail(error, kExitBadInput);
+  if (!load_user_map(error)) return fail(error, kExitBadInput);
+  long unmatched = 0;
+  if (!load_user_profile(error, &unmatched)) return fail(error, kExitBadInput);
+  if (unmatched > 0) {
+    std::fflush(stdout);
+    std::fprintf(stderr,
+                 "infpsm: warning: %ld profile records name an external id that is not in the "
+                 "user map; they were skipped\n",
+                 unmatched);
+  }
+  std::printf("load user map and profile done\n");
+
+  // Every input error is found before the first result file is touched, and
+  // an unwritable result file before the first post is analysed.
+  if (!validate_adoption_log(error)) return fail(error, kExitBadInput);
+  if (!check_result_files(error)) return fail(error, kExitBadOutput);
+
+  switch (prob(error)) {
+    case RunStatus::kOk:
+      break;
+    case RunStatus::kBadInput:
+      return fail(error, kExitBadInput);
+    case RunStatus::kBadOutput:
+      return fail(error, kExitBadOutput);
+  }
+  return 0;
+}

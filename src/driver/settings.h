@@ -1,0 +1,35 @@
+#ifndef INFPSM_DRIVER_SETTINGS_H
+#define INFPSM_DRIVER_SETTINGS_H
+
+#include <string>
+
+// Settings of the run: written while the defaults are set and the command
+// line is read, read-only afterwards.
+extern std::string network_file;   // -g
+extern std::string adoption_file;  // -a
+extern std::string user_profile;   // -u
+extern std::string user_profile2;  // -u2, only read when has_user_profile2
+extern bool has_user_profile2;
+extern std::string usermapfile;    // -m
+extern std::string outputpath;     // -o, ends in "/" once given
+extern int delta;                  // -d, read by nothing
+
+// The post counter printed and advanced by stat_one.
+extern int current_post_num;
+
+// The folder of the four default input files (ends in "/").
+const char* default_data_dir();
+
+void setDefault();
+
+// 1: the command line was read; 0: too few words (five or fewer after the
+// command name), nothing read; -1: an option lacks its value or -o has an
+// empty one, *error (when given) says which.
+int loadConfig(int argc, char** argv, std::string* error = nullptr);
+
+// The five lines of the usage text, each ending in a line break.
+std::string usage_text();
+// Prints the usage text and ends the process with status 0.
+[[noreturn]] void showUsage();
+
+#endif

@@ -1,0 +1,179 @@
+#include "driver/user.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "driver/int_scanner.h"
+#include "driver/settings.h"
+#include "util/util.h"
+
+int max_bi_followers_count = 0;
+int max_followers_count = 0;
+int max_followee_count = 0;
+int max_tweet_count = 0;
+
+user& user::operator=(const user& other) {
+  if (this == &other) return *this;
+  index_ = other.index_;
+  bi_followers_count_ = other.bi_followers_count_;
+  city_ = other.city_;
+  verified_ = other.verified_;
+  followers_count_ = other.followers_count_;
+  province_ = other.province_;
+  followee_count_ = other.followee_count_;
+  gender_ = other.gender_;
+  tweet_count_ = other.tweet_count_;
+  texts_ = other.texts_ ? std::make_unique<Texts>(*other.texts_) : nullptr;
+  return *this;
+}
+
+user::Texts& user::texts() {
+  if (!texts_) texts_ = std::make_unique<Texts>();
+  return *texts_;
+}
+
+void user::setVerified(std::string text) {
+  if (text.empty()) return;
+  if (text[0] == 'T') verified_ = 1;
+  if (text[0] == 'F') verified_ = 0;
+}
+
+void user::setGender(std::string text) {
+  if (text.empty()) return;
+  if (text[0] == 'm') gender_ = 0;
+  if (text[0] == 'f') gender_ = 1;
+}
+
+namespace {
+
+std::string where(const std::string& path, long line) {
+  return path + ":" + std::to_string(line) + ": ";
+}
+
+std::string cannot_open(const std::string& path, int err) {
+  return path + ": cannot open: " + std::strerror(err);
+}
+
+}  // namespace
+
+std::string profile_field(const std::string& line) {
+  if (!line.empty() && line.back() == '\n') return line.substr(0, line.size() - 1);
+  return line;
+}
+
+namespace {
+
+// A count line: converted, and taken into its maximum before it is stored.
+int count_field(const std::string& line, int& maximum) {
+  int v = Util::String2Int(profile_field(line));
+  if (maximum < v) maximum = v;
+  return v;
+}
+
+}  // namespace
+
+bool load_user_map(std::string& error) {
+  std::printf("load user map 1\n");
+  std::FILE* file = std::fopen(usermapfile.c_str(), "r");
+  if (!file) {
+    error = cannot_open(usermapfile, errno);
+    return false;
+  }
+  struct FileCloser {
+    std::FILE* f;
+    ~FileCloser() { std::fclose(f); }
+  } closer{file};
+
+  IntScanner in(file);
+  int k = 0;
+  while (true) {
+    int id = 0;
+    IntScanner::Result r = in.next(id);
+    if (r == IntScanner::kEnd || r == IntScanner::kNotNumber) break;
+    if (r == IntScanner::kOutOfRange) {
+      error = where(usermapfile, in.line()) + "external id out of the int range";
+      return false;
+    }
+    if (r == IntScanner::kReadError) {
+      error = usermapfile + ": read error: " + std::strerror(errno);
+      return false;
+    }
+    if (k == kUserTableSize) {
+      error = where(usermapfile, in.line()) + "more than " + std::to_string(kUserTableSize) +
+              " user-map entries";
+      return false;
+    }
+    usermap[id] = k;
+    ++k;
+    if (k % 1000000 == 0) std::printf("%d\n", k);
+  }
+  std::printf("load user map done\n");
+  return true;
+}
+
+bool parse_user_profile(const std::string& path, const std::vector<std::string>& lines,
+                        std::string& error, long* unmatched) {
+  // Lines 1 to 14 must be there; the separator may be missing at the end.
+  const size_t kNeeded = 14;
+  size_t c = 0;
+  while (c < lines.size()) {
+    if (lines.size() - c < kNeeded) {
+      error = where(path, static_cast<long>(c) + 1) + "the file ends inside the record that starts here (" +
+              std::to_string(lines.size() - c) + " of 14 lines)";
+      return false;
+    }
+    if (!lines[c].empty() && lines[c][0] == '#') {
+      c += 15;
+      continue;
+    }
+    const int id = Util::String2Int(profile_field(lines[c]));
+    const auto found = usermap.find(id);
+    user record(found != usermap.end() ? found->second : 0);
+    record.setBiFollowerCount(count_field(lines[c + 1], max_bi_followers_count));
+    record.setCity(Util::String2Int(profile_field(lines[c + 2])));
+    record.setVerified(profile_field(lines[c + 3]));
+    record.setFollowerCount(count_field(lines[c + 4], max_followers_count));
+    record.setLocation(profile_field(lines[c + 5]));
+    record.setProvince(Util::String2Int(profile_field(lines[c + 6])));
+    record.setFolloweeCount(count_field(lines[c + 7], max_followee_count));
+    record.setName(profile_field(lines[c + 8]));
+    record.setGender(profile_field(lines[c + 9]));
+    record.setCreatedAt(profile_field(lines[c + 10]));
+    record.setVerifiedType(profile_field(lines[c + 11]));
+    record.setTweetCount(count_field(lines[c + 12], max_tweet_count));
+    record.setDescription(profile_field(lines[c + 13]));
+    // An id outside the map has no record of its own: store nothing rather
+    // than overwrite another user's.
+    if (found != usermap.end()) {
+      users[static_cast<size_t>(found->second)] = std::move(record);
+    } else if (unmatched) {
+      ++*unmatched;
+    }
+    c += 15;
+  }
+  return true;
+}
+
+bool load_user_profile(std::string& error, long* unmatched) {
+  std::printf("load user profile\n");
+  std::vector<std::string> paths{user_profile};
+  if (has_user_profile2) paths.push_back(user_profile2);
+  std::vector<std::vector<std::string>> files;
+  for (const std::string& path : paths) {
+    bool opened = false;
+    files.push_back(Util::ReadFromFile(path.c_str(), &opened));
+    if (!opened) {
+      // Ask again for the reason: the reader's own messages may have reset errno.
+      std::FILE* probe = std::fopen(path.c_str(), "r");
+      const int err = probe ? EIO : errno;
+      if (probe) std::fclose(probe);
+      error = cannot_open(path, err);
+      return false;
+    }
+  }
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (!parse_user_profile(paths[i], files[i], error, unmatched)) return false;
+  }
+  return true;
+}

@@ -1,0 +1,136 @@
+#include "driver/settings.h"
+
+#include "driver/datetime.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Runs loadConfig on "infpsm" followed by the words, from fresh defaults.
+int run(const std::vector<std::string>& words, std::string* error = nullptr) {
+  setDefault();
+  outputpath.clear();
+  user_profile2.clear();
+  has_user_profile2 = false;
+  std::vector<std::string> storage{"infpsm"};
+  storage.insert(storage.end(), words.begin(), words.end());
+  std::vector<char*> argv;
+  for (std::string& w : storage) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  return loadConfig(static_cast<int>(storage.size()), argv.data(), error);
+}
+
+const std::string kDir = default_data_dir();
+
+struct Expected {
+  std::string network = kDir + "network_sample.txt";
+  std::string adoption = kDir + "adoptions.txt";
+  std::string profile = kDir + "user_profile.txt";
+  std::string profile2;
+  bool has_profile2 = false;
+  std::string usermap = kDir + "usermapfile.txt";
+  std::string output;
+  int delta_value = 100;
+};
+
+TEST(LoadConfigTest, AcceptedCommandLines) {
+  struct Case {
+    std::vector<std::string> words;
+    Expected want;
+  };
+  std::vector<Case> cases;
+  auto add = [&cases](std::vector<std::string> words, auto change) {
+    Expected e;
+    change(e);
+    cases.push_back({std::move(words), e});
+  };
+  add({"a", "b", "c", "d", "e"}, [](Expected&) {});
+  add({"-g", "n", "-a", "a", "-u", "p", "-u2", "p2", "-m", "m", "-o", "out", "-d", "250"},
+      [](Expected& e) {
+        e.network = "n";
+        e.adoption = "a";
+        e.profile = "p";
+        e.profile2 = "p2";
+        e.has_profile2 = true;
+        e.usermap = "m";
+        e.output = "out/";
+        e.delta_value = 250;
+      });
+  add({"-o", "out/", "x", "y", "z"}, [](Expected& e) { e.output = "out/"; });
+  add({"-o", "/", "x", "y", "z"}, [](Expected& e) { e.output = "/"; });
+  // -u and -u2 are whole words: neither matches the other.
+  add({"-u2", "second", "-u", "first", "x"}, [](Expected& e) {
+    e.profile = "first";
+    e.profile2 = "second";
+    e.has_profile2 = true;
+  });
+  add({"-u", "first", "-u2x", "second", "x"}, [](Expected& e) { e.profile = "first"; });
+  // Unknown words are skipped, also before an option.
+  add({"x", "-g", "net.txt", "y", "z"}, [](Expected& e) { e.network = "net.txt"; });
+  // Any word is a value, even an option name; parsing goes on after it.
+  add({"-g", "-a", "b", "-m", "map"}, [](Expected& e) {
+    e.network = "-a";
+    e.usermap = "map";
+  });
+  add({"-g", "first", "-g", "second", "x"}, [](Expected& e) { e.network = "second"; });
+  add({"-G", "n", "-o", "o", "x"}, [](Expected& e) { e.output = "o/"; });
+  add({"-d", "abc", "x", "y", "z"}, [](Expected& e) { e.delta_value = 0; });
+  add({"-d", " -12x", "x", "y", "z"}, [](Expected& e) { e.delta_value = -12; });
+  add({"-d", "99999999999", "x", "y", "z"}, [](Expected& e) { e.delta_value = INT_MAX; });
+  add({"-d", "-99999999999", "x", "y", "z"}, [](Expected& e) { e.delta_value = INT_MIN; });
+
+  for (const Case& c : cases) {
+    std::string joined;
+    for (const std::string& w : c.words) joined += w + " ";
+    ASSERT_EQ(run(c.words), 1) << joined;
+    EXPECT_EQ(network_file, c.want.network) << joined;
+    EXPECT_EQ(adoption_file, c.want.adoption) << joined;
+    EXPECT_EQ(user_profile, c.want.profile) << joined;
+    EXPECT_EQ(user_profile2, c.want.profile2) << joined;
+    EXPECT_EQ(has_user_profile2, c.want.has_profile2) << joined;
+    EXPECT_EQ(usermapfile, c.want.usermap) << joined;
+    EXPECT_EQ(outputpath, c.want.output) << joined;
+    EXPECT_EQ(delta, c.want.delta_value) << joined;
+  }
+}
+
+TEST(LoadConfigTest, FiveWordsOrFewerReadNothing) {
+  EXPECT_EQ(run({"-g", "net", "-a", "adopt"}), 0);
+  EXPECT_EQ(network_file, kDir + "network_sample.txt");
+  EXPECT_EQ(run({}), 0);
+  EXPECT_EQ(run({"-o", "out", "-g", "n", "x"}), 1);
+}
+
+TEST(LoadConfigTest, MissingOrEmptyValuesAreErrors) {
+  const struct {
+    std::vector<std::string> words;
+    const char* message;
+  } cases[] = {
+      {{"a", "b", "c", "d", "-g"}, "option -g needs a value"},
+      {{"a", "b", "c", "d", "-u2"}, "option -u2 needs a value"},
+      {{"-o", "out", "-g", "n", "-d"}, "option -d needs a value"},
+      {{"-o", "", "a", "b", "c"}, "option -o needs a non-empty output path"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_EQ(run(c.words, &error), -1) << c.message;
+    EXPECT_EQ(error, c.message);
+  }
+}
+
+TEST(SetDefaultTest, FillsTheWindowTableAndLeavesOutputAndSecondProfileAlone) {
+  outputpath = "kept/";
+  user_profile2 = "kept";
+  setDefault();
+  EXPECT_EQ(outputpath, "kept/");
+  EXPECT_EQ(user_profile2, "kept");
+  EXPECT_EQ(delta, 100);
+  const int want[6] = {1, 5, 10, 24, 48, 72};
+  for (int w = 0; w < 6; ++w) EXPECT_EQ(timestamps[w], want[w]);
+}
+
+}  // namespace

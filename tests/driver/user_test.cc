@@ -1,0 +1,351 @@
+#include "driver/user.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "driver/settings.h"
+#include "test_files.h"
+
+namespace {
+
+// The 15 lines of one profile record.
+struct Profile {
+  std::string id = "100";
+  std::string bi = "1";
+  std::string city = "11";
+  std::string verified = "False";
+  std::string followers = "2";
+  std::string location = "somewhere";
+  std::string province = "12";
+  std::string followees = "3";
+  std::string name = "someone";
+  std::string gender = "m";
+  std::string created = "2011-01-01";
+  std::string verified_type = "-1";
+  std::string tweets = "4";
+  std::string description = "about";
+
+  std::string text(bool separator = true) const {
+    std::string t;
+    for (const std::string* line : {&id, &bi, &city, &verified, &followers, &location, &province,
+                                    &followees, &name, &gender, &created, &verified_type, &tweets,
+                                    &description}) {
+      t += *line + "\n";
+    }
+    if (separator) t += "----\n";
+    return t;
+  }
+};
+
+class UserTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (size_t i = 0; i < 4; ++i) users[i] = user();
+    usermap = {{100, 0}, {200, 1}, {300, 2}};
+    max_bi_followers_count = max_followers_count = max_followee_count = max_tweet_count = 0;
+    has_user_profile2 = false;
+  }
+
+  struct Result {
+    bool ok;
+    std::string error;
+    long unmatched = 0;
+    std::string out;
+  };
+
+  Result load_profiles(const std::string& first, const std::string* second = nullptr) {
+    user_profile = dir.file("profile1.txt");
+    write_file(user_profile, first);
+    if (second) {
+      user_profile2 = dir.file("profile2.txt");
+      has_user_profile2 = true;
+      write_file(user_profile2, *second);
+    }
+    Result r;
+    testing::internal::CaptureStdout();
+    r.ok = load_user_profile(r.error, &r.unmatched);
+    r.out = testing::internal::GetCapturedStdout();
+    return r;
+  }
+
+  TempDir dir;
+};
+
+void expect_counts(const user& u, int bi, int followers, int followees, int tweets) {
+  EXPECT_EQ(u.getBiFollowerCount(), bi);
+  EXPECT_EQ(u.getFollowerCount(), followers);
+  EXPECT_EQ(u.getFolloweeCount(), followees);
+  EXPECT_EQ(u.getTweetCount(), tweets);
+}
+
+TEST_F(UserTableTest, FlagsLookAtTheFirstCharacter) {
+  const struct {
+    const char* gender;
+    const char* verified;
+    int want_gender, want_verified;
+  } cases[] = {{"f", "True", 1, 1},      {"m", "False", 0, 0}, {"female", "T", 1, 1},
+               {"x", "x", 0, 0},         {"", "", 0, 0},       {"F", "t", 0, 0},
+               {"f\r", "True\r", 1, 1}};
+  for (const auto& c : cases) {
+    Profile p;
+    p.gender = c.gender;
+    p.verified = c.verified;
+    ASSERT_TRUE(load_profiles(p.text()).ok);
+    EXPECT_EQ(users[0].getGender(), c.want_gender) << "gender '" << c.gender << "'";
+    EXPECT_EQ(users[0].getVerified(), c.want_verified) << "verified '" << c.verified << "'";
+  }
+}
+
+TEST_F(UserTableTest, CountLinesAreConvertedAndEnterTheMaxima) {
+  const struct {
+    const char* line;
+    int value;
+    bool message;
+  } cases[] = {{"1234", 1234, false}, {"1234\r", 1234, false}, {"", 0, false},
+               {"12a4", -1, true},    {"-5", -1, true},        {"7a", 7, false}};
+  for (const auto& c : cases) {
+    SetUp();
+    Profile p;
+    p.bi = p.followers = p.followees = p.tweets = c.line;
+    const Result r = load_profiles(p.text());
+    ASSERT_TRUE(r.ok);
+    expect_counts(users[0], c.value, c.value, c.value, c.value);
+    const int want_max = c.value > 0 ? c.value : 0;
+    EXPECT_EQ(max_bi_followers_count, want_max) << c.line;
+    EXPECT_EQ(max_followers_count, want_max) << c.line;
+    EXPECT_EQ(max_followee_count, want_max) << c.line;
+    EXPECT_EQ(max_tweet_count, want_max) << c.line;
+    EXPECT_EQ(r.out.find("Error when formating string to integer!\n") != std::string::npos,
+              c.message)
+        << c.line;
+  }
+}
+
+TEST_F(UserTableTest, RecordsGoToTheIndexOfTheirExternalId) {
+  Profile a;
+  a.id = "300";
+  a.bi = "9";
+  Profile b;
+  b.id = "100";
+  b.followers = "8";
+  const Result r = load_profiles(a.text() + b.text(false));
+  ASSERT_TRUE(r.ok) << r.error;
+  expect_counts(users[2], 9, 2, 3, 4);
+  expect_counts(users[0], 1, 8, 3, 4);
+  expect_counts(users[1], 0, 0, 0, 0);
+  EXPECT_EQ(r.out, "load user profile\nreading from " + user_profile + " begine\nreading from " +
+                       user_profile + " done!\n");
+}
+
+TEST_F(UserTableTest, CommentRecordsSkipFifteenLines) {
+  Profile looks_like_a_record;
+  looks_like_a_record.id = "200";
+  looks_like_a_record.bi = "50";
+  // The comment line plus 14 lines that would parse as a record of user 1.
+  std::string text = "# comment\n" + looks_like_a_record.text(false);
+  Profile real;
+  real.id = "300";
+  text += real.text();
+  ASSERT_TRUE(load_profiles(text).ok);
+  expect_counts(users[1], 0, 0, 0, 0);
+  expect_counts(users[2], 1, 2, 3, 4);
+  EXPECT_EQ(max_bi_followers_count, 1);
+}
+
+TEST_F(UserTableTest, LastRecordMayOmitItsSeparator) {
+  Profile p;
+  p.id = "200";
+  for (bool separator : {true, false}) {
+    SetUp();
+    ASSERT_TRUE(load_profiles(Profile().text() + p.text(separator)).ok) << separator;
+    expect_counts(users[1], 1, 2, 3, 4);
+  }
+  // A trailing comment record may lack its separator too.
+  ASSERT_TRUE(load_profiles(p.text() + "#\n" + p.text(false).substr(4)).ok);
+}
+
+TEST_F(UserTableTest, SecondFileWinsAndMaximaSeeBoth) {
+  Profile first;
+  first.id = "200";
+  first.followers = "70";
+  first.tweets = "5";
+  Profile second = first;
+  second.followers = "30";
+  second.tweets = "90";
+  const std::string second_text = second.text();
+  const Result r = load_profiles(first.text(), &second_text);
+  ASSERT_TRUE(r.ok) << r.error;
+  expect_counts(users[1], 1, 30, 3, 90);
+  EXPECT_EQ(max_followers_count, 70);
+  EXPECT_EQ(max_tweet_count, 90);
+  // Both files are read before either is parsed.
+  EXPECT_EQ(r.out, "load user profile\nreading from " + user_profile + " begine\nreading from " +
+                       user_profile + " done!\nreading from " + user_profile2 +
+                       " begine\nreading from " + user_profile2 + " done!\n");
+}
+
+TEST_F(UserTableTest, SameUserTwiceInOneFileKeepsTheLaterRecord) {
+  Profile a;
+  a.gender = "f";
+  a.bi = "40";
+  Profile b;
+  b.bi = "6";
+  ASSERT_TRUE(load_profiles(a.text() + b.text()).ok);
+  expect_counts(users[0], 6, 2, 3, 4);
+  EXPECT_EQ(users[0].getGender(), 0);
+  EXPECT_EQ(max_bi_followers_count, 40);
+}
+
+TEST_F(UserTableTest, UnknownExternalIdStoresNothing) {
+  Profile known;
+  known.id = "100";
+  Profile unknown;
+  unknown.id = "999";
+  unknown.followers = "500";
+  Profile also_unknown = unknown;
+  also_unknown.id = "abc";
+  const Result r = load_profiles(known.text() + unknown.text() + also_unknown.text());
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.unmatched, 2);
+  expect_counts(users[0], 1, 2, 3, 4);
+  EXPECT_EQ(usermap, (std::map<int, int>{{100, 0}, {200, 1}, {300, 2}}));
+  EXPECT_EQ(max_followers_count, 500);
+}
+
+TEST_F(UserTableTest, FilesWithoutRecordsChangeNothing) {
+  const std::string empty;
+  ASSERT_TRUE(load_profiles("", &empty).ok);
+  for (size_t i = 0; i < 4; ++i) expect_counts(users[i], 0, 0, 0, 0);
+  EXPECT_EQ(max_bi_followers_count + max_followers_count + max_followee_count + max_tweet_count, 0);
+}
+
+TEST_F(UserTableTest, FileEndingInsideARecordIsAnError) {
+  const std::string thirteen = Profile().text(false).substr(0, Profile().text(false).size() - 6);
+  const struct {
+    std::string text;
+    std::string where;  // "LINE: ..." after the path
+  } cases[] = {
+      {"100\n5\n", "1: the file ends inside the record that starts here (2 of 14 lines)"},
+      {Profile().text() + thirteen,
+       "16: the file ends inside the record that starts here (13 of 14 lines)"},
+      {"#\n" + thirteen.substr(4),
+       "1: the file ends inside the record that starts here (13 of 14 lines)"},
+  };
+  for (const auto& c : cases) {
+    const Result r = load_profiles(c.text);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, user_profile + ":" + c.where);
+  }
+}
+
+TEST_F(UserTableTest, UnreadableProfileFileIsAnError) {
+  user_profile = dir.file("absent.txt");
+  std::string error;
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(load_user_profile(error));
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(error, user_profile + ": cannot open: No such file or directory");
+
+  write_file(dir.file("present.txt"), Profile().text());
+  user_profile = dir.file("present.txt");
+  user_profile2 = dir.file("absent2.txt");
+  has_user_profile2 = true;
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(load_user_profile(error));
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(error, user_profile2 + ": cannot open: No such file or directory");
+  // Nothing is stored when either file fails.
+  expect_counts(users[0], 0, 0, 0, 0);
+}
+
+TEST(ProfileFieldTest, DropsOnlyALineBreak) {
+  const struct {
+    const char* line;
+    const char* field;
+  } cases[] = {{"abc\n", "abc"}, {"abc", "abc"}, {"abc\r\n", "abc\r"},
+               {"\n", ""},       {"", ""},       {"12", "12"}};
+  for (const auto& c : cases) EXPECT_EQ(profile_field(c.line), c.field) << c.line;
+}
+
+class UserMapTest : public ::testing::Test {
+ protected:
+  void SetUp() override { usermap.clear(); }
+
+  bool load(const std::string& text, std::string& error, std::string* out = nullptr) {
+    usermapfile = dir.file("map.txt");
+    write_file(usermapfile, text);
+    testing::internal::CaptureStdout();
+    const bool ok = load_user_map(error);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    if (out) *out = printed;
+    return ok;
+  }
+
+  TempDir dir;
+};
+
+TEST_F(UserMapTest, TheOrderOfIdsGivesTheIndex) {
+  const struct {
+    const char* text;
+    std::map<int, int> want;
+  } cases[] = {
+      {"", {}},
+      {"5\n7\n9\n", {{5, 0}, {7, 1}, {9, 2}}},
+      {" 5 7\t\n9", {{5, 0}, {7, 1}, {9, 2}}},
+      {"5\n7\n5\n", {{5, 2}, {7, 1}}},
+      {"5\n-7\n", {{5, 0}, {-7, 1}}},
+      {"5\n7\nabc\n9\n", {{5, 0}, {7, 1}}},
+      {"5\n7x\n9\n", {{5, 0}, {7, 1}}},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    std::string error;
+    std::string out;
+    ASSERT_TRUE(load(c.text, error, &out)) << error;
+    EXPECT_EQ(usermap, c.want) << c.text;
+    EXPECT_EQ(out, "load user map 1\nload user map done\n");
+  }
+}
+
+TEST_F(UserMapTest, CountLineEveryMillionEntries) {
+  for (int lines : {999999, 1000000}) {
+    SetUp();
+    std::string text;
+    text.reserve(static_cast<size_t>(lines) * 8);
+    for (int i = 0; i < lines; ++i) text += std::to_string(i * 3) + "\n";
+    std::string error;
+    std::string out;
+    ASSERT_TRUE(load(text, error, &out));
+    EXPECT_EQ(usermap.size(), static_cast<size_t>(lines));
+    EXPECT_EQ(out, lines == 1000000 ? "load user map 1\n1000000\nload user map done\n"
+                                    : "load user map 1\nload user map done\n");
+  }
+}
+
+TEST_F(UserMapTest, BadInputIsReported) {
+  std::string text;
+  for (int i = 0; i <= kUserTableSize; ++i) text += std::to_string(i) + "\n";
+  const struct {
+    std::string text;
+    std::string message;  // after "PATH:"
+  } cases[] = {
+      {"5\n99999999999\n", "2: external id out of the int range"},
+      {text, "1800001: more than 1800000 user-map entries"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_FALSE(load(c.text, error));
+    EXPECT_EQ(error, usermapfile + ":" + c.message);
+  }
+  usermapfile = dir.file("absent.txt");
+  std::string error;
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(load_user_map(error));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "load user map 1\n");
+  EXPECT_EQ(error, usermapfile + ": cannot open: No such file or directory");
+}
+
+}  // namespace
