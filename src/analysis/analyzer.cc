@@ -1,0 +1,281 @@
+#include "analysis/analyzer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "analysis/instance_file.h"
+#include "maxent/maxent.h"
+#include "util/util.h"
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+void AppendFormat(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void AppendFormat(std::string& out, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  int n = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  if (n > 0) {
+    std::size_t old = out.size();
+    out.resize(old + static_cast<std::size_t>(n) + 1);
+    std::vsnprintf(&out[old], static_cast<std::size_t>(n) + 1, format, again);
+    out.resize(old + static_cast<std::size_t>(n));
+  }
+  va_end(again);
+}
+
+void PrintToStdout(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+// The messages follow the project's "PROGRAM: PATH: ..." form, so they name
+// whichever executable the library is linked into.
+const char* ProgramName() {
+#ifdef __GLIBC__
+  return program_invocation_short_name;
+#else
+  return "infpsm";
+#endif
+}
+
+// Gives the reused classifier sample the row's values under the names
+// "0", "1", ...; names are built only when the feature count changes.
+void SetFeatures(ME_Sample& s, const std::vector<double>& features) {
+  auto& rf = s.real_features;
+  if (rf.size() > features.size()) rf.resize(features.size());
+  while (rf.size() < features.size()) rf.emplace_back(Util::Int2Str(static_cast<int>(rf.size())), 0.0);
+  for (std::size_t j = 0; j < features.size(); ++j) rf[j].second = features[j];
+}
+
+}  // namespace
+
+std::vector<std::string> StringSplit(std::string text, char sep) {
+  std::vector<std::string> fields;
+  text.push_back(sep);
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != sep) continue;
+    fields.push_back(text.substr(start, i - start));
+    start = i + 1;
+  }
+  return fields;
+}
+
+void Analyzer::deleteSamples() {
+  for (Sample* s : samples) delete s;
+  samples.clear();
+}
+
+std::pair<int, std::pair<int, int>> Analyzer::Match(int t, std::string& console) const {
+  std::vector<ScoredRow> treated;
+  std::vector<ScoredRow> untreated;
+  std::vector<int> adoption;
+  adoption.reserve(samples.size());
+  int treatedadopted = 0;
+  int untreatedadopted = 0;
+  ME_Model model;
+  // One classifier sample serves every row: the model copies what it is
+  // given, and classify reads only the features.
+  ME_Sample row;
+  int k = 0;
+  for (const Sample* s : samples) {
+    bool is_treated = s->exposure > t;
+    if (is_treated) {
+      row.set_label("treated");
+      treated.push_back({k, 0.0});
+    } else {
+      row.set_label("untreated");
+      untreated.push_back({k, 0.0});
+    }
+    adoption.push_back(s->adopted);
+    SetFeatures(row, s->features);
+    model.add_training_sample(row);
+    k = k + 1;
+    if (s->adopted == 1) {
+      if (is_treated)
+        treatedadopted = treatedadopted + 1;
+      else
+        untreatedadopted = untreatedadopted + 1;
+    }
+  }
+  const int nt = static_cast<int>(treated.size());
+  const int nu = static_cast<int>(untreated.size());
+  AppendFormat(console,
+               "Treatednum = %d, Untreatednum = %d, treatedadopted = %d, untreatedadopted = %d, "
+               "adoptednum = %d, undoptednum = %d\n",
+               nt, nu, treatedadopted, untreatedadopted, treatedadopted + untreatedadopted,
+               nt + nu - treatedadopted - untreatedadopted);
+  if (treated.empty() || untreated.empty()) return {0, {0, 0}};
+
+  model.use_l2_regularizer(1.0);
+  model.train();
+
+  // Entry 0 belongs to the label of row 0, whichever group that is.
+  std::vector<double> scores(samples.size());
+  for (std::size_t r = 0; r < samples.size(); ++r) {
+    SetFeatures(row, samples[r]->features);
+    std::vector<double> p = model.classify(row);
+    scores[r] = p.empty() ? NAN : p[0];
+  }
+  for (ScoredRow& g : treated) g.second = scores[static_cast<std::size_t>(g.first)];
+  for (ScoredRow& g : untreated) g.second = scores[static_cast<std::size_t>(g.first)];
+  // Stable, so rows of equal score keep row order on every platform.
+  std::stable_sort(treated.begin(), treated.end(), cmp2);
+  std::stable_sort(untreated.begin(), untreated.end(), cmp2);
+
+  std::vector<ScoredMatch> matches;
+  double sum = GreedyMatch(treated, untreated, matches);
+  MatchCounts counts = CountAccepted(matches, sum, adoption);
+  AppendFormat(console, "#Sample=%d,n1=%d,n2=%d\n ", counts.first, counts.second.first,
+               counts.second.second);
+  return counts;
+}
+
+std::string Analyzer::Sweep(std::string& console) const {
+  int maxValue = 0;
+  for (const Sample* s : samples) {
+    if (s->exposure > maxValue) maxValue = s->exposure;
+  }
+  std::string line;
+  for (int t = 1; t <= maxValue; ++t) {
+    AppendFormat(console, "=========current value = %d, maxValue = %d ===============\n", t,
+                 maxValue);
+    MatchCounts r = Match(t, console);
+    AppendFormat(line, "%d\t%d\t%d\t%d\t\t", t, r.first, r.second.first, r.second.second);
+    if (t == maxValue) break;  // t + 1 would overflow at INT_MAX
+  }
+  line += '\n';
+  return line;
+}
+
+std::pair<int, std::pair<int, int>> Analyzer::Analysis(int t) {
+  std::string console;
+  MatchCounts r = Match(t, console);
+  PrintToStdout(console);
+  return r;
+}
+
+int Analyzer::Analysis(int, const char* path) {
+  std::string console;
+  std::string line = Sweep(console);
+  PrintToStdout(console);
+  File out(std::fopen(path, "a"));
+  if (!out) {
+    std::fprintf(stderr, "%s: %s: cannot open: %s\n", ProgramName(), path, std::strerror(errno));
+    return -1;
+  }
+  bool ok = std::fwrite(line.data(), 1, line.size(), out.get()) == line.size();
+  int saved = errno;
+  if (std::fclose(out.release()) != 0 && ok) {
+    ok = false;
+    saved = errno;
+  }
+  if (!ok) {
+    std::fprintf(stderr, "%s: %s: cannot write: %s\n", ProgramName(), path, std::strerror(saved));
+    return -1;
+  }
+  return 0;
+}
+
+bool Analyzer::Analysis(const char* instance_path, const char* result_path) {
+  return AnalyzeInstanceFile(instance_path, result_path, nullptr) == InstanceStatus::kOk;
+}
+
+InstanceStatus Analyzer::AnalyzeInstanceFile(const char* instance_path, const char* result_path,
+                                             const double* compare_bound) {
+  File in(std::fopen(instance_path, "r"));
+  if (!in) {
+    std::fprintf(stderr, "%s: %s: cannot open: %s\n", ProgramName(), instance_path,
+                 std::strerror(errno));
+    return InstanceStatus::kInputError;
+  }
+  // Fail before the first block rather than after its training.
+  {
+    File probe(std::fopen(result_path, "a"));
+    if (!probe) {
+      std::fprintf(stderr, "%s: %s: cannot open: %s\n", ProgramName(), result_path,
+                   std::strerror(errno));
+      return InstanceStatus::kOutputError;
+    }
+  }
+  InstanceLineReader reader(in.get());
+  std::string piece;
+  for (;;) {
+    deleteSamples();
+    bool ended_by_separator = false;
+    while (reader.Next(piece)) {
+      if (piece[0] == '#') {
+        ended_by_separator = true;
+        break;
+      }
+      std::fputs("current line = ", stdout);
+      PrintToStdout(piece);
+      std::fputs("\n", stdout);
+      std::unique_ptr<Sample> s(new Sample);
+      RowKind kind = ParseInstanceRow(piece, *s);
+      if (kind == RowKind::kRow) {
+        samples.push_back(s.release());
+      } else if (kind == RowKind::kShort) {
+        std::fprintf(stderr, "%s: %s:%ld: row without an exposure field skipped\n", ProgramName(),
+                     instance_path, reader.line());
+      }
+    }
+    if (reader.failed()) {
+      std::fprintf(stderr, "%s: %s: cannot read: %s\n", ProgramName(), instance_path,
+                   std::strerror(errno));
+      return InstanceStatus::kInputError;
+    }
+    if (Analysis(1, result_path) != 0) return InstanceStatus::kOutputError;
+    if (compare_bound != nullptr) CompareAnalysis(*compare_bound);
+    std::printf("#Instance: %d\n", static_cast<int>(samples.size()));
+    std::printf("#Features: %d\n",
+                samples.empty() ? 0 : static_cast<int>(samples[0]->features.size()));
+    if (!ended_by_separator) return InstanceStatus::kOk;
+    repostNumber = repostNumber + 1;
+    std::printf("repost number = %d\n", repostNumber);
+  }
+}
+
+std::pair<int, std::pair<int, int>> Analyzer::CompareAnalysis(double x) {
+  std::string console;
+  MatchCounts r = CompareAnalysis(x, console);
+  PrintToStdout(console);
+  return r;
+}
+
+std::pair<int, std::pair<int, int>> Analyzer::CompareAnalysis(double x, std::string& console) const {
+  std::vector<int> one;
+  std::vector<int> high;
+  std::vector<int> labels;
+  int k = 0;
+  for (const Sample* s : samples) {
+    if (s->exposure == 1) {
+      one.push_back(k);
+    } else if (static_cast<double>(s->exposure) >= x) {
+      high.push_back(k);
+    } else {
+      continue;
+    }
+    labels.push_back(s->adopted);
+    k = k + 1;
+  }
+  const std::size_t m = std::min(one.size(), high.size());
+  int n1 = 0;
+  int n2 = 0;
+  for (std::size_t i = 0; i < m; ++i) {
+    n1 = AddAdoption(n1, labels[static_cast<std::size_t>(high[i])]);
+    n2 = AddAdoption(n2, labels[static_cast<std::size_t>(one[i])]);
+  }
+  AppendFormat(console, "#Sample=%d,n1=%d,n2=%d\n ", static_cast<int>(m), n1, n2);
+  return {static_cast<int>(m), {n1, n2}};
+}

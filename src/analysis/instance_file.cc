@@ -1,0 +1,88 @@
+#include "analysis/instance_file.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "util/util.h"
+
+InstanceLineReader::InstanceLineReader(std::FILE* file) : file_(file), chunk_(1 << 16) {}
+
+bool InstanceLineReader::Fill() {
+  pos_ = 0;
+  end_ = std::fread(chunk_.data(), 1, chunk_.size(), file_);
+  if (end_ == 0 && std::ferror(file_)) failed_ = true;
+  return end_ > 0;
+}
+
+bool InstanceLineReader::Next(std::string& piece) {
+  piece.clear();
+  while (piece.size() < kPieceLimit) {
+    if (pos_ == end_ && !Fill()) break;
+    std::size_t take = end_ - pos_;
+    if (take > kPieceLimit - piece.size()) take = kPieceLimit - piece.size();
+    const char* p = chunk_.data() + pos_;
+    const void* nl = std::memchr(p, '\n', take);
+    if (nl != nullptr) take = static_cast<std::size_t>(static_cast<const char*>(nl) - p) + 1;
+    piece.append(p, take);
+    pos_ += take;
+    if (nl != nullptr) break;
+  }
+  if (piece.empty()) return false;
+  line_ = next_line_;
+  if (piece.back() == '\n') ++next_line_;
+  return true;
+}
+
+bool ReadDecimal(const std::string& text, double& value) {
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  auto digits = [&]() {
+    std::size_t from = i;
+    while (i < n && text[i] >= '0' && text[i] <= '9') ++i;
+    return i - from;
+  };
+  if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+  std::size_t mantissa = digits();
+  if (i < n && text[i] == '.') {
+    ++i;
+    mantissa += digits();
+  }
+  if (mantissa == 0) return false;
+  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+    if (digits() == 0) return false;
+  }
+  if (i != n) return false;
+  // The grammar above is a subset of what strtod reads in the "C" locale, so
+  // strtod only supplies the correctly rounded value.
+  errno = 0;
+  char* end = nullptr;
+  double v = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + n) return false;
+  if (errno == ERANGE && std::isinf(v)) return false;
+  value = v;
+  return true;
+}
+
+RowKind ParseInstanceRow(const std::string& line, Sample& sample) {
+  std::string body = line;
+  if (!body.empty() && body.back() == '\n') body.pop_back();
+  if (!body.empty() && body.back() == '\r') body.pop_back();
+  std::vector<std::string> fields = Util::StringSplit(body, ' ');
+  if (fields.empty()) return RowKind::kBlank;
+  if (fields.size() < 2) return RowKind::kShort;
+  sample.adopted = Util::String2Int(fields[0]);
+  sample.exposure = Util::String2Int(fields[1]);
+  for (std::size_t i = 2; i < fields.size(); ++i) {
+    double v;
+    if (!ReadDecimal(fields[i], v)) {
+      std::printf("Error when formating string to integer!\n");
+      v = -1;
+    }
+    sample.AddFeature(v);
+  }
+  return RowKind::kRow;
+}

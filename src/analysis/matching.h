@@ -1,0 +1,44 @@
+#ifndef INFPSM_ANALYSIS_MATCHING_H
+#define INFPSM_ANALYSIS_MATCHING_H
+
+#include <utility>
+#include <vector>
+
+// (row index, propensity score)
+using ScoredRow = std::pair<int, double>;
+// ((treated row index, untreated row index), score distance)
+using ScoredMatch = std::pair<std::pair<int, int>, double>;
+// (accepted matches, (n1, n2))
+using MatchCounts = std::pair<int, std::pair<int, int>>;
+
+double absValue(double x);
+// Score order: strictly smaller score first; row indices are not compared.
+bool cmp2(const ScoredRow& a, const ScoredRow& b);
+// Distance order of matches, strictly smaller first.
+bool cmp(const ScoredMatch& a, const ScoredMatch& b);
+
+// sum + label in 32-bit two's complement: labels read from instance files
+// may be any int, and their sum must not overflow into undefined behaviour.
+int AddAdoption(int sum, int label);
+
+// Greedy nearest-score matching of two groups, each sorted by score
+// ascending. For each treated row in order, scan the untreated group from
+// `start` while the distance |s_j - s_a| does not grow; the partner is the
+// last row of that run (ties go to the later row) and the next treated row
+// scans from just after it. Once a scan reaches the end of the untreated
+// group, every later treated row is matched with its last row. A NaN distance
+// never compares greater, so it extends the run.
+// Appends one match per treated row to `matches` (cleared first) and
+// returns the sum of their distances.
+double GreedyMatch(const std::vector<ScoredRow>& treated, const std::vector<ScoredRow>& untreated,
+                   std::vector<ScoredMatch>& matches);
+
+// Drops matches whose distance is far from the others:
+//   mean = sum / m,   S = sum_i (mean - d_i)^2   (not divided by m),
+//   match i is kept when 4 S >= d_i^2           (false for a NaN d_i).
+// n1 sums adoption[treated row], n2 adoption[untreated row] over the kept
+// matches; an untreated row kept several times counts each time.
+MatchCounts CountAccepted(const std::vector<ScoredMatch>& matches, double sum,
+                          const std::vector<int>& adoption);
+
+#endif

@@ -1,0 +1,204 @@
+#include "analysis/matching.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace {
+
+using Groups = std::vector<ScoredRow>;
+using Pairs = std::vector<std::pair<int, int>>;
+
+Pairs Partners(const std::vector<ScoredMatch>& matches) {
+  Pairs p;
+  for (const ScoredMatch& m : matches) p.push_back(m.first);
+  return p;
+}
+
+TEST(Matching, HelperOrderings) {
+  struct Case {
+    double x, abs;
+  } cases[] = {{-2.5, 2.5}, {0.0, 0.0}, {3.0, 3.0}, {-0.0, 0.0}};
+  for (const Case& c : cases) EXPECT_EQ(absValue(c.x), c.abs);
+  EXPECT_TRUE(std::isnan(absValue(NAN)));
+
+  EXPECT_TRUE(cmp2({5, 0.1}, {1, 0.2}));
+  EXPECT_FALSE(cmp2({1, 0.2}, {5, 0.1}));
+  EXPECT_FALSE(cmp2({1, 0.2}, {0, 0.2}));  // row indices never decide
+  EXPECT_FALSE(cmp2({0, 0.2}, {1, 0.2}));
+  EXPECT_FALSE(cmp2({0, NAN}, {1, 0.2}));
+  EXPECT_TRUE(cmp({{9, 9}, 0.1}, {{0, 0}, 0.2}));
+  EXPECT_FALSE(cmp({{0, 0}, 0.2}, {{9, 9}, 0.2}));
+}
+
+// Treated a, b at 0.25, 0.5; untreated p, q, r, s at 0.125, 0.375, 0.4375,
+// 0.875. a takes q (equal distance 0.125 to p and q: the later wins), b
+// takes r at 0.0625; 4S = 0.0078125 drops a's match and keeps b's.
+TEST(Matching, WorkedExample) {
+  enum { a = 10, b = 11, p = 20, q = 21, r = 22, s = 23 };
+  Groups treated = {{a, 0.25}, {b, 0.5}};
+  Groups untreated = {{p, 0.125}, {q, 0.375}, {r, 0.4375}, {s, 0.875}};
+  std::vector<ScoredMatch> matches;
+  double sum = GreedyMatch(treated, untreated, matches);
+  ASSERT_EQ(matches.size(), 2u);
+  EXPECT_EQ(matches[0], (ScoredMatch{{a, q}, 0.125}));
+  EXPECT_EQ(matches[1], (ScoredMatch{{b, r}, 0.0625}));
+  EXPECT_EQ(sum, 0.1875);
+
+  std::vector<int> adoption(24, 0);
+  adoption[a] = 1;  // dropped with its match
+  adoption[q] = 1;
+  adoption[b] = 1;
+  adoption[r] = 0;
+  EXPECT_EQ(CountAccepted(matches, sum, adoption), (MatchCounts{1, {1, 0}}));
+  adoption[r] = 1;
+  EXPECT_EQ(CountAccepted(matches, sum, adoption), (MatchCounts{1, {1, 1}}));
+}
+
+TEST(Matching, WalkCases) {
+  struct Case {
+    const char* name;
+    Groups treated, untreated;
+    Pairs partners;
+    std::vector<double> distances;
+  } cases[] = {
+      {"one_each", {{0, 0.3}}, {{1, 0.5}}, {{0, 1}}, {0.2}},
+      {"later_of_equal_distances_wins", {{0, 0.5}}, {{1, 0.25}, {2, 0.75}, {3, 1.0}}, {{0, 2}}, {0.25}},
+      {"all_above_take_the_last",
+       {{0, 0.8}, {1, 0.9}, {2, 0.95}},
+       {{3, 0.1}, {4, 0.2}, {5, 0.3}},
+       {{0, 5}, {1, 5}, {2, 5}},
+       {0.8 - 0.3, 0.9 - 0.3, 0.95 - 0.3}},
+      {"all_below_take_in_turn",
+       {{0, 0.0}, {1, 0.0}},
+       {{2, 0.5}, {3, 0.6}, {4, 0.7}},
+       {{0, 2}, {1, 3}},
+       {0.5, 0.6}},
+      // A scan that reaches the end pins later treated rows to the last row.
+      {"end_reached_early",
+       {{0, 0.85}, {1, 0.9}},
+       {{2, 0.2}, {3, 0.8}},
+       {{0, 3}, {1, 3}},
+       {0.85 - 0.8, 0.9 - 0.8}},
+      // Equal scores: distance 0 never grows, so the scan runs to the end.
+      {"equal_scores", {{0, 0.5}, {1, 0.5}}, {{2, 0.5}, {3, 0.5}, {4, 0.5}}, {{0, 4}, {1, 4}}, {0, 0}},
+      {"no_untreated", {{0, 0.5}}, {}, {}, {}},
+      {"no_treated", {}, {{0, 0.5}}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<ScoredMatch> matches;
+    double sum = GreedyMatch(c.treated, c.untreated, matches);
+    EXPECT_EQ(Partners(matches), c.partners);
+    ASSERT_EQ(matches.size(), c.distances.size());
+    double expected_sum = 0;
+    for (std::size_t i = 0; i < matches.size(); ++i) {
+      EXPECT_DOUBLE_EQ(matches[i].second, c.distances[i]) << i;
+      expected_sum += matches[i].second;
+    }
+    EXPECT_EQ(sum, expected_sum);
+  }
+}
+
+// A NaN distance never compares greater than the best so far, so the scan
+// runs past it and the next distance becomes the best however large it is.
+TEST(Matching, NanDistanceExtendsTheScan) {
+  std::vector<ScoredMatch> matches;
+  GreedyMatch({{0, 0.5}}, {{1, 0.45}, {2, NAN}, {3, 0.9}, {4, 0.95}}, matches);
+  ASSERT_EQ(matches.size(), 1u);
+  EXPECT_EQ(matches[0].first, (std::pair<int, int>{0, 3}));
+  EXPECT_DOUBLE_EQ(matches[0].second, 0.9 - 0.5);
+
+  GreedyMatch({{0, NAN}, {1, 0.1}}, {{2, 0.1}, {3, 0.2}}, matches);
+  ASSERT_EQ(matches.size(), 2u);
+  EXPECT_EQ(Partners(matches), (Pairs{{0, 3}, {1, 3}}));
+  EXPECT_TRUE(std::isnan(matches[0].second));
+}
+
+TEST(Matching, AcceptanceRule) {
+  struct Case {
+    const char* name;
+    std::vector<double> distances;
+    int accepted;
+  } cases[] = {
+      {"single_nonzero", {0.25}, 0},
+      {"single_zero", {0.0}, 1},
+      {"all_same_nonzero", {0.1, 0.1, 0.1, 0.1}, 0},
+      {"all_zero", {0.0, 0.0, 0.0}, 3},
+      // mean 0.25, S = 2 * 0.25^2 = 0.125, 4S = 0.5 >= 0.5^2 and 0
+      {"spread_keeps_both", {0.0, 0.5}, 2},
+      // mean 0.2, S = 4*0.01 + 0.16 = 0.2, 4S = 0.8 keeps even 0.6
+      {"outlier_kept", {0.1, 0.1, 0.1, 0.1, 0.6}, 5},
+      // mean 0.55, S = 0.005, 4S = 0.02: a tight cluster away from 0 goes
+      {"tight_cluster_dropped", {0.5, 0.6}, 0},
+      // mean 0.14, S = 0.0072, 4S = 0.0288: keeps 0.08^2, drops 0.2^2
+      {"farther_of_two_dropped", {0.08, 0.2}, 1},
+      {"nan_never_accepted", {0.1, NAN}, 0},
+      {"none", {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<ScoredMatch> matches;
+    double sum = 0;
+    for (std::size_t i = 0; i < c.distances.size(); ++i) {
+      matches.push_back({{0, 1}, c.distances[i]});
+      sum += c.distances[i];
+    }
+    std::vector<int> adoption = {1, 1};
+    MatchCounts r = CountAccepted(matches, sum, adoption);
+    EXPECT_EQ(r.first, c.accepted);
+    EXPECT_EQ(r.second.first, c.accepted);
+    EXPECT_EQ(r.second.second, c.accepted);
+  }
+}
+
+// Every match is kept here (mean 0.22, S = 0.588, 4S = 2.352 >= 0.9^2). The
+// partner shared by several kept matches counts each time in n2.
+TEST(Matching, CountsSumTheLabelsOfKeptMatches) {
+  std::vector<ScoredMatch> matches = {
+      {{0, 3}, 0.1}, {{1, 3}, 0.1}, {{2, 4}, 0.9}, {{5, 4}, 0.0}, {{6, 3}, 0.0}};
+  std::vector<int> adoption = {1, 0, 1, 1, 1, 0, 2};
+  double sum = 1.1;
+  // mean 0.22; S = 2*0.0144 + 0.4624 + 2*0.0484 = 0.5880; 4S = 2.352 keeps all
+  EXPECT_EQ(CountAccepted(matches, sum, adoption), (MatchCounts{5, {1 + 0 + 1 + 0 + 2, 1 + 1 + 1 + 1 + 1}}));
+  // adopted values are summed as they are, and the sum wraps instead of overflowing
+  std::vector<int> big = {INT_MAX, INT_MAX, 0, 0, 0, 0, 0};
+  MatchCounts r = CountAccepted({{{0, 2}, 0.0}, {{1, 2}, 0.0}}, 0.0, big);
+  EXPECT_EQ(r.second.first, -2);
+}
+
+// On random sorted groups the partners never move backwards in the sorted
+// untreated order, and every treated row gets one partner.
+TEST(Matching, PartnersNeverMoveBackwards) {
+  std::mt19937 gen(7);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  for (int round = 0; round < 200; ++round) {
+    Groups treated, untreated;
+    int nt = 1 + static_cast<int>(gen() % 20), nu = 1 + static_cast<int>(gen() % 20);
+    for (int i = 0; i < nt; ++i) treated.push_back({i, u(gen)});
+    for (int i = 0; i < nu; ++i) untreated.push_back({100 + i, std::round(u(gen) * 8) / 8});
+    std::stable_sort(treated.begin(), treated.end(), cmp2);
+    std::stable_sort(untreated.begin(), untreated.end(), cmp2);
+    std::vector<ScoredMatch> matches;
+    GreedyMatch(treated, untreated, matches);
+    ASSERT_EQ(matches.size(), treated.size());
+    int previous = -1;
+    for (std::size_t i = 0; i < matches.size(); ++i) {
+      int sorted_pos = -1;
+      for (int j = 0; j < nu; ++j)
+        if (untreated[static_cast<std::size_t>(j)].first == matches[i].first.second) sorted_pos = j;
+      ASSERT_GE(sorted_pos, 0);
+      EXPECT_GE(sorted_pos, previous);
+      EXPECT_EQ(matches[i].first.first, treated[i].first);
+      EXPECT_DOUBLE_EQ(matches[i].second,
+                       std::fabs(untreated[static_cast<std::size_t>(sorted_pos)].second - treated[i].second));
+      previous = sorted_pos;
+    }
+  }
+}
+
+}  // namespace
