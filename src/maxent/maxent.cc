@@ -41,9 +41,11 @@ void ME_Model::add_training_sample(const ME_Sample& mes) {
   if (s.label > MAX_LABEL_TYPES) {
     exit(1);
   }
+  s.indicator_features.reserve(mes.indicator_features.size());
   for (size_t i = 0; i < mes.indicator_features.size(); i++) {
     s.indicator_features.push_back(_feature_names.Put(mes.indicator_features[i]));
   }
+  s.real_features.reserve(mes.real_features.size());
   for (size_t i = 0; i < mes.real_features.size(); i++) {
     const int id = _feature_names.Put(mes.real_features[i].first);
     s.real_features.push_back(std::make_pair(id, mes.real_features[i].second));
@@ -52,7 +54,7 @@ void ME_Model::add_training_sample(const ME_Sample& mes) {
     ME_Sample copy = mes;
     s.ref_dist = _reference_model->classify(copy);
   }
-  _training_samples.push_back(s);
+  _training_samples.push_back(std::move(s));
   _rows_valid = false;
 }
 

@@ -153,12 +153,15 @@ bool ME_Model::load_from_file(const std::string& path) {
 bool ME_Model::load_from_array(const ME_Model_Data data[]) {
   LoadedModel m;
   for (long i = 0;; i++) {
-    if (data[i].label == nullptr || data[i].feature == nullptr) {
-      fprintf(stderr, "ME_Model: table row %ld: no %s text\n", i,
-              data[i].label == nullptr ? "label" : "feature");
+    if (data[i].label == nullptr) {
+      fprintf(stderr, "ME_Model: table row %ld: no label text\n", i);
       return false;
     }
     if (strcmp(data[i].label, "///") == 0) break;
+    if (data[i].feature == nullptr) {
+      fprintf(stderr, "ME_Model: table row %ld: no feature text\n", i);
+      return false;
+    }
     const std::string wrong =
         m.add(data[i].label, data[i].feature, data[i].weight, i, "row");
     if (!wrong.empty()) {
