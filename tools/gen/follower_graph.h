@@ -1,0 +1,110 @@
+#ifndef INFPSM_GEN_FOLLOWER_GRAPH_H
+#define INFPSM_GEN_FOLLOWER_GRAPH_H
+
+#include <cstdint>
+#include <vector>
+
+#include "rng.h"
+
+// Weighted draws in constant time: Walker's alias method with Vose's
+// construction ("A Linear Algorithm for Generating Random Numbers with a
+// Given Distribution", 1991). Column c is kept with probability
+// threshold[c] / 2^32 and otherwise replaced by alias[c].
+class AliasTable {
+ public:
+  void Build(const std::vector<double>& weights);
+
+  std::uint32_t Draw(Rng& rng) const {
+    const std::uint64_t r = rng.Next();
+    const std::uint64_t column = ((r >> 32) * size) >> 32;
+    return (r & 0xFFFFFFFFULL) < threshold[column] ? static_cast<std::uint32_t>(column)
+                                                   : alias[column];
+  }
+
+  std::uint64_t size = 0;
+  std::vector<std::uint64_t> threshold;
+  std::vector<std::uint32_t> alias;
+};
+
+// Bends the largest weights down, w -> w c / (w + c), with the cap c chosen so
+// that no element expects more than `limit` of `draws` proportional draws:
+// draws * max_i w'_i / sum_i w'_i <= limit. That share grows with c, so c is
+// found by bisection; when no cap is needed the weights stay as they are.
+void CapWeights(std::vector<double>& weights, double draws, double limit);
+
+// The follower network of the data set. Record s of the network file lists
+// the users s follows (so s is the source, and sees the reposts, of those
+// edges). How many users each s follows is fixed up front (Pareto tail with
+// exponent 2, summing to exactly `edges`); whom s follows is drawn by
+// popularity (Pareto tail with exponent 1, so the number of followers is
+// heavy-tailed), without self-loops and, where the record leaves room,
+// without repeating a user inside one record.
+class FollowerGraph {
+ public:
+  FollowerGraph(std::uint32_t users, std::uint64_t edges, std::uint64_t seed);
+
+  // Draws the same edges on every call: visitor.Record(source, k) for each
+  // source in increasing order, then visitor.Edge(target, value) k times.
+  // `value` is the pair's second number, a small weight the run ignores.
+  template <class Visitor>
+  void Replay(Visitor& visitor) const;
+
+  std::uint32_t users;
+  std::uint64_t edges;
+  std::uint64_t seed;
+  std::vector<std::uint32_t> followeeCount;  // k of each record
+  AliasTable popularity;                     // draws whom to follow
+};
+
+// Who follows whom, by the followed user: the sources of the edges whose
+// target is t are followers[begin[t] .. begin[t + 1]), in file order.
+struct FollowerLists {
+  std::vector<std::uint64_t> begin;
+  std::vector<std::uint32_t> followers;
+
+  std::uint64_t Count(std::uint32_t t) const { return begin[t + 1] - begin[t]; }
+};
+
+// followerCount[t] must be the number of edges with target t.
+FollowerLists BuildFollowerLists(const FollowerGraph& graph,
+                                 const std::vector<std::uint32_t>& followerCount);
+
+template <class Visitor>
+void FollowerGraph::Replay(Visitor& visitor) const {
+  Rng rng(seed, 1);
+  std::vector<std::uint32_t> lastRecord(users, UINT32_MAX);
+  for (std::uint32_t s = 0; s < users; ++s) {
+    const std::uint32_t k = followeeCount[s];
+    visitor.Record(s, k);
+    for (std::uint32_t j = 0; j < k; ++j) {
+      std::uint32_t t = popularity.Draw(rng);
+      for (int tries = 1; (t == s || lastRecord[t] == s) && tries < 32; ++tries) {
+        t = popularity.Draw(rng);
+      }
+      if (t == s || lastRecord[t] == s) {
+        // Rare (small or dense graphs): walk on to the next user still free,
+        // or, when the record names every other user already, to any other.
+        std::uint32_t probe = t;
+        std::uint32_t fallback = UINT32_MAX;
+        for (std::uint32_t step = 0; step < users; ++step) {
+          probe = probe + 1 == users ? 0 : probe + 1;
+          if (probe == s) continue;
+          if (fallback == UINT32_MAX) fallback = probe;
+          if (lastRecord[probe] != s) {
+            fallback = probe;
+            break;
+          }
+        }
+        t = fallback;
+      }
+      lastRecord[t] = s;
+      const std::uint64_t r = rng.Next();
+      // Mostly 1 to 3; now and then a value beyond one byte.
+      const std::uint32_t value = (r & 511) == 0 ? static_cast<std::uint32_t>(256 + (r >> 9) % 1000)
+                                                 : static_cast<std::uint32_t>(1 + (r >> 9) % 3);
+      visitor.Edge(t, value);
+    }
+  }
+}
+
+#endif

@@ -1,0 +1,37 @@
+#ifndef INFPSM_GEN_GEN_OPTIONS_H
+#define INFPSM_GEN_GEN_OPTIONS_H
+
+#include <cstdint>
+#include <string>
+
+// The settings of one generator run. Every numeric option is described once,
+// in the option table of gen_options.cc (meaning, default, valid range).
+struct GenOptions {
+  std::uint64_t users = 2000;
+  std::uint64_t edges = 20000;
+  std::uint64_t posts = 40;
+  std::uint64_t seed = 1;
+  std::string out;
+  bool help = false;
+};
+
+// The run's user table holds 1,800,000 users; larger data sets are still
+// useful for timing the network loader alone.
+constexpr std::uint64_t kRunUserLimit = 1800000;
+constexpr std::uint64_t kMaxUsers = 100000000;
+// The network header's edge count is read as an int.
+constexpr std::uint64_t kMaxEdges = 2147483647;
+constexpr std::uint64_t kMaxPosts = 1000000;
+
+// Reads the command line into options. Returns false with a one-line error
+// text (without the program name) for an unknown option, a missing or
+// malformed value, or a value that breaks a rule of ValidateGenOptions.
+bool ParseGenOptions(int argc, const char* const* argv, GenOptions& options, std::string& error);
+
+// Empty when the options are usable; otherwise the rule that is broken.
+std::string ValidateGenOptions(const GenOptions& options);
+
+// The --help text, listing every option with its default and range.
+std::string GenUsage();
+
+#endif
