@@ -325,6 +325,26 @@ TEST(InstanceFile, MalformedFieldsAreStoredAsMinusOne) {
   a.deleteSamples();
 }
 
+// A line longer than 65,535 characters is read as several rows; the cut may
+// fall anywhere, and nothing is read outside the piece.
+TEST(InstanceFile, LongLineIsReadInPieces) {
+  std::string line = "1 2";
+  for (int i = 0; i < 17000; ++i) line += " 0.5";
+  Analyzer a;
+  InstanceRun run = RunInstances(a, line + "\n", "long");
+  EXPECT_TRUE(run.ok);
+  ASSERT_EQ(a.samples.size(), 2u);
+  // 65,535 = 3 + 4 x 16,383: the first piece ends right after a value
+  EXPECT_EQ(a.samples[0]->exposure, 2);
+  EXPECT_EQ(a.samples[0]->features.size(), 16383u);
+  // the second piece starts with " 0.5 0.5": two malformed integer fields
+  EXPECT_EQ(a.samples[1]->adopted, -1);
+  EXPECT_EQ(a.samples[1]->exposure, -1);
+  EXPECT_EQ(a.samples[1]->features.size(), 17000u - 16383u - 2u);
+  EXPECT_NE(run.out.find("#Instance: 2\n#Features: 16383\n"), std::string::npos);
+  a.deleteSamples();
+}
+
 TEST(InstanceFile, RepostNumberCountsOverTheAnalyzersLifetime) {
   Analyzer a;
   RunInstances(a, "0 0\n#\n0 0\n", "first");

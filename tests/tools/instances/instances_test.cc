@@ -1,0 +1,214 @@
+// End-to-end runs of the built infpsm-instances binary.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct ProcessResult {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string TempPath(const std::string& name) { return testing::TempDir() + "instances_test_" + name; }
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+ProcessResult Execute(const std::vector<std::string>& args) {
+  const std::string out_path = TempPath("stdout"), err_path = TempPath("stderr");
+  std::vector<std::string> words = {INSTANCES_BIN};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(&w[0]);
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid;
+  ProcessResult run;
+  if (posix_spawn(&pid, INSTANCES_BIN, &actions, nullptr, argv.data(), environ) == 0) {
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  run.out = ReadWhole(out_path);
+  run.err = ReadWhole(err_path);
+  return run;
+}
+
+std::string Header(int t, int max) {
+  return "=========current value = " + std::to_string(t) + ", maxValue = " + std::to_string(max) +
+         " ===============\n";
+}
+
+std::string Counts(int nt, int nu, int ta, int ua) {
+  return "Treatednum = " + std::to_string(nt) + ", Untreatednum = " + std::to_string(nu) +
+         ", treatedadopted = " + std::to_string(ta) + ", untreatedadopted = " + std::to_string(ua) +
+         ", adoptednum = " + std::to_string(ta + ua) +
+         ", undoptednum = " + std::to_string(nt + nu - ta - ua) + "\n";
+}
+
+std::string Result(int accepted, int n1, int n2) {
+  return "#Sample=" + std::to_string(accepted) + ",n1=" + std::to_string(n1) +
+         ",n2=" + std::to_string(n2) + "\n ";
+}
+
+const char kTwoBlocks[] = "1 3 0.5 0.25\n0 1 0.125 1\n#\n0 2 0.75 0\n1 4 0.5 0.5\n";
+
+TEST(InfpsmInstances, TwoBlockFile) {
+  const std::string in = TempPath("two.in"), res = TempPath("two.res");
+  WriteFile(in, kTwoBlocks);
+  std::remove(res.c_str());
+  ProcessResult run = Execute({in, res});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  const std::string expected =
+      "current line = 1 3 0.5 0.25\n\n"
+      "current line = 0 1 0.125 1\n\n" +
+      Header(1, 3) + Counts(1, 1, 1, 0) + Result(0, 0, 0) + Header(2, 3) + Counts(1, 1, 1, 0) +
+      Result(0, 0, 0) + Header(3, 3) + Counts(0, 2, 0, 1) +
+      "#Instance: 2\n#Features: 2\nrepost number = 1\n"
+      "current line = 0 2 0.75 0\n\n"
+      "current line = 1 4 0.5 0.5\n\n" +
+      Header(1, 4) + Counts(2, 0, 1, 0) + Header(2, 4) + Counts(1, 1, 1, 0) + Result(0, 0, 0) +
+      Header(3, 4) + Counts(1, 1, 1, 0) + Result(0, 0, 0) + Header(4, 4) + Counts(0, 2, 0, 1) +
+      "#Instance: 2\n#Features: 2\n";
+  EXPECT_EQ(run.out, expected);
+  const std::string lines =
+      "1\t0\t0\t0\t\t2\t0\t0\t0\t\t3\t0\t0\t0\t\t\n"
+      "1\t0\t0\t0\t\t2\t0\t0\t0\t\t3\t0\t0\t0\t\t4\t0\t0\t0\t\t\n";
+  EXPECT_EQ(ReadWhole(res), lines);
+
+  // A second run appends, and prints the same text.
+  ProcessResult again = Execute({in, res});
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(again.out, expected);
+  EXPECT_EQ(ReadWhole(res), lines + lines);
+  std::remove(in.c_str());
+  std::remove(res.c_str());
+}
+
+TEST(InfpsmInstances, CompareOption) {
+  const std::string in = TempPath("cmp.in"), res = TempPath("cmp.res");
+  // exposures 1, 5, 1, 0, 3, 1 with BOUND 3: rows 2 and 5 (1-based) pair
+  // with rows 1 and 3.
+  WriteFile(in, "1 1 0.5\n1 5 0.5\n0 1 0.5\n1 0 0.5\n1 3 0.5\n1 1 0.5\n#\n");
+  std::remove(res.c_str());
+  ProcessResult run = Execute({"-c", "3", in, res});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_NE(run.out.find(Header(5, 5) + Counts(0, 6, 0, 5) + Result(2, 2, 1) + "#Instance: 6\n"),
+            std::string::npos)
+      << run.out;
+  // the empty last block compares nothing
+  EXPECT_NE(run.out.find("repost number = 1\n" + Result(0, 0, 0) + "#Instance: 0\n#Features: 0\n"),
+            std::string::npos)
+      << run.out;
+  std::string lines = ReadWhole(res);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2);
+  // Options may follow the operands; a decimal bound with an exponent is fine.
+  ProcessResult late = Execute({in, res, "-c", "3e0"});
+  EXPECT_EQ(late.status, 0);
+  EXPECT_NE(late.out.find(Result(2, 2, 1) + "#Instance: 6\n"), std::string::npos);
+  std::remove(in.c_str());
+  std::remove(res.c_str());
+}
+
+TEST(InfpsmInstances, Help) {
+  for (const char* word : {"-h", "--help"}) {
+    ProcessResult run = Execute({word});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.rfind("Usage: infpsm-instances [-c BOUND] INSTANCE_FILE RESULT_FILE\n", 0), 0u)
+        << run.out;
+    EXPECT_NE(run.out.find("default: off"), std::string::npos);
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+TEST(InfpsmInstances, Errors) {
+  const std::string in = TempPath("ok.in");
+  WriteFile(in, "1 1 0.5\n0 0 0.5\n");
+  const std::string res = TempPath("ok.res");
+  const std::string missing = TempPath("missing.in");
+  std::remove(missing.c_str());
+  const std::string bad_res = TempPath("no_dir") + "/r.txt";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"no_operands", {}, 2, "infpsm-instances: expected INSTANCE_FILE and RESULT_FILE, got 0 file names (try -h)\n"},
+      {"one_operand", {in}, 2, "infpsm-instances: expected INSTANCE_FILE and RESULT_FILE, got 1 file name (try -h)\n"},
+      {"three_operands", {in, res, res}, 2,
+       "infpsm-instances: expected INSTANCE_FILE and RESULT_FILE, got 3 file names (try -h)\n"},
+      {"unknown_option", {"-x", in, res}, 2, "infpsm-instances: unknown option '-x' (try -h)\n"},
+      {"bound_missing", {in, res, "-c"}, 2, "infpsm-instances: option -c needs a value (BOUND)\n"},
+      {"bound_not_a_number", {"-c", "abc", in, res}, 2,
+       "infpsm-instances: option -c: BOUND must be a finite decimal number, not 'abc'\n"},
+      {"bound_nan", {"-c", "nan", in, res}, 2,
+       "infpsm-instances: option -c: BOUND must be a finite decimal number, not 'nan'\n"},
+      {"bound_overflow", {"-c", "1e999", in, res}, 2,
+       "infpsm-instances: option -c: BOUND must be a finite decimal number, not '1e999'\n"},
+      {"bound_trailing", {"-c", "3x", in, res}, 2,
+       "infpsm-instances: option -c: BOUND must be a finite decimal number, not '3x'\n"},
+      {"empty_name", {"", res}, 2, "infpsm-instances: a file name must not be empty\n"},
+      {"missing_instance_file", {missing, res}, 3,
+       "infpsm-instances: " + missing + ": cannot open: No such file or directory\n"},
+      {"unopenable_result_file", {in, bad_res}, 4,
+       "infpsm-instances: " + bad_res + ": cannot open: No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(res.c_str());
+    ProcessResult run = Execute(c.args);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.out, "");  // nothing is analysed
+    EXPECT_EQ(ReadWhole(res), "");
+  }
+  std::remove(in.c_str());
+}
+
+TEST(InfpsmInstances, DashedFileNamesAfterDoubleDash) {
+  const std::string dir = TempPath("dash_dir");
+  mkdir(dir.c_str(), 0755);
+  const std::string in = "-rows.in", res = "-rows.res";
+  WriteFile(dir + "/" + in, "1 2 0.5\n0 0 0.5\n");
+  std::remove((dir + "/" + res).c_str());
+  char here[PATH_MAX];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  ProcessResult run = Execute({"--", in, res});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadWhole(res), "1\t1\t1\t0\t\t2\t0\t0\t0\t\t\n");
+  std::remove(in.c_str());
+  std::remove(res.c_str());
+  ASSERT_EQ(chdir(here), 0);
+}
+
+}  // namespace

@@ -1,0 +1,51 @@
+#include "tools/instances/instances_options.h"
+
+#include <cmath>
+#include <vector>
+
+#include "analysis/instance_file.h"
+
+const char* InstancesUsage() {
+  return "Usage: infpsm-instances [-c BOUND] INSTANCE_FILE RESULT_FILE\n"
+         "Runs the propensity-score matching sweep on every block of INSTANCE_FILE and\n"
+         "appends one result line per block to RESULT_FILE.\n"
+         "  -c BOUND  after each block's sweep, pair rows with exactly one exposure with\n"
+         "            rows of at least BOUND exposures, in row order, and print\n"
+         "            \"#Sample=pairs,n1=...,n2=...\" (BOUND: a finite decimal number;\n"
+         "            default: off)\n"
+         "  -h        print this text and exit\n"
+         "  --        end of options (for file names starting with '-')\n";
+}
+
+std::string ParseInstancesOptions(int argc, const char* const* argv, InstancesOptions& options) {
+  std::vector<std::string> operands;
+  bool options_done = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (options_done || word.empty() || word[0] != '-' || word == "-") {
+      operands.push_back(word);
+    } else if (word == "--") {
+      options_done = true;
+    } else if (word == "-h" || word == "--help") {
+      options.help = true;
+      return "";
+    } else if (word == "-c") {
+      if (i + 1 >= argc) return "option -c needs a value (BOUND)";
+      const std::string value = argv[++i];
+      double bound = 0;
+      if (!ReadDecimal(value, bound) || !std::isfinite(bound))
+        return "option -c: BOUND must be a finite decimal number, not '" + value + "'";
+      options.compare = true;
+      options.compare_bound = bound;
+    } else {
+      return "unknown option '" + word + "' (try -h)";
+    }
+  }
+  if (operands.size() != 2)
+    return "expected INSTANCE_FILE and RESULT_FILE, got " + std::to_string(operands.size()) +
+           (operands.size() == 1 ? " file name" : " file names") + " (try -h)";
+  if (operands[0].empty() || operands[1].empty()) return "a file name must not be empty";
+  options.instance_path = operands[0];
+  options.result_path = operands[1];
+  return "";
+}
