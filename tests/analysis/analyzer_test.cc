@@ -1,6 +1,7 @@
 #include "analysis/analyzer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -27,7 +28,10 @@ void Fill(Analyzer& a, const std::vector<RowSpec>& rows) {
   }
 }
 
-std::string TempPath(const std::string& name) { return testing::TempDir() + "analyzer_test_" + name; }
+// Unique per process: test cases run in parallel, and so may whole suites.
+std::string TempPath(const std::string& name) {
+  return testing::TempDir() + "analyzer_test_" + std::to_string(getpid()) + "_" + name;
+}
 
 std::string ReadWhole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

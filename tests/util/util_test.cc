@@ -1,6 +1,7 @@
 #include "util/util.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cmath>
@@ -16,7 +17,10 @@ using Lines = std::vector<std::string>;
 
 const std::string kConversionMessage = "Error when formating string to integer!\n";
 
-std::string TempPath(const std::string& name) { return testing::TempDir() + "util_test_" + name; }
+// Unique per process: test cases run in parallel, and so may whole suites.
+std::string TempPath(const std::string& name) {
+  return testing::TempDir() + "util_test_" + std::to_string(getpid()) + "_" + name;
+}
 
 void WriteFile(const std::string& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

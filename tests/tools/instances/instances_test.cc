@@ -24,7 +24,10 @@ struct ProcessResult {
   std::string out, err;
 };
 
-std::string TempPath(const std::string& name) { return testing::TempDir() + "instances_test_" + name; }
+// Unique per process: test cases run in parallel, and so may whole suites.
+std::string TempPath(const std::string& name) {
+  return testing::TempDir() + "instances_test_" + std::to_string(getpid()) + "_" + name;
+}
 
 std::string ReadWhole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -57,6 +60,8 @@ ProcessResult Execute(const std::vector<std::string>& args) {
   posix_spawn_file_actions_destroy(&actions);
   run.out = ReadWhole(out_path);
   run.err = ReadWhole(err_path);
+  std::remove(out_path.c_str());
+  std::remove(err_path.c_str());
   return run;
 }
 
@@ -209,6 +214,7 @@ TEST(InfpsmInstances, DashedFileNamesAfterDoubleDash) {
   std::remove(in.c_str());
   std::remove(res.c_str());
   ASSERT_EQ(chdir(here), 0);
+  rmdir(dir.c_str());
 }
 
 }  // namespace
