@@ -1,0 +1,201 @@
+#include "driver/exposure.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "driver/network.h"
+#include "driver/settings.h"
+#include "driver/user.h"
+#include "test_files.h"
+
+namespace {
+
+// (user, adopted, exposure); the user is read back from feature 0, which the
+// fixture makes exactly index / 1024.
+using Row = std::tuple<int, int, int>;
+
+std::vector<Row> rows_of(const Analyzer& a) {
+  std::vector<Row> rows;
+  for (const Sample* s : a.samples) {
+    const int index = static_cast<int>(s->features.at(0) * 1024);
+    rows.emplace_back(index, s->adopted, s->exposure);
+  }
+  return rows;
+}
+
+void load_network_text(const TempDir& dir, const std::string& text) {
+  write_file(dir.file("net.txt"), text);
+  std::string error;
+  testing::internal::CaptureStdout();
+  const bool ok = network.ReadNetwork(dir.file("net.txt").c_str(), error);
+  testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(ok) << error;
+}
+
+class ExposureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    init_timestamps();
+    max_bi_followers_count = 1024;
+    max_followers_count = max_followee_count = max_tweet_count = 1024;
+    for (int i = 0; i < 16; ++i) {
+      users[static_cast<size_t>(i)] = user(i);
+      users[static_cast<size_t>(i)].setBiFollowerCount(i);
+    }
+  }
+
+  static datetime at(const char* text) { return parse_time(text); }
+
+  TempDir dir;
+};
+
+// P is 2012-05-03 10:00. Adopters: A=1 (+30 h), B=2 (+0 h), C=3 (+3 h),
+// D=4 (+12 h), E=6 (+2 h), F=7 (+100 h), G=9 (+3 h, same time as C).
+// Non-adopters: N=5 watches E and F; M=11 watches E through two edges and D;
+// user 8 reposted before the post and watches B and C.
+TEST_F(ExposureTest, RowsOfEveryWindowInTheirOrder) {
+  load_network_text(dir,
+                    "12 20\n"
+                    "0 0\n"
+                    "1 3 2 0 3 0 4 0\n"
+                    "2 0\n"
+                    "3 1 9 0\n"
+                    "4 0\n"
+                    "5 2 6 0 7 0\n"
+                    "6 0\n"
+                    "7 0\n"
+                    "8 2 2 0 3 0\n"
+                    "9 1 3 0\n"
+                    "10 0\n"
+                    "11 3 6 0 6 0 4 0\n");
+  const datetime P = at("2012-05-03-10:00:00");
+  const RepostMap R = {{1, at("2012-05-04-16:00:00")}, {2, at("2012-05-03-10:30:00")},
+                       {3, at("2012-05-03-13:00:00")}, {4, at("2012-05-03-22:00:00")},
+                       {6, at("2012-05-03-12:00:00")}, {7, at("2012-05-07-14:59:59")},
+                       {8, at("2012-05-03-09:00:00")}, {9, at("2012-05-03-13:00:00")}};
+  Analyzer analyzers[kWindowCount];
+  build_rows(R, P, analyzers);
+  const std::vector<Row> want[kWindowCount] = {
+      {{1, 0, 1}, {2, 1, 0}, {3, 0, 0}, {4, 0, 0}, {6, 0, 0}, {7, 0, 0}, {9, 0, 0}, {5, 0, 0},
+       {11, 0, 0}},
+      {{1, 0, 2}, {3, 1, 0}, {4, 0, 0}, {6, 1, 0}, {7, 0, 0}, {9, 1, 0}, {5, 0, 1}, {11, 0, 2}},
+      {{1, 0, 2}, {4, 0, 0}, {7, 0, 0}, {5, 0, 1}, {11, 0, 2}},
+      {{1, 0, 3}, {4, 1, 0}, {7, 0, 0}, {5, 0, 1}, {11, 0, 3}},
+      {{1, 1, 3}, {7, 0, 0}, {5, 0, 1}, {11, 0, 3}},
+      {{7, 1, 0}, {5, 0, 2}, {11, 0, 3}},
+  };
+  for (int w = 0; w < kWindowCount; ++w) {
+    EXPECT_EQ(rows_of(analyzers[w]), want[w]) << "window " << w;
+    analyzers[w].deleteSamples();
+  }
+}
+
+TEST_F(ExposureTest, EmptyPostGivesNoRows) {
+  load_network_text(dir, "2 1\n0 1 1 0\n1 0\n");
+  Analyzer analyzers[kWindowCount];
+  build_rows(RepostMap{}, at("2012-05-03-10:00:00"), analyzers);
+  // Only a repost before the post: still nothing.
+  build_rows(RepostMap{{1, at("2012-05-03-09:00:00")}}, at("2012-05-03-10:00:00"), analyzers);
+  for (const Analyzer& a : analyzers) EXPECT_TRUE(a.samples.empty());
+}
+
+TEST(AddFeatureTest, NormalisedCountsThenFlags) {
+  user& u = users[3];
+  u = user(3);
+  u.setBiFollowerCount(5);
+  u.setFollowerCount(10);
+  u.setFolloweeCount(0);
+  u.setTweetCount(7);
+  u.setGender("f");
+  u.setVerified("True");
+  users[4] = user(4);
+  const struct {
+    int index;
+    int max_bi, max_followers, max_followees, max_tweets;
+    std::vector<double> want;
+  } cases[] = {
+      {3, 10, 40, 8, 7, {0.5, 0.25, 0.0, 1.0, 1.0, 1.0}},
+      // A maximum of 0 gives 0, never 0/0.
+      {3, 10, 40, 0, 0, {0.5, 0.25, 0.0, 0.0, 1.0, 1.0}},
+      {4, 0, 0, 0, 0, {0, 0, 0, 0, 0, 0}},
+      {4, 3, 3, 3, 3, {0, 0, 0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    max_bi_followers_count = c.max_bi;
+    max_followers_count = c.max_followers;
+    max_followee_count = c.max_followees;
+    max_tweet_count = c.max_tweets;
+    Sample row;
+    addFeature(c.index, &row);
+    ASSERT_EQ(row.features.size(), 6u);
+    for (size_t i = 0; i < 6; ++i) {
+      EXPECT_FALSE(std::isnan(row.features[i]));
+      EXPECT_EQ(row.features[i], c.want[i]) << "user " << c.index << " feature " << i;
+    }
+  }
+}
+
+TEST_F(ExposureTest, PostWithoutRowsAnalysesSixEmptyWindows) {
+  load_network_text(dir, "1 0\n0 0\n");
+  const PostAnalysis result = analyse_post(7, RepostMap{}, at("2012-05-03-10:00:00"));
+  EXPECT_EQ(result.console, "=====post i = 7\n");
+  for (const std::string& line : result.lines) EXPECT_EQ(line, "\n");
+}
+
+TEST_F(ExposureTest, StatOneAppendsOneLinePerWindowAndCountsPosts) {
+  load_network_text(dir, "1 0\n0 0\n");
+  // Output folders of any length work.
+  std::string folder = dir.path();
+  while (folder.size() < 300) {
+    folder += "/" + std::string(40, 'd');
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  }
+  outputpath = folder + "/";
+  current_post_num = 0;
+  RepostMap R;
+  datetime P = at("2012-05-03-10:00:00");
+  std::string error;
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(stat_one(0, "a", 0, R, P, error)) << error;
+  ASSERT_TRUE(stat_one(0, "b", 0, R, P, error)) << error;
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "=====post i = 0\n=====post i = 1\n");
+  EXPECT_EQ(current_post_num, 2);
+  for (int k = 1; k <= kWindowCount; ++k) {
+    EXPECT_EQ(result_path(k), outputpath + "instance-" + std::to_string(k) + ".txt");
+    EXPECT_EQ(read_file(result_path(k)), "\n\n");
+  }
+}
+
+TEST_F(ExposureTest, ResultFilesThatCannotBeOpenedOrWrittenAreErrors) {
+  load_network_text(dir, "1 0\n0 0\n");
+  RepostMap R;
+  datetime P = at("2012-05-03-10:00:00");
+  std::string error;
+
+  outputpath = dir.file("missing-folder") + "/";
+  EXPECT_FALSE(check_result_files(error));
+  EXPECT_EQ(error, outputpath + "instance-1.txt: cannot open: No such file or directory");
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(stat_one(0, "a", 0, R, P, error));
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(error, outputpath + "instance-1.txt: cannot open: No such file or directory");
+
+  if (access("/dev/full", W_OK) == 0) {
+    outputpath = dir.path() + "/";
+    ASSERT_EQ(symlink("/dev/full", result_path(3).c_str()), 0);
+    EXPECT_TRUE(check_result_files(error));
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(stat_one(0, "a", 0, R, P, error));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(error, result_path(3) + ": cannot write: No space left on device");
+  }
+}
+
+}  // namespace
