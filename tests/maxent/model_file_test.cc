@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -15,8 +17,12 @@ namespace {
 
 typedef std::list<std::pair<std::pair<std::string, std::string>, double>> FeatureList;
 
+// ctest runs the cases as parallel processes (and other checkouts may run
+// them too): every case of every process gets its own files.
 std::string temp_path(const std::string& name) {
-  return testing::TempDir() + "maxent_model_file_" + name;
+  const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+  return testing::TempDir() + "maxent_model_file_" + std::to_string(getpid()) + "_" + info->name() + "_" +
+         name;
 }
 
 std::string read_all(const std::string& path) {

@@ -1,0 +1,327 @@
+// Runs the built infpsm-maxent and compares what it writes with what the
+// library gives in process for the same samples and settings.
+#include <sys/wait.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "maxent/maxent.h"
+#include "optim/sgd.h"
+#include "sample_file.h"
+
+namespace {
+
+// ctest runs the cases as parallel processes (and other checkouts may run
+// them too): every case of every process gets its own files.
+std::string temp(const std::string& name) {
+  const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+  return testing::TempDir() + "maxent_e2e_" + std::to_string(getpid()) + "_" + info->name() + "_" +
+         name;
+}
+
+std::string read_all(const std::string& path) {
+  std::ifstream in(path.c_str(), std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void write_all(const std::string& path, const std::string& text) {
+  std::ofstream out(path.c_str(), std::ios::binary);
+  out << text;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) out.push_back(line);
+  return out;
+}
+
+std::string g6(double v) {
+  char buf[32];
+  snprintf(buf, sizeof buf, "%.6g", v);
+  return buf;
+}
+
+struct CommandResult {
+  int status;
+  std::string out, err;
+};
+
+CommandResult run(const std::string& args) {
+  const std::string out = temp("stdout"), err = temp("stderr");
+  const std::string command = std::string(INFPSM_MAXENT_BIN) + " " + args + " >" + out + " 2>" + err;
+  const int rc = std::system(command.c_str());
+  CommandResult r;
+  r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  r.out = read_all(out);
+  r.err = read_all(err);
+  return r;
+}
+
+// Labels "yes"/"no" from a logistic model of f0 and f1; f2..f4 are noise;
+// "flag" is an indicator feature on about a third of the lines.
+std::string sample_text(int rows, uint64_t seed) {
+  SplitMix64 g(seed);
+  auto uniform = [&g]() { return (g.next() >> 11) * (1.0 / 9007199254740992.0); };
+  std::string text;
+  for (int i = 0; i < rows; i++) {
+    double x[5];
+    for (double& v : x) v = uniform();
+    const double p = 1 / (1 + exp(-(4 * x[0] - 3 * x[1] - 0.5)));
+    std::string line = uniform() < p ? "yes" : "no";
+    char buf[32];
+    for (int j = 0; j < 5; j++) {
+      snprintf(buf, sizeof buf, " f%d:%.4f", j, x[j]);
+      line += buf;
+    }
+    if (uniform() < 0.33) line += " flag";
+    text += line + "\n";
+  }
+  return text;
+}
+
+std::vector<ME_Sample> samples_of(const std::string& path) {
+  std::vector<ME_Sample> samples;
+  std::vector<long> lines;
+  std::string error;
+  EXPECT_TRUE(read_sample_file(path, true, &samples, &lines, &error)) << error;
+  return samples;
+}
+
+class MaxentCommand : public testing::Test {
+ protected:
+  void SetUp() override {
+    train_path = temp("train.txt");
+    test_path = temp("test.txt");
+    write_all(train_path, sample_text(300, 1));
+    write_all(test_path, sample_text(80, 2));
+  }
+  std::string train_path, test_path;
+};
+
+}  // namespace
+
+TEST_F(MaxentCommand, EveryTrainerWritesTheModelTheLibraryTrains) {
+  struct Case {
+    const char* options;
+    std::function<void(ME_Model&)> configure;
+    const char* trainer;
+    double threshold;
+    bool sparse;
+  } cases[] = {
+      {"", [](ME_Model& m) { m.use_l2_regularizer(1.0); }, "lbfgs", 0, false},
+      {"--l2 0.1 --heldout 30", [](ME_Model& m) { m.use_l2_regularizer(0.1); m.set_heldout(30); },
+       "lbfgs", 0, false},
+      {"--trainer owlqn --l1 0.02", [](ME_Model& m) { m.use_l1_regularizer(0.02); }, "owlqn", 0,
+       true},
+      {"--trainer=sgd --epochs 8 --l1 0.01", [](ME_Model& m) { m.use_SGD(8); m.use_l1_regularizer(0.01); },
+       "sgd", 0, true},
+      {"--trainer sgd --eta0 0.5 --alpha 0.9 --heldout 20",
+       [](ME_Model& m) { m.use_SGD(30, 0.5, 0.9); m.set_heldout(20); }, "sgd", 0, false},
+      {"--trainer gis --iterations 25", [](ME_Model& m) { m.set_GIS_iterations(25); }, "gis", 0,
+       false},
+      {"--threshold 0.5", [](ME_Model& m) { m.use_l2_regularizer(1.0); }, "lbfgs", 0.5, true},
+  };
+  for (const Case& c : cases) {
+    const std::string model_path = temp("model.txt");
+    const CommandResult r = run(std::string("train ") + c.options + " " + train_path + " " + model_path);
+    ASSERT_EQ(r.status, 0) << c.options << "\n" << r.err;
+    const std::string from_command = read_all(model_path);
+
+    ME_Model m;
+    for (const ME_Sample& s : samples_of(train_path)) m.add_training_sample(s);
+    c.configure(m);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(m.prepare_training());
+    if (std::string(c.trainer) == "sgd") {
+      m.perform_SGD();
+    } else if (std::string(c.trainer) == "gis") {
+      m.perform_GIS(0);
+    } else {
+      m.perform_QUASI_NEWTON();
+    }
+    const std::string progress = testing::internal::GetCapturedStderr();
+    const std::string library_path = temp("library-model.txt");
+    ASSERT_TRUE(m.save_to_file(library_path, c.threshold));
+    EXPECT_EQ(from_command, read_all(library_path)) << c.options;
+    // The trainers' own progress reaches the user unchanged.
+    EXPECT_NE(r.err.find(progress), std::string::npos) << c.options;
+
+    const std::vector<std::string> model_lines = lines_of(from_command);
+    EXPECT_NE(r.out.find("trainer: " + std::string(c.trainer) + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("model: " + model_path + " (" + std::to_string(model_lines.size()) +
+                         " weights)\n"),
+              std::string::npos)
+        << r.out;
+    // Two classes times six features.
+    if (c.sparse) {
+      EXPECT_GT(model_lines.size(), 0u) << c.options;
+      EXPECT_LT(model_lines.size(), 12u) << c.options;
+    } else {
+      EXPECT_EQ(model_lines.size(), 12u) << c.options;
+    }
+  }
+}
+
+TEST_F(MaxentCommand, ClassifyPrintsWhatTheLoadedModelGives) {
+  const std::string model_path = temp("classify-model.txt");
+  ASSERT_EQ(run("train " + train_path + " " + model_path).status, 0);
+  const CommandResult r = run("classify " + model_path + " " + test_path);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+
+  ME_Model m;
+  ASSERT_TRUE(m.load_from_file(model_path));
+  const std::vector<ME_Sample> samples = samples_of(test_path);
+  const std::vector<std::string> out = lines_of(r.out);
+  ASSERT_EQ(out.size(), samples.size() + 2);
+  EXPECT_EQ(out[0], "# predicted\t" + m.get_class_label(0) + "\t" + m.get_class_label(1));
+  int correct = 0;
+  for (size_t i = 0; i < samples.size(); i++) {
+    ME_Sample s = samples[i];
+    const std::vector<double> p = m.classify(s);
+    correct += s.label == samples[i].label;
+    EXPECT_EQ(out[i + 1], s.label + "\t" + g6(p[0]) + "\t" + g6(p[1]));
+  }
+  char accuracy[96];
+  snprintf(accuracy, sizeof accuracy, "# accuracy = %.6f (%d/%zu)", (double)correct / samples.size(),
+           correct, samples.size());
+  EXPECT_EQ(out.back(), accuracy);
+  EXPECT_GT(correct, 50) << "the model learnt something";
+
+  // Without labels every token is a feature and no accuracy is printed.
+  std::string unlabelled;
+  for (const std::string& line : lines_of(read_all(test_path))) {
+    unlabelled += line.substr(line.find(' ') + 1) + "\n";
+  }
+  write_all(temp("unlabelled.txt"), unlabelled);
+  const CommandResult u = run("classify --no-labels " + model_path + " " + temp("unlabelled.txt"));
+  ASSERT_EQ(u.status, 0) << u.err;
+  std::vector<std::string> u_out = lines_of(u.out);
+  ASSERT_EQ(u_out.size(), samples.size() + 1);
+  EXPECT_EQ(u_out, std::vector<std::string>(out.begin(), out.end() - 1));
+}
+
+TEST_F(MaxentCommand, ReferenceModelIsUsedForTrainingAndClassifying) {
+  const std::string ref_path = temp("reference.txt"), model_path = temp("with-ref.txt");
+  ASSERT_EQ(run("train --l2 1 " + train_path + " " + ref_path).status, 0);
+  const CommandResult t = run("train --reference " + ref_path + " --l2 5 " + train_path + " " + model_path);
+  ASSERT_EQ(t.status, 0) << t.err;
+
+  ME_Model ref, m;
+  ASSERT_TRUE(ref.load_from_file(ref_path));
+  m.set_reference_model(ref);
+  for (const ME_Sample& s : samples_of(train_path)) m.add_training_sample(s);
+  m.use_l2_regularizer(5);
+  m.train();
+  const std::string library_path = temp("library-with-ref.txt");
+  ASSERT_TRUE(m.save_to_file(library_path));
+  EXPECT_EQ(read_all(model_path), read_all(library_path));
+
+  const CommandResult c = run("classify --reference " + ref_path + " " + model_path + " " + test_path);
+  ASSERT_EQ(c.status, 0) << c.err;
+  ME_Model loaded;
+  ASSERT_TRUE(loaded.load_from_file(model_path));
+  loaded.set_reference_model(ref);
+  ME_Sample first = samples_of(test_path)[0];
+  const std::vector<double> p = loaded.classify(first);
+  EXPECT_EQ(lines_of(c.out)[1], first.label + "\t" + g6(p[0]) + "\t" + g6(p[1]));
+}
+
+TEST_F(MaxentCommand, RefusalsSayWhyAndLeaveTheModelFileAlone) {
+  std::string many_labels;
+  for (int i = 0; i < 257; i++) many_labels += "l" + std::to_string(i) + " x:1\n";
+  write_all(temp("many-labels.txt"), many_labels);
+  write_all(temp("empty.txt"), "\n\n");
+  write_all(temp("bad-line.txt"), "yes f0:1\nno f0:zero\n");
+  write_all(temp("bad-model.txt"), "yes\tf0\t1.0\nno f0 2\n");
+  const std::string model = temp("kept-model.txt");
+  struct Case {
+    std::string args;
+    int status;
+    std::string message;  // the first line on standard error
+  } cases[] = {
+      {"train --l1 0.5 " + train_path + " " + model, 2,
+       "infpsm-maxent: --l1 applies to the owlqn and sgd trainers only"},
+      {"train --trainer owlqn --l1 0.5 --l2 1 " + train_path + " " + model, 2,
+       "infpsm-maxent: --l2 applies to the lbfgs trainer only"},
+      {"train --trainer sgd --l2 1 " + train_path + " " + model, 2,
+       "infpsm-maxent: --l2 applies to the lbfgs trainer only"},
+      {"train --trainer owlqn " + train_path + " " + model, 2,
+       "infpsm-maxent: the owlqn trainer needs --l1 C with C > 0"},
+      {"train --heldout 300 " + train_path + " " + model, 2,
+       "infpsm-maxent: --heldout 300 must be below the number of samples (300)"},
+      {"train " + temp("empty.txt") + " " + model, 3,
+       "infpsm-maxent: " + temp("empty.txt") + ": no samples"},
+      {"train " + temp("many-labels.txt") + " " + model, 3,
+       "infpsm-maxent: " + temp("many-labels.txt") + ":257: more than 256 labels (at label 'l256')"},
+      {"train " + temp("bad-line.txt") + " " + model, 3,
+       "infpsm-maxent: " + temp("bad-line.txt") +
+           ":2: feature 'f0:zero': 'zero' is not a finite number"},
+      {"train " + temp("missing.txt") + " " + model, 3,
+       "infpsm-maxent: " + temp("missing.txt") + ": cannot open: No such file or directory"},
+      {"train --reference " + temp("bad-model.txt") + " " + train_path + " " + model, 3,
+       "infpsm-maxent: " + temp("bad-model.txt") + ":2: expected LABEL<tab>FEATURE<tab>WEIGHT"},
+      {"train", 2, "infpsm-maxent: train needs SAMPLE_FILE MODEL_FILE"},
+      {"", 2, "infpsm-maxent: no command: give train or classify"},
+  };
+  for (const Case& c : cases) {
+    write_all(model, "sentinel\n");
+    const CommandResult r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args;
+    EXPECT_EQ(lines_of(r.err).at(0), c.message) << c.args;
+    EXPECT_EQ(r.out, "") << c.args;
+    EXPECT_EQ(read_all(model), "sentinel\n") << c.args;
+  }
+}
+
+TEST_F(MaxentCommand, InputAndOutputFailures) {
+  write_all(temp("bad-model.txt"), "yes\tf0\t1.0\nno\tf0\tlots\n");
+  write_all(temp("no-classes.txt"), "");
+  struct Case {
+    std::string args;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"train " + train_path + " /nonexistent-dir/model.txt", 4,
+       "infpsm-maxent: /nonexistent-dir/model.txt: cannot open: No such file or directory"},
+      {"classify " + temp("bad-model.txt") + " " + test_path, 3,
+       "infpsm-maxent: " + temp("bad-model.txt") + ":2: the weight 'lots' is not a number"},
+      {"classify " + temp("no-classes.txt") + " " + test_path, 3,
+       "infpsm-maxent: " + temp("no-classes.txt") + ": the model has no classes"},
+      {"classify " + temp("missing-model.txt") + " " + test_path, 3,
+       "infpsm-maxent: " + temp("missing-model.txt") + ": cannot open: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    const CommandResult r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args;
+    EXPECT_EQ(r.err, c.message + "\n") << c.args;
+    EXPECT_EQ(r.out, "") << c.args;
+  }
+  std::ifstream full("/dev/full");
+  if (full.good()) {
+    const CommandResult r = run("train " + train_path + " /dev/full");
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(r.err, "infpsm-maxent: /dev/full: cannot write the model\n");
+  }
+}
+
+TEST_F(MaxentCommand, HelpGoesToStandardOutput) {
+  const CommandResult r = run("--help");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("Usage: infpsm-maxent train", 0), 0u);
+  EXPECT_EQ(r.err, "");
+}

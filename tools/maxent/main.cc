@@ -1,0 +1,32 @@
+// infpsm-maxent: trains the maximum-entropy classifier from a sample file,
+// or classifies a sample file with a saved model.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "maxent_command.h"
+#include "options.h"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  MaxentOptions options;
+  std::string error = parse_maxent_options(args, &options);
+  if (error.empty() && options.help) {
+    std::cout << maxent_usage();
+    return 0;
+  }
+  if (error.empty()) error = validate_maxent_options(options);
+  if (!error.empty()) {
+    std::cerr << "infpsm-maxent: " << error << "\n"
+              << "Try 'infpsm-maxent --help'.\n";
+    return EXIT_USAGE;
+  }
+  const int status = options.mode == "train" ? run_train(options, std::cout, std::cerr)
+                                             : run_classify(options, std::cout, std::cerr);
+  std::cout.flush();
+  if (!std::cout) {
+    std::cerr << "infpsm-maxent: cannot write to standard output\n";
+    return EXIT_BAD_OUTPUT;
+  }
+  return status;
+}
