@@ -81,11 +81,12 @@ bool NetworkData::ReadNetwork(const char* path, std::string& error) {
   std::printf(" node number = %d, edge number = %d\n", n, e);
 
   // A pair takes at least four bytes ("t w "), so a bogus header cannot make
-  // us reserve more than the file could hold.
+  // us reserve more than the file could hold; of a stream of unknown size
+  // reserve a little and let the storage grow.
   struct stat st;
-  int64_t capacity = e;
+  int64_t capacity = std::min<int64_t>(e, int64_t{1} << 20);
   if (fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode)) {
-    capacity = std::min<int64_t>(capacity, st.st_size / 4 + 1);
+    capacity = std::min<int64_t>(e, st.st_size / 4 + 1);
   }
   edges.reserve(static_cast<size_t>(capacity));
 

@@ -174,6 +174,7 @@ bool load_user_profile(std::string& error, long* unmatched) {
   }
   for (size_t i = 0; i < files.size(); ++i) {
     if (!parse_user_profile(paths[i], files[i], error, unmatched)) return false;
+    std::vector<std::string>().swap(files[i]);  // lower the peak while the next file is parsed
   }
   return true;
 }

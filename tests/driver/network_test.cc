@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -198,6 +201,23 @@ TEST(ReadNetworkTest, BadInputIsReportedWithItsLine) {
     EXPECT_EQ(net.node_count, 0);
     EXPECT_TRUE(net.edges.empty());
   }
+}
+
+TEST(ReadNetworkTest, BogusHeaderOnAStreamOfUnknownSize) {
+  TempDir dir;
+  const std::string path = dir.file("fifo");
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  std::thread writer([&path] {
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) return;
+    std::fputs("2000000000 2000000000\n0 1 1 0\n", f);
+    std::fclose(f);
+  });
+  NetworkData net;
+  const Loaded r = load(net, path);
+  writer.join();
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, path + ":2: record 1 of 2000000000: node id missing: the file ends");
 }
 
 TEST(ReadNetworkTest, RecordsWithoutPairsMayCarryAnyId) {
