@@ -25,7 +25,8 @@ std::string write_network(long long edges) {
   const std::string path = std::string(dir) + "/network.txt";
   std::FILE* f = std::fopen(path.c_str(), "w");
   if (!f) std::abort();
-  const long long nodes = std::max(1LL, std::min(edges / 10, static_cast<long long>(kMaxEdgeSource)));
+  const long long nodes =
+      std::max(1LL, std::min(edges / 10, static_cast<long long>(kMaxEdgeSource)));
   std::mt19937_64 rng(12345);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   std::fprintf(f, "%lld %lld\n", nodes, edges);

@@ -58,10 +58,11 @@ void BM_RunEndToEnd(benchmark::State& state) {
   std::filesystem::create_directory(out);
   long peak_kb = 0;
   for (auto _ : state) {
-    const int status = spawn({INFPSM_BINARY, "-g", dir + "/network_sample.txt", "-a",
-                              dir + "/adoptions.txt", "-u", dir + "/user_profile.txt", "-u2",
-                              dir + "/user_profile2.txt", "-m", dir + "/usermapfile.txt", "-o", out},
-                             &usage);
+    const int status =
+        spawn({INFPSM_BINARY, "-g", dir + "/network_sample.txt", "-a", dir + "/adoptions.txt",
+               "-u", dir + "/user_profile.txt", "-u2", dir + "/user_profile2.txt", "-m",
+               dir + "/usermapfile.txt", "-o", out},
+              &usage);
     if (status != 0) state.SkipWithError("infpsm failed");
     peak_kb = std::max(peak_kb, usage.ru_maxrss);
   }

@@ -1,5 +1,6 @@
 #include "driver/user.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -85,6 +86,10 @@ bool load_user_map(std::string& error) {
     ~FileCloser() { std::fclose(f); }
   } closer{file};
 
+  // Ids are gathered first and entered in ascending order: the tree is then
+  // built with end hints and laid out in key order, several times faster
+  // than random inserts for millions of ids.
+  std::vector<std::pair<int, int>> entries;
   IntScanner in(file);
   int k = 0;
   while (true) {
@@ -104,9 +109,17 @@ bool load_user_map(std::string& error) {
               " user-map entries";
       return false;
     }
-    usermap[id] = k;
+    entries.push_back({id, k});
     ++k;
     if (k % 1000000 == 0) std::printf("%d\n", k);
+  }
+  // Stable, so of an id given twice the later index comes last and wins.
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const std::pair<int, int>& a, const std::pair<int, int>& b) {
+                     return a.first < b.first;
+                   });
+  for (const auto& entry : entries) {
+    usermap.insert_or_assign(usermap.end(), entry.first, entry.second);
   }
   std::printf("load user map done\n");
   return true;
@@ -116,10 +129,14 @@ bool parse_user_profile(const std::string& path, const std::vector<std::string>&
                         std::string& error, long* unmatched) {
   // Lines 1 to 14 must be there; the separator may be missing at the end.
   const size_t kNeeded = 14;
+  // The map as one sorted array: millions of lookups stay within a compact
+  // block instead of chasing tree nodes.
+  const std::vector<std::pair<int, int>> index(usermap.begin(), usermap.end());
   size_t c = 0;
   while (c < lines.size()) {
     if (lines.size() - c < kNeeded) {
-      error = where(path, static_cast<long>(c) + 1) + "the file ends inside the record that starts here (" +
+      error = where(path, static_cast<long>(c) + 1) +
+              "the file ends inside the record that starts here (" +
               std::to_string(lines.size() - c) + " of 14 lines)";
       return false;
     }
@@ -128,8 +145,11 @@ bool parse_user_profile(const std::string& path, const std::vector<std::string>&
       continue;
     }
     const int id = Util::String2Int(profile_field(lines[c]));
-    const auto found = usermap.find(id);
-    user record(found != usermap.end() ? found->second : 0);
+    const auto found = std::lower_bound(
+        index.begin(), index.end(), id,
+        [](const std::pair<int, int>& e, int key) { return e.first < key; });
+    const bool known = found != index.end() && found->first == id;
+    user record(known ? found->second : 0);
     record.setBiFollowerCount(count_field(lines[c + 1], max_bi_followers_count));
     record.setCity(Util::String2Int(profile_field(lines[c + 2])));
     record.setVerified(profile_field(lines[c + 3]));
@@ -145,7 +165,7 @@ bool parse_user_profile(const std::string& path, const std::vector<std::string>&
     record.setDescription(profile_field(lines[c + 13]));
     // An id outside the map has no record of its own: store nothing rather
     // than overwrite another user's.
-    if (found != usermap.end()) {
+    if (known) {
       users[static_cast<size_t>(found->second)] = std::move(record);
     } else if (unmatched) {
       ++*unmatched;

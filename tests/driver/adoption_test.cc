@@ -119,7 +119,8 @@ TEST(PostReaderTest, IndicesAndMonthsAreCheckedOnlyWhereTheyAreUsed) {
                                 "b 2012-13-01-00:00:00 1 1\n5 2012-05-03-10:00:00\n"
                                 // A repost before the post enters no delay.
                                 "c 2013-01-01-00:00:00 1 1\n5 2012-13-01-00:00:00\n"
-                                "d 2012-00-00-00:00:00 1 1\n0 2012-00-00-00:00:00 99 2012-12-31-00:00:00\n",
+                                "d 2012-00-00-00:00:00 1 1\n"
+                                "0 2012-00-00-00:00:00 99 2012-12-31-00:00:00\n",
                                 100);
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.posts.size(), 3u);
@@ -130,7 +131,8 @@ TEST(PostReaderTest, BadInputIsReportedWithItsLine) {
     const char* text;
     const char* message;  // after "PATH:"
   } cases[] = {
-      {"a 2012-05-03-10:00:00 1\n\n", "1: post header has 3 fields, expected 4 (id, time, two integers)"},
+      {"a 2012-05-03-10:00:00 1\n\n",
+       "1: post header has 3 fields, expected 4 (id, time, two integers)"},
       {"\n\n", "1: post header has 0 fields, expected 4 (id, time, two integers)"},
       {"a 2012-05-03-10:00:00 1 1\n\nb 2012-05-03-10:00:00\n",
        "3: post header has 2 fields, expected 4 (id, time, two integers)"},

@@ -312,7 +312,8 @@ TEST_F(FixtureRun, UnwritableOutputFolderStopsBeforeTheFirstPost) {
   a.back() = dir.file("no-such-folder");
   const Outcome r = run_infpsm(dir, a);
   EXPECT_EQ(r.status, 4);
-  EXPECT_EQ(r.err, "infpsm: " + a.back() + "/instance-1.txt: cannot open: No such file or directory\n");
+  EXPECT_EQ(r.err, "infpsm: " + a.back() +
+                       "/instance-1.txt: cannot open: No such file or directory\n");
   EXPECT_EQ(r.out.find("=====post"), std::string::npos);
 }
 
