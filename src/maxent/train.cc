@@ -202,7 +202,8 @@ double ME_Model::update_model_expectation() {
     for (size_t l = 0; l < nc; l++) membp[l] = 0;
     const size_t begin = _row_begin[i];
     const size_t count = _row_begin[i + 1] - begin;
-    add_scores(&_row_feature[0] + begin, &_row_value[0] + begin, count, membp);
+    // A row without features has no element to point at.
+    if (count > 0) add_scores(&_row_feature[begin], &_row_value[begin], count, membp);
     const double* ref = _row_ref.empty() ? nullptr : &_row_ref[i * nc];
     const int max_label = normalize(membp, ref, nc);
     const int label = _row_label[i];

@@ -217,3 +217,17 @@ TEST(Training, ReferenceModelWithHeavyL2ReproducesTheReference) {
     EXPECT_EQ(a.label, b.label);
   }
 }
+
+// Rows without any feature (an instance file of two-field rows) leave the
+// model with no weights; every trainer must cope with the empty feature rows.
+TEST(Training, SamplesWithoutFeaturesTrainToTheClassPrior) {
+  for (bool sgd : {false, true}) {
+    ME_Model m;
+    for (const char* label : {"treated", "untreated", "untreated"}) m.add_training_sample(ME_Sample(label));
+    if (sgd) m.use_SGD(2);
+    m.train();
+    EXPECT_EQ(m._fb.Size(), 0);
+    ME_Sample probe;
+    EXPECT_EQ(m.classify(probe), (std::vector<double>{0.5, 0.5})) << (sgd ? "sgd" : "lbfgs");
+  }
+}
