@@ -183,12 +183,13 @@ bool load_user_profile(std::string& error, long* unmatched) {
   for (const std::string& path : paths) {
     bool opened = false;
     files.push_back(Util::ReadFromFile(path.c_str(), &opened));
+    const int read_err = errno;
     if (!opened) {
-      // Ask again for the reason: the reader's own messages may have reset errno.
+      // Ask again whether the open or the read failed (a directory opens).
       std::FILE* probe = std::fopen(path.c_str(), "r");
-      const int err = probe ? EIO : errno;
+      const int err = probe ? read_err : errno;
       if (probe) std::fclose(probe);
-      error = cannot_open(path, err);
+      error = probe ? path + ": cannot read: " + std::strerror(err) : cannot_open(path, err);
       return false;
     }
   }

@@ -64,6 +64,15 @@ std::vector<std::string> Util::ReadFromFile(const char* path, bool* opened) {
       }
     }
   }
+  // A read error (EISDIR for a directory, EIO, ...) is told like an open
+  // failure, never as a file that happened to be short or empty.
+  if (std::ferror(file.get())) {
+    const int err = errno;
+    file.reset();
+    if (opened != nullptr) *opened = false;
+    errno = err;
+    return std::vector<std::string>();
+  }
   if (!piece.empty()) lines.push_back(piece);
   file.reset();
   std::printf("reading from %s done!\n", path);
@@ -117,7 +126,11 @@ std::vector<std::string> Util::StringTokenize(std::string text) {
   return words;
 }
 
-long Util::StringSplit(char* buf, long start, char sep) { return SkipPast(buf, start, sep); }
+long Util::StringSplit(char* buf, long start, char sep) {
+  long p = SkipPast(buf, start, sep);
+  // The terminating NUL is itself the separator asked for.
+  return sep == '\0' ? p + 1 : p;
+}
 
 long Util::StrToInt(const char* buf, long pos) {
   long long value = 0;

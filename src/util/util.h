@@ -22,8 +22,9 @@ class Util {
   // Reads the file into pieces of at most 655,359 characters, each ending
   // just after a newline (kept) or at the end of the file. Prints
   // "reading from PATH begine" before and "reading from PATH done!" after a
-  // successful read. When the file cannot be opened only the first message
-  // is printed, the list is empty and *opened (when given) is false.
+  // successful read. When the file cannot be opened, or opens but cannot be
+  // read (a directory, an I/O error), only the first message is printed, the
+  // list is empty, *opened (when given) is false and errno tells the reason.
   static std::vector<std::string> ReadFromFile(const char* path, bool* opened = nullptr);
 
   // Unsigned decimal; one trailing non-digit is accepted. A malformed text or
@@ -40,7 +41,9 @@ class Util {
   static std::vector<std::string> StringTokenize(std::string text);
 
   // Position just after the first sep at or after start; the position of the
-  // terminating NUL when no sep comes before it.
+  // terminating NUL when no sep comes before it. With sep == '\0' the NUL is
+  // the separator, so the result is one past it: a position to compare, not
+  // to read.
   static long StringSplit(char* buf, long start, char sep);
   // Unsigned decimal digits at pos (0 for none); -1 when the digits exceed
   // 2147483647.

@@ -1,11 +1,14 @@
 #include "util/util.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -89,6 +92,24 @@ TEST(ReadFromFile, MissingFileIsToldApartFromEmptyFile) {
   testing::internal::CaptureStdout();
   EXPECT_TRUE(Util::ReadFromFile(path.c_str()).empty());
   testing::internal::GetCapturedStdout();
+}
+
+// A path that opens but cannot be read is reported like one that cannot be
+// opened, with errno naming the reason, not as an empty file.
+TEST(ReadFromFile, UnreadableFileIsNotAnEmptyFile) {
+  const std::string dir = TempPath("a_directory");
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  bool opened = true;
+  errno = 0;
+  testing::internal::CaptureStdout();
+  Lines lines = Util::ReadFromFile(dir.c_str(), &opened);
+  const int err = errno;
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(opened);
+  EXPECT_TRUE(lines.empty());
+  EXPECT_EQ(err, EISDIR) << std::strerror(err);
+  EXPECT_EQ(out, "reading from " + dir + " begine\n");
+  rmdir(dir.c_str());
 }
 
 TEST(String2Int, ValuesAndMalformedTexts) {
@@ -185,7 +206,10 @@ TEST(BufferStringSplit, StopsAtSeparatorOrTerminatingNul) {
       {"abcd", 0, '\t', 4},  // no separator: the position of the NUL
       {"abcd", 4, '\t', 4},  // starting on the NUL
       {"", 0, '\t', 0},
-      {"ab", 0, '\0', 2},  // NUL is the end, never a separator
+      // A NUL separator is the terminating NUL: one past it.
+      {"ab", 0, '\0', 3},
+      {"ab", 1, '\0', 3},
+      {"", 0, '\0', 1},
   };
   for (const Case& c : cases) {
     std::vector<char> buf = Buffer(c.text);
