@@ -68,17 +68,27 @@ bool ReadDecimal(const std::string& text, double& value) {
 }
 
 RowKind ParseInstanceRow(const std::string& line, Sample& sample) {
+  // The line end stays attached to the last field, so that String2Int, which
+  // forgives one trailing non-digit, forgives only the line end there: "2x\n"
+  // is malformed. A "\r\n" (or a lone '\r' ending the piece) counts as "\n".
   std::string body = line;
-  if (!body.empty() && body.back() == '\n') body.pop_back();
-  if (!body.empty() && body.back() == '\r') body.pop_back();
+  if (!body.empty() && body.back() == '\r') {
+    body.back() = '\n';
+  } else if (body.size() >= 2 && body[body.size() - 1] == '\n' && body[body.size() - 2] == '\r') {
+    body.erase(body.size() - 2, 1);
+  }
   std::vector<std::string> fields = Util::StringSplit(body, ' ');
+  // Trailing blanks leave the line end as a field of its own: it is no field.
+  if (!fields.empty() && fields.back() == "\n") fields.pop_back();
   if (fields.empty()) return RowKind::kBlank;
   if (fields.size() < 2) return RowKind::kShort;
   sample.adopted = Util::String2Int(fields[0]);
   sample.exposure = Util::String2Int(fields[1]);
   for (std::size_t i = 2; i < fields.size(); ++i) {
+    std::string& text = fields[i];
+    if (!text.empty() && text.back() == '\n') text.pop_back();
     double v;
-    if (!ReadDecimal(fields[i], v)) {
+    if (!ReadDecimal(text, v)) {
       std::printf("Error when formating string to integer!\n");
       v = -1;
     }

@@ -42,7 +42,9 @@ bool ReadDecimal(const std::string& text, double& value);
 enum class RowKind { kRow, kBlank, kShort };
 
 // Parses one instance-file line into `sample`: fields separated by runs of
-// blanks, the line end ("\n" or "\r\n") not being part of any field. Field 1
+// blanks. The line end ("\n" or "\r\n") is handed to the reader of the last
+// field, so a last integer field with a stray character before the line end
+// ("2x\n") is malformed; a line end preceded by blanks is no field. Field 1
 // is `adopted` and field 2 `exposure` (Util::String2Int), the others are
 // feature values. A malformed feature value prints the conversion message
 // and is stored as -1, as a malformed integer is. A line without fields

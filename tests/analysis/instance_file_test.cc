@@ -86,6 +86,22 @@ TEST(ParseInstanceRow, Fields) {
       {"empty_line", "\n", RowKind::kBlank, 0, 0, {}, 0},
       {"blank_line", "   \r\n", RowKind::kBlank, 0, 0, {}, 0},
       {"one_field", "1\n", RowKind::kShort, 0, 0, {}, 0},
+      {"one_field_and_trailing_blank", "1 \r\n", RowKind::kShort, 0, 0, {}, 0},
+      // The line end belongs to the last field: a stray character before it
+      // is malformed, whatever the line end.
+      {"bad_last_exposure", "1 2x\n", RowKind::kRow, 1, -1, {}, 1},
+      {"bad_last_exposure_crlf", "1 2x\r\n", RowKind::kRow, 1, -1, {}, 1},
+      {"bad_last_exposure_lone_cr", "1 2x\r", RowKind::kRow, 1, -1, {}, 1},
+      {"bad_last_feature", "1 3 0.5x\n", RowKind::kRow, 1, 3, {-1}, 1},
+      {"lone_cr_ends_the_piece", "0 7\r", RowKind::kRow, 0, 7, {}, 0},
+      // Without a line end the one forgiven character is the stray one, as
+      // it is in any field that is not the last.
+      {"stray_last_char_without_line_end", "1 2x", RowKind::kRow, 1, 2, {}, 0},
+      {"stray_last_char_of_first_field", "2x 1\n", RowKind::kRow, 2, 1, {}, 0},
+      // Trailing blanks leave the line end alone: it is not a feature.
+      {"exposure_then_trailing_blank", "1 3 \n", RowKind::kRow, 1, 3, {}, 0},
+      {"trailing_blank_adds_no_feature", "1 3 0.5 \n", RowKind::kRow, 1, 3, {0.5}, 0},
+      {"trailing_blanks_crlf", "1 3 0.5   \r\n", RowKind::kRow, 1, 3, {0.5}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
