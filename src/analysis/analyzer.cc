@@ -129,9 +129,10 @@ std::pair<int, std::pair<int, int>> Analyzer::Match(int t, std::string& console)
   }
   for (ScoredRow& g : treated) g.second = scores[static_cast<std::size_t>(g.first)];
   for (ScoredRow& g : untreated) g.second = scores[static_cast<std::size_t>(g.first)];
-  // Stable, so rows of equal score keep row order on every platform.
-  std::stable_sort(treated.begin(), treated.end(), cmp2);
-  std::stable_sort(untreated.begin(), untreated.end(), cmp2);
+  // Stable, so rows of equal score keep row order on every platform; NaN
+  // scores go last.
+  SortByScore(treated);
+  SortByScore(untreated);
 
   std::vector<ScoredMatch> matches;
   double sum = GreedyMatch(treated, untreated, matches);
@@ -146,11 +147,31 @@ std::string Analyzer::Sweep(std::string& console) const {
   for (const Sample* s : samples) {
     if (s->exposure > maxValue) maxValue = s->exposure;
   }
+  // The treated group at t is the rows with exposure > t, so it differs from
+  // the one at t - 1 only when some row has exposure exactly t. Otherwise the
+  // groups, the trained model, the scores and so the text and counts are
+  // those of t - 1, and training again would only repeat them.
+  std::vector<int> exposures;
+  exposures.reserve(samples.size());
+  for (const Sample* s : samples) {
+    if (s->exposure >= 1) exposures.push_back(s->exposure);
+  }
+  std::sort(exposures.begin(), exposures.end());
+  std::size_t next = 0;  // first entry of exposures not below t
+
   std::string line;
+  std::string text;  // what Match printed for the current treated group
+  MatchCounts r{0, {0, 0}};
   for (int t = 1; t <= maxValue; ++t) {
     AppendFormat(console, "=========current value = %d, maxValue = %d ===============\n", t,
                  maxValue);
-    MatchCounts r = Match(t, console);
+    bool changed = t == 1 || (next < exposures.size() && exposures[next] == t);
+    while (next < exposures.size() && exposures[next] <= t) ++next;
+    if (changed) {
+      text.clear();
+      r = Match(t, text);
+    }
+    console += text;
     AppendFormat(line, "%d\t%d\t%d\t%d\t\t", t, r.first, r.second.first, r.second.second);
     if (t == maxValue) break;  // t + 1 would overflow at INT_MAX
   }

@@ -1,5 +1,8 @@
 #include "analysis/matching.h"
 
+#include <algorithm>
+#include <cmath>
+
 // Two's complement wrap-around instead of signed overflow.
 int AddAdoption(int sum, int label) {
   return static_cast<int>(static_cast<unsigned>(sum) + static_cast<unsigned>(label));
@@ -10,6 +13,12 @@ double absValue(double x) { return x < 0 ? -x : x; }
 bool cmp2(const ScoredRow& a, const ScoredRow& b) { return a.second < b.second; }
 
 bool cmp(const ScoredMatch& a, const ScoredMatch& b) { return a.second < b.second; }
+
+void SortByScore(std::vector<ScoredRow>& group) {
+  auto nan_from = std::stable_partition(group.begin(), group.end(),
+                                        [](const ScoredRow& r) { return !std::isnan(r.second); });
+  std::stable_sort(group.begin(), nan_from, cmp2);
+}
 
 double GreedyMatch(const std::vector<ScoredRow>& treated, const std::vector<ScoredRow>& untreated,
                    std::vector<ScoredMatch>& matches) {

@@ -17,6 +17,12 @@ bool cmp2(const ScoredRow& a, const ScoredRow& b);
 // Distance order of matches, strictly smaller first.
 bool cmp(const ScoredMatch& a, const ScoredMatch& b);
 
+// Orders a group by score for the walk. cmp2 is no strict weak order once a
+// score is NaN (NaN is "equal" to everything), which sorting may not be
+// given, so NaN-scored rows are first moved, in row order, after all others;
+// the rest are stably sorted by cmp2, equal scores keeping their order.
+void SortByScore(std::vector<ScoredRow>& group);
+
 // sum + label in 32-bit two's complement: labels read from instance files
 // may be any int, and their sum must not overflow into undefined behaviour.
 int AddAdoption(int sum, int label);

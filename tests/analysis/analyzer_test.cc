@@ -11,6 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "maxent/maxent.h"
+#include "util/util.h"
+
 namespace {
 
 struct RowSpec {
@@ -168,6 +171,146 @@ TEST(Sweep, ConcurrentSweepsMatchSerialOnes) {
   for (const std::string& c : serial_console) any = any || c.find("#Sample=") != std::string::npos;
   EXPECT_TRUE(any);
   for (Analyzer& a : analyzers) a.deleteSamples();
+}
+
+// How the classifier is wired into the matching, rebuilt here from a model
+// trained in the test: labels "treated"/"untreated", features named "0",
+// "1", ... in order, use_l2_regularizer(l2) (none when l2 < 0), entry
+// `entry` of classify as the score. Returns the text Match prints.
+std::string ReferenceMatch(const std::vector<RowSpec>& rows, int t, double l2, int entry,
+                           MatchCounts* counts) {
+  ME_Model model;
+  std::vector<ME_Sample> copies;
+  std::vector<ScoredRow> treated, untreated;
+  std::vector<int> adoption;
+  int ta = 0, ua = 0;
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const bool is_treated = rows[k].exposure > t;
+    ME_Sample s;
+    s.set_label(is_treated ? "treated" : "untreated");
+    (is_treated ? treated : untreated).push_back({static_cast<int>(k), 0.0});
+    adoption.push_back(rows[k].adopted);
+    for (std::size_t j = 0; j < rows[k].features.size(); ++j)
+      s.add_feature(Util::Int2Str(static_cast<int>(j)), rows[k].features[j]);
+    model.add_training_sample(s);
+    copies.push_back(s);
+    if (rows[k].adopted == 1) ++(is_treated ? ta : ua);
+  }
+  std::string text = Counts(static_cast<int>(treated.size()), static_cast<int>(untreated.size()), ta, ua);
+  *counts = {0, {0, 0}};
+  if (treated.empty() || untreated.empty()) return text;
+  if (l2 >= 0) model.use_l2_regularizer(l2);
+  model.train();
+  std::vector<double> scores;
+  for (ME_Sample& c : copies) scores.push_back(model.classify(c)[static_cast<std::size_t>(entry)]);
+  for (ScoredRow& g : treated) g.second = scores[static_cast<std::size_t>(g.first)];
+  for (ScoredRow& g : untreated) g.second = scores[static_cast<std::size_t>(g.first)];
+  SortByScore(treated);
+  SortByScore(untreated);
+  std::vector<ScoredMatch> matches;
+  double sum = GreedyMatch(treated, untreated, matches);
+  *counts = CountAccepted(matches, sum, adoption);
+  return text + Result(counts->first, counts->second.first, counts->second.second);
+}
+
+// The fixture was chosen so that the counts move when the score is taken
+// from the other class, when the regulariser is left out, and when it is
+// 10 instead of 1; it is checked for that first. Row 0 is untreated in one
+// variant and treated in the other (only its exposure differs).
+TEST(ClassifierWiring, MatchAndSweepUseTheDocumentedModel) {
+  std::vector<RowSpec> rows = {{1, 0, {0, 0.5}},    {0, 0, {1, 0}},      {0, 2, {0.5, 1}},
+                               {1, 1, {0.5, 0}},    {1, 1, {0, 0.25}},   {1, 2, {1, 0.25}},
+                               {1, 2, {0.5, 1}},    {1, 3, {0.75, 0.5}}};
+  for (int row0_exposure : {0, 3}) {
+    SCOPED_TRACE(row0_exposure == 0 ? "row 0 untreated" : "row 0 treated");
+    rows[0].exposure = row0_exposure;
+    MatchCounts documented, other_entry, no_l2, l2_ten;
+    const std::string expected = ReferenceMatch(rows, 1, 1.0, 0, &documented);
+    ReferenceMatch(rows, 1, 1.0, 1, &other_entry);
+    ReferenceMatch(rows, 1, -1, 0, &no_l2);
+    ReferenceMatch(rows, 1, 10.0, 0, &l2_ten);
+    ASSERT_NE(documented, other_entry) << "fixture no longer tells the score entries apart";
+    ASSERT_NE(documented, no_l2) << "fixture no longer shows the regulariser";
+    ASSERT_NE(documented, l2_ten) << "fixture no longer shows the regulariser's size";
+
+    Analyzer a;
+    Fill(a, rows);
+    std::string console;
+    EXPECT_EQ(a.Match(1, console), documented);
+    EXPECT_EQ(console, expected);
+
+    std::string sweep_console;
+    std::string line = a.Sweep(sweep_console);
+    std::string expected_console, expected_line;
+    for (int t = 1; t <= 3; ++t) {
+      MatchCounts r;
+      expected_console += Header(t, 3) + ReferenceMatch(rows, t, 1.0, 0, &r);
+      expected_line += std::to_string(t) + "\t" + std::to_string(r.first) + "\t" +
+                       std::to_string(r.second.first) + "\t" + std::to_string(r.second.second) + "\t\t";
+    }
+    EXPECT_EQ(sweep_console, expected_console);
+    EXPECT_EQ(line, expected_line + "\n");
+    a.deleteSamples();
+  }
+}
+
+// Worked by hand. Row 0 is treated, so the score is P(treated), which grows
+// with the one feature (treated rows have the larger values); a row without
+// active features scores 1/2. With 1/2 < a = s(0.5) < b = s(1): treated sorted
+// T2 (a), T1 (b); untreated U2 (1/2), U1 (a). T2 scans U2 (a - 1/2) then U1
+// (0, the end): partner U1 at 0; T1 is pinned to U1 at b - a. Distances
+// {0, D}: mean D/2, 4S = 2D^2 keeps both. n1 = 1 + 0, n2 = U1 twice = 2.
+// Scored by P(untreated) instead, T1 would take U1 and T2 take U2 (n2 <= 1).
+TEST(ClassifierWiring, ScoreOrderFollowsTheLabelOfRowZero) {
+  Analyzer a;
+  Fill(a, {{1, 2, {1.0}},    // T1
+           {1, 0, {0.5}},    // U1
+           {0, 2, {0.5}},    // T2
+           {0, 0, {0.0}}});  // U2
+  std::string console;
+  EXPECT_EQ(a.Match(1, console), (MatchCounts{2, {1, 2}}));
+  EXPECT_EQ(console, Counts(2, 2, 1, 1) + Result(2, 1, 2));
+  a.deleteSamples();
+}
+
+// Thresholds at which no row's exposure is reached leave the groups as they
+// were; the sweep reuses the previous result, and must print and record
+// exactly what matching each threshold afresh gives.
+TEST(Sweep, GapsInExposuresGiveTheSameTextAsFreshMatches) {
+  struct Case {
+    const char* name;
+    std::vector<int> exposures;
+  } cases[] = {
+      {"gap_after_one", {0, 1, 5, 1, 0, 5, 0, 1, 5, 0}},
+      {"two_gaps", {0, 0, 1, 3, 3, 6, 0, 1, 3, 6}},
+      {"starts_high", {0, 4, 0, 4, 0, 7, 4, 0, 7, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<RowSpec> rows;
+    int max = 0;
+    for (std::size_t i = 0; i < c.exposures.size(); ++i) {
+      const double f = static_cast<double>(i);
+      rows.push_back({static_cast<int>(i * 7 % 3 == 0), c.exposures[i],
+                      {0.1 * c.exposures[i] + 0.05 * (i % 4), 0.125 * ((i * 5) % 7), f / 16}});
+      max = std::max(max, c.exposures[i]);
+    }
+    Analyzer a;
+    Fill(a, rows);
+    std::string console, line;
+    for (int t = 1; t <= max; ++t) {
+      console += Header(t, max);
+      MatchCounts r = a.Match(t, console);
+      line += std::to_string(t) + "\t" + std::to_string(r.first) + "\t" + std::to_string(r.second.first) +
+              "\t" + std::to_string(r.second.second) + "\t\t";
+    }
+    line += "\n";
+    std::string sweep_console;
+    EXPECT_EQ(a.Sweep(sweep_console), line);
+    EXPECT_EQ(sweep_console, console);
+    EXPECT_NE(console.find("#Sample="), std::string::npos);
+    a.deleteSamples();
+  }
 }
 
 TEST(AnalysisToFile, AppendsOneLinePerCallAndPrintsTheSweep) {

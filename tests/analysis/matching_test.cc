@@ -65,29 +65,33 @@ TEST(Matching, WalkCases) {
     Groups treated, untreated;
     Pairs partners;
     std::vector<double> distances;
+    double sum;  // the distances added in match order
   } cases[] = {
-      {"one_each", {{0, 0.3}}, {{1, 0.5}}, {{0, 1}}, {0.2}},
-      {"later_of_equal_distances_wins", {{0, 0.5}}, {{1, 0.25}, {2, 0.75}, {3, 1.0}}, {{0, 2}}, {0.25}},
+      {"one_each", {{0, 0.3}}, {{1, 0.5}}, {{0, 1}}, {0.2}, 0.5 - 0.3},
+      {"later_of_equal_distances_wins", {{0, 0.5}}, {{1, 0.25}, {2, 0.75}, {3, 1.0}}, {{0, 2}}, {0.25}, 0.25},
       {"all_above_take_the_last",
        {{0, 0.8}, {1, 0.9}, {2, 0.95}},
        {{3, 0.1}, {4, 0.2}, {5, 0.3}},
        {{0, 5}, {1, 5}, {2, 5}},
-       {0.8 - 0.3, 0.9 - 0.3, 0.95 - 0.3}},
+       {0.8 - 0.3, 0.9 - 0.3, 0.95 - 0.3},
+       ((0.8 - 0.3) + (0.9 - 0.3)) + (0.95 - 0.3)},
       {"all_below_take_in_turn",
        {{0, 0.0}, {1, 0.0}},
        {{2, 0.5}, {3, 0.6}, {4, 0.7}},
        {{0, 2}, {1, 3}},
-       {0.5, 0.6}},
+       {0.5, 0.6},
+       0.5 + 0.6},
       // A scan that reaches the end pins later treated rows to the last row.
       {"end_reached_early",
        {{0, 0.85}, {1, 0.9}},
        {{2, 0.2}, {3, 0.8}},
        {{0, 3}, {1, 3}},
-       {0.85 - 0.8, 0.9 - 0.8}},
+       {0.85 - 0.8, 0.9 - 0.8},
+       (0.85 - 0.8) + (0.9 - 0.8)},
       // Equal scores: distance 0 never grows, so the scan runs to the end.
-      {"equal_scores", {{0, 0.5}, {1, 0.5}}, {{2, 0.5}, {3, 0.5}, {4, 0.5}}, {{0, 4}, {1, 4}}, {0, 0}},
-      {"no_untreated", {{0, 0.5}}, {}, {}, {}},
-      {"no_treated", {}, {{0, 0.5}}, {}, {}},
+      {"equal_scores", {{0, 0.5}, {1, 0.5}}, {{2, 0.5}, {3, 0.5}, {4, 0.5}}, {{0, 4}, {1, 4}}, {0, 0}, 0},
+      {"no_untreated", {{0, 0.5}}, {}, {}, {}, 0},
+      {"no_treated", {}, {{0, 0.5}}, {}, {}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -95,12 +99,37 @@ TEST(Matching, WalkCases) {
     double sum = GreedyMatch(c.treated, c.untreated, matches);
     EXPECT_EQ(Partners(matches), c.partners);
     ASSERT_EQ(matches.size(), c.distances.size());
-    double expected_sum = 0;
-    for (std::size_t i = 0; i < matches.size(); ++i) {
-      EXPECT_DOUBLE_EQ(matches[i].second, c.distances[i]) << i;
-      expected_sum += matches[i].second;
-    }
-    EXPECT_EQ(sum, expected_sum);
+    for (std::size_t i = 0; i < matches.size(); ++i) EXPECT_DOUBLE_EQ(matches[i].second, c.distances[i]) << i;
+    EXPECT_EQ(sum, c.sum);
+  }
+}
+
+// NaN scores cannot be ordered: they go after all others in row order, and
+// the rest are sorted stably (equal scores keep row order).
+TEST(Matching, SortByScorePutsNanLast) {
+  struct Case {
+    const char* name;
+    Groups group;
+    std::vector<int> order;  // row indices after sorting
+  } cases[] = {
+      {"nan_among_others",
+       {{0, 0.5}, {1, NAN}, {2, 0.2}, {3, NAN}, {4, 0.1}, {5, 0.2}},
+       {4, 2, 5, 0, 1, 3}},
+      {"nan_first", {{0, NAN}, {1, 0.3}, {2, 0.1}, {3, 0.2}}, {2, 3, 1, 0}},
+      {"many_nan_one_number",
+       {{0, NAN}, {1, NAN}, {2, NAN}, {3, 0.4}, {4, NAN}, {5, NAN}, {6, 0.1}},
+       {6, 3, 0, 1, 2, 4, 5}},
+      {"all_nan", {{0, NAN}, {1, NAN}, {2, NAN}}, {0, 1, 2}},
+      {"equal_scores_keep_row_order", {{0, 0.5}, {1, 0.25}, {2, 0.5}, {3, 0.25}}, {1, 3, 0, 2}},
+      {"empty", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Groups g = c.group;
+    SortByScore(g);
+    std::vector<int> order;
+    for (const ScoredRow& r : g) order.push_back(r.first);
+    EXPECT_EQ(order, c.order);
   }
 }
 
