@@ -220,7 +220,14 @@ InstanceStatus Analyzer::AnalyzeInstanceFile(const char* instance_path, const ch
                  std::strerror(errno));
     return InstanceStatus::kInputError;
   }
-  // Fail before the first block rather than after its training.
+  InstanceLineReader reader(in.get());
+  // Fail before the first block rather than after its training, and leave
+  // the result file alone when the instance file cannot even be read.
+  if (!reader.Prefetch()) {
+    std::fprintf(stderr, "%s: %s: cannot read: %s\n", ProgramName(), instance_path,
+                 std::strerror(errno));
+    return InstanceStatus::kInputError;
+  }
   {
     File probe(std::fopen(result_path, "a"));
     if (!probe) {
@@ -229,7 +236,6 @@ InstanceStatus Analyzer::AnalyzeInstanceFile(const char* instance_path, const ch
       return InstanceStatus::kOutputError;
     }
   }
-  InstanceLineReader reader(in.get());
   std::string piece;
   for (;;) {
     deleteSamples();

@@ -16,6 +16,11 @@ bool InstanceLineReader::Fill() {
   return end_ > 0;
 }
 
+bool InstanceLineReader::Prefetch() {
+  if (pos_ == end_) Fill();
+  return !failed_;
+}
+
 bool InstanceLineReader::Next(std::string& piece) {
   piece.clear();
   while (piece.size() < kPieceLimit) {

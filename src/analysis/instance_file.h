@@ -17,6 +17,10 @@ class InstanceLineReader {
   explicit InstanceLineReader(std::FILE* file);
   // False at the end of the file or on a read error (see failed()).
   bool Next(std::string& piece);
+  // Reads the first chunk ahead, so that a file which opens but cannot be
+  // read (a directory) is known to fail before anything else is done. False
+  // on a read error; an empty file is no error.
+  bool Prefetch();
   bool failed() const { return failed_; }
   // Line number of the piece last returned by Next (1 for the first).
   long line() const { return line_; }

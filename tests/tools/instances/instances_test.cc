@@ -39,8 +39,11 @@ void WriteFile(const std::string& path, const std::string& content) {
   out << content;
 }
 
-ProcessResult Execute(const std::vector<std::string>& args) {
-  const std::string out_path = TempPath("stdout"), err_path = TempPath("stderr");
+// stdout_device, when given, receives standard output instead of a
+// temporary file; it is neither read nor removed afterwards.
+ProcessResult Execute(const std::vector<std::string>& args, const char* stdout_device = nullptr) {
+  const std::string out_path = stdout_device ? stdout_device : TempPath("stdout");
+  const std::string err_path = TempPath("stderr");
   std::vector<std::string> words = {INSTANCES_BIN};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -58,9 +61,11 @@ ProcessResult Execute(const std::vector<std::string>& args) {
     run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   }
   posix_spawn_file_actions_destroy(&actions);
-  run.out = ReadWhole(out_path);
+  if (stdout_device == nullptr) {
+    run.out = ReadWhole(out_path);
+    std::remove(out_path.c_str());
+  }
   run.err = ReadWhole(err_path);
-  std::remove(out_path.c_str());
   std::remove(err_path.c_str());
   return run;
 }
@@ -161,6 +166,8 @@ TEST(InfpsmInstances, Errors) {
   const std::string missing = TempPath("missing.in");
   std::remove(missing.c_str());
   const std::string bad_res = TempPath("no_dir") + "/r.txt";
+  const std::string dir = TempPath("instances_dir");
+  mkdir(dir.c_str(), 0755);
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -186,6 +193,9 @@ TEST(InfpsmInstances, Errors) {
        "infpsm-instances: " + missing + ": cannot open: No such file or directory\n"},
       {"unopenable_result_file", {in, bad_res}, 4,
        "infpsm-instances: " + bad_res + ": cannot open: No such file or directory\n"},
+      // Opens, but cannot be read: the result file is not even created.
+      {"instance_file_is_a_directory", {dir, res}, 3,
+       "infpsm-instances: " + dir + ": cannot read: Is a directory\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -194,9 +204,38 @@ TEST(InfpsmInstances, Errors) {
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(run.out, "");  // nothing is analysed
-    EXPECT_EQ(ReadWhole(res), "");
+    struct stat st;
+    EXPECT_NE(stat(res.c_str(), &st), 0) << "result file created";
   }
   std::remove(in.c_str());
+  rmdir(dir.c_str());
+}
+
+// Lost analysis text is a failed run, even though the result file is fine.
+TEST(InfpsmInstances, UnwritableStandardOutput) {
+  struct stat st;
+  if (stat("/dev/full", &st) != 0 || !S_ISCHR(st.st_mode)) GTEST_SKIP() << "no /dev/full";
+  const std::string in = TempPath("full.in");
+  const std::string res = TempPath("full.res");
+  WriteFile(in, "1 2 0.5\n0 0 0.5\n");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string result;
+  } cases[] = {
+      {"analysis", {in, res}, "1\t1\t1\t0\t\t2\t0\t0\t0\t\t\n"},
+      {"usage", {"-h"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(res.c_str());
+    ProcessResult run = Execute(c.args, "/dev/full");
+    EXPECT_EQ(run.status, 4);
+    EXPECT_EQ(run.err, "infpsm-instances: standard output: cannot write: No space left on device\n");
+    EXPECT_EQ(ReadWhole(res), c.result);
+  }
+  std::remove(in.c_str());
+  std::remove(res.c_str());
 }
 
 TEST(InfpsmInstances, DashedFileNamesAfterDoubleDash) {
