@@ -1,7 +1,6 @@
 #include "maxent/maxent.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 
@@ -167,11 +166,12 @@ int ME_Model::normalize(double* membp, const double* ref,
       factor[label] = prod;
       sum += prod;
     }
-    // Every factor underflowed to 0 or to a subnormal (all scores far below
-    // 0): shift by the largest score instead, so the best class keeps a
-    // normal factor. Otherwise a class whose factor underflowed simply gets
-    // probability 0.
-    if (!(sum < DBL_MIN) || offset == pmax) break;
+    // Only when every factor underflowed to exactly 0 (all scores more than
+    // about 745 below the shift) would the division below give 0/0 = NaN for
+    // every class; then, and only then, shift by the largest score instead.
+    // Any non-zero sum, even a subnormal one, is used as it stands, and a
+    // class whose own factor is 0 gets probability 0.
+    if (sum != 0 || offset == pmax) break;
     offset = pmax;
   }
   int max_label = -1;

@@ -263,6 +263,14 @@ double ME_Model::heldout_likelihood() {
   for (size_t i = 0; i < _heldout_samples.size(); i++) {
     const Sample& s = _heldout_samples[i];
     const int l = classify(s, membp);
+    // A sample held out by an earlier train() may carry a class that the
+    // current training samples no longer reach (only they set _num_classes).
+    // The model gives such a class no probability: log 0 and a wrong
+    // prediction, without reading past membp.
+    if (s.label < 0 || s.label >= _num_classes) {
+      logl += -HUGE_VAL;
+      continue;
+    }
     logl += log(membp[s.label]);
     if (l == s.label) ncorrect++;
   }

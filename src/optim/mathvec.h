@@ -10,8 +10,10 @@
 // is reproducible.
 class Vec {
  public:
-  Vec(size_t n = 0, double val = 0) : _v(n, val) {}
-  Vec(const std::vector<double>& v) : _v(v) {}
+  // Explicit: an implicit conversion from a number would let `v += 0.5`
+  // compile as `v += Vec(0)` and fail only at run time, on the size check.
+  explicit Vec(size_t n = 0, double val = 0) : _v(n, val) {}
+  explicit Vec(const std::vector<double>& v) : _v(v) {}
   Vec(const Vec&) = default;
   Vec& operator=(const Vec&) = default;
 

@@ -1,9 +1,13 @@
 #include "optim/lbfgs.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "reference.h"
 
 namespace {
 
@@ -104,8 +108,68 @@ TEST(Lbfgs, StalledLineSearchEndsTheRunWithoutNan) {
   };
   const std::vector<double> r = lbfgs_minimize(rosen, {-1.2, 1.0});
   ASSERT_TRUE(std::isfinite(r[0]) && std::isfinite(r[1]));
+  // The same point as the plain algorithm whose line search halves on until
+  // t is 0 and which stops at the first pair with y.s == 0.
+  EXPECT_EQ(r, ref::lbfgs(rosen, {-1.2, 1.0}));
   std::vector<double> g(2);
   EXPECT_LT(rosen(r, g), 24.2);
+  EXPECT_GE(sqrt(g[0] * g[0] + g[1] * g[1]), 1e-4) << "ended by the stall";
+}
+
+TEST(Lbfgs, RunMatchesThePlainAlgorithmBitForBit) {
+  // Every point evaluated, in order, must be the one the documented
+  // arithmetic gives: direction, step scaling, decrease test and history.
+  struct Case {
+    int dim, rows;
+    double mu, start;
+    uint64_t seed;
+  } cases[] = {
+      {3, 20, 1.0, 0.0, 1},    {6, 40, 0.1, 0.5, 2},   {12, 60, 0.05, 0.0, 3},
+      {5, 8, 0.01, -1.0, 4},   {20, 100, 0.2, 0.3, 5}, {30, 50, 0.001, 0.0, 6},
+      {40, 200, 0.002, 1.0, 7},
+  };
+  size_t longest = 0;
+  for (const Case& c : cases) {
+    ref::SoftplusProblem lib(c.dim, c.rows, c.mu, c.seed);
+    ref::SoftplusProblem plain(c.dim, c.rows, c.mu, c.seed);
+    const std::vector<double> x0(c.dim, c.start);
+    const std::vector<double> x = lbfgs_minimize(std::ref(lib), x0);
+    const std::vector<double> expected = ref::lbfgs(std::ref(plain), x0);
+    EXPECT_EQ(x, expected) << "seed " << c.seed;
+    EXPECT_EQ(lib.calls, plain.calls) << "seed " << c.seed;
+    longest = std::max(longest, lib.calls.size());
+  }
+  EXPECT_GT(longest, 100u) << "one run is long enough to overwrite history slots";
+}
+
+TEST(BacktrackingLineSearch, AcceptsAValueExactlyOnTheBound) {
+  // From x0 = 0 (f0 = 0) along dx = 1 with grad0 = -g: the objective is
+  // above any bound for steps longer than t_star, exactly on the bound
+  // (t_star * 0.1) * (dx . grad0) at t_star, and below it after. The test is
+  // strict, so t_star is accepted. In the second case that bound is
+  // subnormal, where t_star * (0.1 * (dx . grad0)) rounds differently.
+  struct Case {
+    double g, t_star;
+  } cases[] = {
+      {3.0, 0.25},
+      {1.7 * std::ldexp(1.0, -1000), std::ldexp(1.0, -20)},
+  };
+  for (const Case& c : cases) {
+    const double d = -c.g;
+    int evaluations = 0;
+    Objective f = [&](const std::vector<double>& x, std::vector<double>& g) {
+      evaluations++;
+      g[0] = 0;
+      if (x[0] > c.t_star) return 1.0;
+      if (x[0] == c.t_star) return (x[0] * 0.1) * d;
+      return -1.0;
+    };
+    const Vec x0(1, 0.0), grad0(1, -c.g), dx(1, 1.0);
+    Vec x(1), g1(1);
+    backtracking_line_search(f, x0, grad0, 0.0, dx, x, g1);
+    EXPECT_EQ(x[0], c.t_star) << c.g;
+    EXPECT_EQ(evaluations, 1 - std::ilogb(c.t_star)) << c.g;
+  }
 }
 
 TEST(Lbfgs, IllConditionedQuadraticConverges) {
@@ -125,6 +189,33 @@ TEST(Lbfgs, IllConditionedQuadraticConverges) {
   double norm2 = 0;
   for (double gi : g) norm2 += gi * gi;
   EXPECT_LT(sqrt(norm2), 1e-4);
+}
+
+TEST(ApproximateHg, MatchesThePlainRecursionBitForBit) {
+  // Pairs stored the way the drivers store them (iteration k in slot
+  // k mod 10); every history length from 1 to 23 is applied to a gradient.
+  SplitMix64 g(77);
+  auto uniform = [&g]() { return (g.next() >> 11) * (1.0 / 9007199254740992.0) * 2 - 1; };
+  const int dim = 4;
+  Vec s[LBFGS_HISTORY], y[LBFGS_HISTORY];
+  std::vector<double> rs[LBFGS_HISTORY], ry[LBFGS_HISTORY];
+  double z[LBFGS_HISTORY];
+  for (int iter = 1; iter <= 23; iter++) {
+    const int j = (iter - 1) % LBFGS_HISTORY;
+    std::vector<double> sv(dim), yv(dim), gv(dim);
+    for (int i = 0; i < dim; i++) {
+      sv[i] = uniform();
+      yv[i] = sv[i] * (1.5 + uniform()) + 0.1 * uniform();
+      gv[i] = 3 * uniform();
+    }
+    s[j] = Vec(sv);
+    y[j] = Vec(yv);
+    rs[j] = sv;
+    ry[j] = yv;
+    z[j] = 1.0 / dot_product(y[j], s[j]);
+    EXPECT_EQ(approximate_Hg(iter, Vec(gv), s, y, z).STLVec(), ref::hg(iter, gv, rs, ry, z))
+        << "iter " << iter;
+  }
 }
 
 TEST(ApproximateHg, NoHistoryGivesTheGradient) {

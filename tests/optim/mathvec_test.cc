@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <type_traits>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -52,4 +54,30 @@ TEST(VecDeathTest, SizeMismatchesAreCaught) {
   EXPECT_DEATH(a - b, "a.Size\\(\\) == b.Size\\(\\)");
   Vec c(3);
   EXPECT_DEATH(c += b, "b.Size\\(\\) == _v.size\\(\\)");
+}
+
+// A number must not turn into a Vec silently: `v += 0.5` would otherwise
+// compile as `v += Vec(0)` and fail only at run time.
+static_assert(!std::is_convertible<double, Vec>::value, "Vec from a number");
+static_assert(!std::is_convertible<size_t, Vec>::value, "Vec from a count");
+static_assert(!std::is_convertible<std::vector<double>, Vec>::value,
+              "Vec from an array");
+
+TEST(Vec, DotProductAddsInIncreasingIndexOrder) {
+  // Each case gives a different sum when added in another order.
+  struct Case {
+    std::vector<double> a, b;
+    double expected;
+  } cases[] = {
+      // 1 + 1e16 rounds back to 1e16, which -1e16 cancels; from the other
+      // end -1e16 + 1e16 = 0, then + 1.
+      {{1, 1e16, -1e16}, {1, 1, 1}, 0.0},
+      {{1e16, -1e16, 1}, {1, 1, 1}, 1.0},
+      // 2^53 + 1 + 1: both ones are lost one at a time.
+      {{9007199254740992.0, 1, 1}, {1, 1, 1}, 9007199254740992.0},
+      {{0.5, 0.5, 9007199254740992.0}, {2, 2, 1}, 9007199254740994.0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(dot_product(Vec(c.a), Vec(c.b)), c.expected) << c.a[0] << " " << c.a[2];
+  }
 }

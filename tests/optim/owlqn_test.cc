@@ -1,9 +1,13 @@
 #include "optim/owlqn.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include <gtest/gtest.h>
+
+#include "reference.h"
 
 TEST(Sign, ZeroAndNanAreZero) {
   EXPECT_EQ(sign(2.5), 1);
@@ -85,4 +89,59 @@ TEST(Owlqn, SoftThresholdOfASeparableQuadratic) {
   const std::vector<double> x = owlqn_minimize(f, {0, 0}, 0.5);
   EXPECT_NEAR(x[0], 1.75, 1e-5);
   EXPECT_EQ(x[1], 0.0);
+}
+
+TEST(ConstrainedLineSearch, SufficientDecreaseUsesTheProjectedStepAndATenth) {
+  // F = (x - 1)^2 + 0.1 |x| from x0 = 3 (F = 4.3, pg = 4.1) along dx = -3.5:
+  // the full step is projected to x = 0, F = 1, against the bound
+  // 4.3 + 0.1 * ((0 - 3) * 4.1) = 3.07, so it is accepted at once. A bound
+  // formed with the unprojected step, or with a larger constant (0.5 gives
+  // -1.85), would reject it and settle on x = 1.25.
+  int evaluations = 0;
+  Objective f = [&](const std::vector<double>& x, std::vector<double>& g) {
+    evaluations++;
+    g[0] = 2 * (x[0] - 1);
+    return (x[0] - 1) * (x[0] - 1);
+  };
+  const double C = 0.1;
+  const Vec x0(1, 3.0);
+  Vec g0(1);
+  const double f0 = regularized_func_grad(f, C, x0, g0);
+  const Vec pg = pseudo_gradient(x0, g0, C);
+  ASSERT_EQ(f0, 4.3);
+  ASSERT_DOUBLE_EQ(pg[0], 4.1);
+  Vec x(1), g1(1);
+  evaluations = 0;
+  const double fa = constrained_line_search(f, C, x0, pg, f0, Vec(1, -3.5), x, g1);
+  EXPECT_EQ(x[0], 0.0);
+  EXPECT_EQ(fa, 1.0);
+  EXPECT_EQ(g1[0], -2.0);
+  EXPECT_EQ(evaluations, 1);
+}
+
+TEST(Owlqn, RunMatchesThePlainAlgorithmBitForBit) {
+  // Every point evaluated, in order, against the documented arithmetic:
+  // pseudo-gradient, direction projection, orthant projection of each trial
+  // and the decrease test on the projected displacement.
+  struct Case {
+    int dim, rows;
+    double mu, C;
+    uint64_t seed;
+  } cases[] = {
+      {4, 20, 0.5, 0.05, 1},  {8, 40, 0.1, 0.5, 2},   {12, 60, 0.05, 2.0, 3},
+      {6, 30, 0.2, 0.0, 4},   {20, 100, 0.2, 1.0, 5}, {30, 50, 0.001, 0.3, 6},
+      {40, 200, 0.002, 3.0, 7},
+  };
+  size_t longest = 0;
+  for (const Case& c : cases) {
+    ref::SoftplusProblem lib(c.dim, c.rows, c.mu, c.seed);
+    ref::SoftplusProblem plain(c.dim, c.rows, c.mu, c.seed);
+    const std::vector<double> x0(c.dim, 0.0);
+    const std::vector<double> x = owlqn_minimize(std::ref(lib), x0, c.C);
+    const std::vector<double> expected = ref::owlqn(std::ref(plain), x0, c.C);
+    EXPECT_EQ(x, expected) << "seed " << c.seed;
+    EXPECT_EQ(lib.calls, plain.calls) << "seed " << c.seed;
+    longest = std::max(longest, lib.calls.size());
+  }
+  EXPECT_GT(longest, 100u) << "one run is long enough to overwrite history slots";
 }
