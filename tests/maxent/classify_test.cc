@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -24,6 +26,29 @@ ME_Sample with_x(double value = 1.0) {
 
 }  // namespace
 
+namespace {
+
+// The two probabilities of scores a and b computed the documented way:
+// shift m = max(0, largest - 700), factors exp(s - m), sum from class 0 up,
+// then each factor divided by the sum. Only when both factors are exactly 0
+// (where that would give 0/0) is the shift the largest score instead.
+std::pair<double, double> documented_probabilities(double a, double b) {
+  const double largest = a > b ? a : b;
+  double m = std::max(0.0, largest - 700);
+  double fa = exp(a - m), fb = exp(b - m);
+  if (fa == 0 && fb == 0) {
+    m = largest;
+    fa = exp(a - m);
+    fb = exp(b - m);
+  }
+  double sum = 0.0;
+  sum = sum + fa;
+  sum = sum + fb;
+  return {fa / sum, fb / sum};
+}
+
+}  // namespace
+
 TEST(Classify, ScoresToProbabilities) {
   const double e = exp(1.0);
   struct Case {
@@ -35,11 +60,15 @@ TEST(Classify, ScoresToProbabilities) {
       {0, 1, 1 / (1 + e), e / (1 + e), "b"},
       // Underflow: the factor of b is 0, b gets probability 0.
       {0, -1000, 1.0, 0.0, "a"},
-      // Both factors underflow (exp(-800) is 0): shifted by the largest
-      // score, the distribution is that of the differences.
+      // Both factors underflow to 0 (exp(-800) is 0): shifted by the
+      // largest score, the distribution is that of the differences.
       {-800, -801, e / (1 + e), 1 / (1 + e), "a"},
-      // Both factors subnormal: same, instead of losing the digits.
-      {-741, -740, 1 / (1 + e), e / (1 + e), "b"},
+      // Both factors subnormal but not 0: the documented arithmetic stands,
+      // with the digits the subnormal factors have (0.2672..., not the
+      // 0.2689... of the differences).
+      {-741, -740, 0.26724137931034481, 0.73275862068965514, "b"},
+      // One factor subnormal, the other 0: the second class gets 0.
+      {-720, -800, 1.0, 0.0, "a"},
   };
   for (const Case& c : cases) {
     ME_Model m;
@@ -50,6 +79,27 @@ TEST(Classify, ScoresToProbabilities) {
     EXPECT_NEAR(p[0], c.pa, 1e-15) << c.a << " " << c.b;
     EXPECT_NEAR(p[1], c.pb, 1e-15) << c.a << " " << c.b;
     EXPECT_EQ(s.label, c.label) << c.a << " " << c.b;
+  }
+}
+
+TEST(Classify, ProbabilitiesFollowTheDocumentedArithmeticBitForBit) {
+  // Around the 700 shift, in the subnormal range and where every factor
+  // underflows: each probability must be exactly what the documented order
+  // of operations gives.
+  const double cases[][2] = {
+      {1000, 300.5}, {1000, 0},     {650, 0.3},    {700.25, 699.5},
+      {-741, -740},  {-720, -719},  {-720, -800},  {-800, -801.5},
+      {-1e4, -1e4 + 3},             {2.5, -3.75},
+  };
+  for (const auto& c : cases) {
+    ME_Model m;
+    load_scores(m, c[0], c[1]);
+    ME_Sample s = with_x();
+    const std::vector<double> p = m.classify(s);
+    const std::pair<double, double> expected = documented_probabilities(c[0], c[1]);
+    ASSERT_EQ(p.size(), 2u);
+    EXPECT_EQ(p[0], expected.first) << c[0] << " " << c[1];
+    EXPECT_EQ(p[1], expected.second) << c[0] << " " << c[1];
   }
 }
 

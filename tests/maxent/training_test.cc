@@ -1,4 +1,5 @@
 #include <cmath>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -103,18 +104,42 @@ TEST(Training, ZeroWeightsGiveMinusLogKAndPredictClassZero) {
 }
 
 TEST(Training, ObjectiveMatchesThePlainComputationBitForBit) {
-  for (double l2 : {0.0, 0.7}) {
-    const std::vector<ME_Sample> samples = random_problem(80, 4, 3, 3, 11);
-    ME_Model m = prepared(samples, l2);
+  // The first `big` weights lie in [-scale, scale], the others in [-1, 1].
+  // With one large weight and a large coefficient the first L2 term
+  // dominates the objective, so the order of its products shows in the last
+  // bits instead of vanishing in a long sum.
+  struct Case {
+    int rows, real, indicators, classes;
+    double l2, scale;
+    size_t big;
+  } cases[] = {
+      {80, 4, 3, 3, 0.0, 1.0, 0},   {80, 4, 3, 3, 0.7, 1.0, 0},
+      {80, 4, 3, 3, 37.3, 30.0, 1}, {80, 4, 3, 3, 5.3, 12.0, 1},
+      {60, 2, 0, 2, 9.1, 20.0, 1},  {40, 1, 1, 3, 9.1, 20.0, 2},
+  };
+  for (const Case& c : cases) {
+    const std::vector<ME_Sample> samples =
+        random_problem(c.rows, c.real, c.indicators, c.classes, 11);
+    ME_Model m = prepared(samples, c.l2);
     TestRandom r(5);
     std::vector<double> w(m._fb.Size());
-    for (double& x : w) x = 2 * r.uniform() - 1;
+    for (size_t j = 0; j < w.size(); j++) {
+      w[j] = (j < c.big ? c.scale : 1.0) * (2 * r.uniform() - 1);
+    }
     std::vector<double> grad(w.size());
     const double f = m.FunctionGradient(w, grad);
     std::vector<double> expected_me;
     const double expected = reference_loglikelihood(m, expected_me);
-    EXPECT_EQ(f, -expected) << "l2 " << l2;
-    EXPECT_EQ(m._model_expectation, expected_me) << "l2 " << l2;
+    ASSERT_TRUE(std::isfinite(expected)) << "l2 " << c.l2;
+    EXPECT_EQ(f, -expected) << "l2 " << c.l2;
+    EXPECT_EQ(m._model_expectation, expected_me) << "l2 " << c.l2;
+    for (size_t j = 0; j < w.size(); j++) {
+      const double c2 = 2 * m._l2_coef;
+      const double g = m._l2_coef != 0
+                           ? -(m._empirical_expectation[j] - expected_me[j] - c2 * w[j])
+                           : -(m._empirical_expectation[j] - expected_me[j]);
+      EXPECT_EQ(grad[j], g) << "weight " << j << " l2 " << c.l2;
+    }
   }
 }
 
@@ -229,5 +254,68 @@ TEST(Training, SamplesWithoutFeaturesTrainToTheClassPrior) {
     EXPECT_EQ(m._fb.Size(), 0);
     ME_Sample probe;
     EXPECT_EQ(m.classify(probe), (std::vector<double>{0.5, 0.5})) << (sgd ? "sgd" : "lbfgs");
+  }
+}
+
+// A second train() starts from the state the first one left: the ME
+// features of the first training stay, the L2 coefficient is divided by the
+// new sample count once more, and the new objective is minimised.
+TEST(Training, SecondTrainKeepsTheFeaturesAndDividesTheCoefficientAgain) {
+  const std::vector<ME_Sample> first = random_problem(40, 2, 0, 2, 13);
+  std::vector<ME_Sample> second = random_problem(30, 2, 0, 2, 14);
+  for (ME_Sample& s : second) s.add_feature("late", 0.5);
+  ME_Model m;
+  m.use_l2_regularizer(1.0);
+  m.train(first);
+  ASSERT_EQ(m._fb.Size(), 4);
+  EXPECT_EQ(m._l2_coef, 1.0 / 40);
+  const std::vector<int> first_ids = m._feature2mef[m._feature_names.Id("r0")];
+
+  m.train(second);
+  EXPECT_EQ(m._l2_coef, (1.0 / 40) / 30);
+  ASSERT_EQ(m._fb.Size(), 6) << "the two new ME features follow the four old ones";
+  EXPECT_EQ(m._feature2mef[m._feature_names.Id("r0")], first_ids);
+  EXPECT_EQ(m._feature2mef[m._feature_names.Id("late")], (std::vector<int>{4, 5}));
+  ASSERT_EQ(m._weights.size(), 6u);
+  EXPECT_EQ(m._training_samples.size(), 30u);
+  // The second run minimised the objective of the second samples.
+  std::vector<double> grad(6);
+  const std::vector<double> w = m._weights;
+  m.FunctionGradient(w, grad);
+  EXPECT_LT(norm(grad), 1e-4);
+  std::vector<double> expected_me;
+  EXPECT_EQ(m.FunctionGradient(w, grad), -reference_loglikelihood(m, expected_me));
+}
+
+// Samples held out by an earlier train() stay held out, even when the
+// classes of the later training samples no longer reach their labels.
+TEST(Training, HeldOutLabelBeyondTheTrainedClassesCountsAsWrong) {
+  auto samples = [](std::initializer_list<const char*> labels) {
+    std::vector<ME_Sample> out;
+    for (const char* l : labels) {
+      ME_Sample s(l);
+      s.add_feature("f", 1.0);
+      out.push_back(s);
+    }
+    return out;
+  };
+  for (bool sgd : {false, true}) {
+    ME_Model m;
+    m.set_heldout(1);
+    if (sgd) m.use_SGD(1);
+    testing::internal::CaptureStderr();
+    m.train(samples({"x", "y", "x", "y", "z"}));  // z (class 2) held out
+    m.train(samples({"x", "y", "x", "y"}));       // two classes, y held out
+    const std::string out = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(m.num_classes(), 2);
+    ASSERT_EQ(m._heldout_samples.size(), 2u);
+    EXPECT_EQ(m._heldout_samples[0].label, 2);
+    const double logl = m.heldout_likelihood();
+    EXPECT_EQ(logl, -HUGE_VAL);
+    // z is wrong; y is predicted from x, y, x, where x is the more likely.
+    EXPECT_EQ(m._heldout_error_rate, 1.0);
+    if (sgd) {
+      EXPECT_NE(out.find("  heldout_logl(err) = -inf (1.0000)\n"), std::string::npos) << out;
+    }
   }
 }
