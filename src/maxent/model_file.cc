@@ -9,7 +9,8 @@
 
 namespace {
 
-// Parses the whole text as a double (surrounding blanks allowed).
+// Parses the whole text as a double (surrounding blanks allowed): a float
+// would drop digits that the file holds.
 bool parse_weight(const std::string& text, double* value) {
   const char* begin = text.c_str();
   char* end = nullptr;
@@ -82,7 +83,9 @@ bool ME_Model::save_to_file(const std::string& path,
       }
     }
   }
-  // A full disk shows up at the latest when the buffer is flushed.
+  // A failed write (full disk, quota) must not pass for a saved model: the
+  // caller would keep a truncated file believing it complete. It shows up at
+  // the latest when the buffer is flushed.
   if (fclose(fp) != 0) ok = false;
   return ok;
 }
@@ -98,6 +101,9 @@ bool ME_Model::load_lines(const std::string& path, std::string* error,
   LoadedModel m;
   std::string line;
   long line_no = 0;
+  // Whole lines, however long: cutting a long feature name into fixed-size
+  // pieces would turn each piece into a line of its own and load names and
+  // weights that the file does not hold.
   while (std::getline(in, line)) {
     line_no++;
     const std::string where = path + ":" + std::to_string(line_no) + ": ";
