@@ -294,6 +294,9 @@ class ME_Model {
   // Adds the weighted features of one row to score (one entry per class).
   void add_scores(const int* feature, const double* value, size_t n,
                   double* score) const;
+  // The class probabilities of flattened training row i under the current
+  // weights, written to membp; returns the best class.
+  int row_probabilities(int i, double* membp) const;
   // Turns scores in membp into probabilities; returns the best class.
   int normalize(double* membp, const double* ref, size_t ref_size) const;
   bool has_classes() const {

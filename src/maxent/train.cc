@@ -189,6 +189,17 @@ int ME_Model::train(const std::vector<ME_Sample>& samples) {
 // Mean log-likelihood of the training samples minus the L2 term,
 //   L(w) = (1/N) sum_i log P(y_i | x_i) - lambda sum_j w_j^2,
 // and the model expectations E_w[f_j] = (1/N) sum_i P(c_j | x_i) f_j(x_i).
+int ME_Model::row_probabilities(int i, double* membp) const {
+  const size_t nc = static_cast<size_t>(std::max(_num_classes, 0));
+  for (size_t l = 0; l < nc; l++) membp[l] = 0;
+  const size_t begin = _row_begin[i];
+  const size_t count = _row_begin[i + 1] - begin;
+  // A row without features has no element to point at.
+  if (count > 0) add_scores(&_row_feature[begin], &_row_value[begin], count, membp);
+  const double* ref = _row_ref.empty() ? nullptr : &_row_ref[i * nc];
+  return normalize(membp, ref, nc);
+}
+
 double ME_Model::update_model_expectation() {
   ensure_rows();
   const int n = static_cast<int>(_training_samples.size());
@@ -197,15 +208,10 @@ double ME_Model::update_model_expectation() {
   int ncorrect = 0;
   const int num_features = static_cast<int>(_f2m_begin.size()) - 1;
   double* membp = _membp.data();
-  const size_t nc = static_cast<size_t>(std::max(_num_classes, 0));
   for (int i = 0; i < n; i++) {
-    for (size_t l = 0; l < nc; l++) membp[l] = 0;
+    const int max_label = row_probabilities(i, membp);
     const size_t begin = _row_begin[i];
     const size_t count = _row_begin[i + 1] - begin;
-    // A row without features has no element to point at.
-    if (count > 0) add_scores(&_row_feature[begin], &_row_value[begin], count, membp);
-    const double* ref = _row_ref.empty() ? nullptr : &_row_ref[i * nc];
-    const int max_label = normalize(membp, ref, nc);
     const int label = _row_label[i];
     logl += log(membp[label]);
     if (max_label == label) ncorrect++;

@@ -32,7 +32,6 @@ int ME_Model::perform_SGD() {
   fprintf(stderr, "eta0 = %g alpha = %g\n", _sgd_eta0, _sgd_alpha);
 
   const int num_features = static_cast<int>(_f2m_begin.size()) - 1;
-  const size_t nc = static_cast<size_t>(std::max(_num_classes, 0));
   double* membp = _membp.data();
   SplitMix64 rng(SGD_SHUFFLE_SEED);
   for (int epoch = 0; epoch < _sgd_epochs; epoch++) {
@@ -41,13 +40,9 @@ int ME_Model::perform_SGD() {
     int ncorrect = 0, ntotal = 0;
     for (int j = 0; j < n; j++) {
       const int i = order[j];
-      for (size_t l = 0; l < nc; l++) membp[l] = 0;
+      const int max_label = row_probabilities(i, membp);
       const size_t begin = _row_begin[i];
       const size_t count = _row_begin[i + 1] - begin;
-      // A row without features has no element to point at.
-      if (count > 0) add_scores(&_row_feature[begin], &_row_value[begin], count, membp);
-      const double* ref = _row_ref.empty() ? nullptr : &_row_ref[i * nc];
-      const int max_label = normalize(membp, ref, nc);
       const int label = _row_label[i];
 
       const double eta = _sgd_eta0 * pow(_sgd_alpha, (double)iter_sample / n);
