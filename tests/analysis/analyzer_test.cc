@@ -13,6 +13,7 @@
 
 #include "maxent/maxent.h"
 #include "util/util.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -34,16 +35,6 @@ void Fill(Analyzer& a, const std::vector<RowSpec>& rows) {
 // Unique per process: test cases run in parallel, and so may whole suites.
 std::string TempPath(const std::string& name) {
   return testing::TempDir() + "analyzer_test_" + std::to_string(getpid()) + "_" + name;
-}
-
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
 }
 
 std::string Header(int t, int max) {
@@ -325,7 +316,7 @@ TEST(AnalysisToFile, AppendsOneLinePerCallAndPrintsTheSweep) {
   EXPECT_EQ(a.Analysis(7, path.c_str()), 0);  // the integer has no effect
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, console + console);
-  EXPECT_EQ(ReadWhole(path), line + line);
+  EXPECT_EQ(read_file(path), line + line);
   std::remove(path.c_str());
   a.deleteSamples();
 }
@@ -364,7 +355,7 @@ struct InstanceRun {
 InstanceRun RunInstances(Analyzer& a, const std::string& content, const std::string& name) {
   const std::string in = TempPath(name + ".in");
   const std::string res = TempPath(name + ".res");
-  WriteFile(in, content);
+  write_file(in, content);
   std::remove(res.c_str());
   InstanceRun run;
   testing::internal::CaptureStdout();
@@ -372,7 +363,7 @@ InstanceRun RunInstances(Analyzer& a, const std::string& content, const std::str
   run.ok = a.Analysis(in.c_str(), res.c_str());
   run.err = testing::internal::GetCapturedStderr();
   run.out = testing::internal::GetCapturedStdout();
-  run.result = ReadWhole(res);
+  run.result = read_file(res);
   std::remove(in.c_str());
   std::remove(res.c_str());
   return run;
@@ -517,7 +508,7 @@ TEST(InstanceFile, UnopenableFilesFailBeforeAnyOutput) {
   EXPECT_FALSE(std::ifstream(res).good());
 
   const std::string in = TempPath("present.in");
-  WriteFile(in, "1 1 0.5\n");
+  write_file(in, "1 1 0.5\n");
   const std::string bad_res = TempPath("missing_dir") + "/r.txt";
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
@@ -562,7 +553,7 @@ TEST(CompareAnalysis, PairsInRowOrder) {
 TEST(CompareAnalysis, RunsAfterEveryBlockWhenAsked) {
   const std::string in = TempPath("compare.in");
   const std::string res = TempPath("compare.res");
-  WriteFile(in, "1 1 0.5\n0 4 0.25\n#\n1 3 0.5\n");
+  write_file(in, "1 1 0.5\n0 4 0.25\n#\n1 3 0.5\n");
   std::remove(res.c_str());
   Analyzer a;
   const double bound = 3;

@@ -12,6 +12,7 @@
 
 #include "maxent/maxent.h"
 #include "problems.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -23,18 +24,6 @@ std::string temp_path(const std::string& name) {
   const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
   return testing::TempDir() + "maxent_model_file_" + std::to_string(getpid()) + "_" + info->name() + "_" +
          name;
-}
-
-std::string read_all(const std::string& path) {
-  std::ifstream in(path.c_str(), std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void write_all(const std::string& path, const std::string& text) {
-  std::ofstream out(path.c_str(), std::ios::binary);
-  out << text;
 }
 
 FeatureList features_of(ME_Model& m) {
@@ -51,9 +40,9 @@ TEST(SaveToFile, WritesNonZeroWeightsAtOrAboveTheThreshold) {
   ASSERT_TRUE(m.load_from_array(table));
   const std::string path = temp_path("threshold");
   ASSERT_TRUE(m.save_to_file(path));
-  EXPECT_EQ(read_all(path), "treated\t1\t0.250000\n");
+  EXPECT_EQ(read_file(path), "treated\t1\t0.250000\n");
   ASSERT_TRUE(m.save_to_file(path, 0.3));
-  EXPECT_EQ(read_all(path), "");
+  EXPECT_EQ(read_file(path), "");
   // get_features lists the zero weight that the file leaves out.
   EXPECT_EQ(features_of(m), (FeatureList{{{"treated", "1"}, 0.25}, {{"untreated", "1"}, 0.0}}));
 }
@@ -65,7 +54,7 @@ TEST(SaveToFile, OrdersByFeatureNameThenClass) {
   ASSERT_TRUE(m.load_from_array(table));
   const std::string path = temp_path("order");
   ASSERT_TRUE(m.save_to_file(path));
-  EXPECT_EQ(read_all(path),
+  EXPECT_EQ(read_file(path),
             "b\tBeta\t4.000000\n"
             "a\talpha\t-3.000000\n"
             "b\tzeta\t1.000000\n"
@@ -112,7 +101,7 @@ TEST(ModelFile, RoundTripKeepsTheModelWithinItsSixDecimals) {
   // Saving the loaded model again gives the same file.
   const std::string again = temp_path("roundtrip2");
   ASSERT_TRUE(loaded.save_to_file(again));
-  EXPECT_EQ(read_all(again), read_all(path));
+  EXPECT_EQ(read_file(again), read_file(path));
 }
 
 TEST(ModelFile, WeightsAreReadInDoublePrecision) {
@@ -132,7 +121,7 @@ TEST(ModelFile, WeightsAreReadInDoublePrecision) {
     ASSERT_TRUE(m.load_from_array(table));
     const std::string path = temp_path("precision");
     ASSERT_TRUE(m.save_to_file(path));
-    EXPECT_EQ(read_all(path), std::string("a\tx\t") + c.text + "\n");
+    EXPECT_EQ(read_file(path), std::string("a\tx\t") + c.text + "\n");
     ME_Model loaded;
     ASSERT_TRUE(loaded.load_from_file(path));
     ASSERT_EQ(loaded._weights.size(), 1u);
@@ -146,7 +135,7 @@ TEST(ModelFile, ClassIdsFollowTheFileAndOddTextsSurvive) {
   // starts after the last), a very long name, and Windows line ends.
   const std::string long_name(3000, 'n');
   const std::string path = temp_path("texts");
-  write_all(path, "second\tx\t1.5\r\nfirst\tx\t-1\nfirst\ta\tb\t2\n" + std::string("second\t") +
+  write_file(path, "second\tx\t1.5\r\nfirst\tx\t-1\nfirst\ta\tb\t2\n" + std::string("second\t") +
                       long_name + "\t0.5\n");
   ME_Model m;
   ASSERT_TRUE(m.load_from_file(path));
@@ -186,7 +175,7 @@ TEST(ModelFile, MalformedFilesAreRefusedAndLeaveTheModelAlone) {
     const ME_Model_Data table[] = {{"keep", "me", 0.75}, {"///", "", 0}};
     ASSERT_TRUE(m.load_from_array(table));
     const std::string path = temp_path("bad");
-    write_all(path, c.text);
+    write_file(path, c.text);
     testing::internal::CaptureStderr();
     EXPECT_FALSE(m.load_from_file(path)) << c.name;
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -218,7 +207,7 @@ TEST(ModelFile, AFileThatCannotBeOpenedChangesNothing) {
 
 TEST(ModelFile, EmptyFileGivesAModelWithoutClasses) {
   const std::string path = temp_path("empty");
-  write_all(path, "");
+  write_file(path, "");
   ME_Model m;
   ASSERT_TRUE(m.load_from_file(path));
   EXPECT_EQ(m.num_classes(), 0);

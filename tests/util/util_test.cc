@@ -13,6 +13,7 @@
 #include <iterator>
 #include <string>
 #include <vector>
+#include "support/test_files.h"
 
 namespace {
 
@@ -23,16 +24,6 @@ const std::string kConversionMessage = "Error when formating string to integer!\
 // Unique per process: test cases run in parallel, and so may whole suites.
 std::string TempPath(const std::string& name) {
   return testing::TempDir() + "util_test_" + std::to_string(getpid()) + "_" + name;
-}
-
-void WriteFile(const std::string& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
-}
-
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // A heap copy of exactly the text plus its NUL, so that a read past the NUL
@@ -64,7 +55,7 @@ TEST(ReadFromFile, SplitsIntoPiecesKeepingLineEnds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = TempPath(c.name);
-    WriteFile(path, c.content);
+    write_file(path, c.content);
     bool opened = false;
     testing::internal::CaptureStdout();
     Lines lines = Util::ReadFromFile(path.c_str(), &opened);
@@ -326,9 +317,9 @@ TEST(SaveToFile, AppendsBytes) {
   std::string second = "\nxyz";
   Util::SaveToFile(path.c_str(), &first[0], static_cast<long>(first.size()));
   Util::SaveToFile(path.c_str(), &second[0], 2);
-  EXPECT_EQ(ReadWhole(path), std::string("ab\0c\nx", 6));
+  EXPECT_EQ(read_file(path), std::string("ab\0c\nx", 6));
   Util::SaveToFile(path.c_str(), &second[0], 0);
-  EXPECT_EQ(ReadWhole(path).size(), 6u);
+  EXPECT_EQ(read_file(path).size(), 6u);
   std::remove(path.c_str());
 }
 

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <string>
 #include <vector>
+#include "support/test_files.h"
 
 extern char** environ;
 
@@ -27,16 +28,6 @@ struct ProcessResult {
 // Unique per process: test cases run in parallel, and so may whole suites.
 std::string TempPath(const std::string& name) {
   return testing::TempDir() + "instances_test_" + std::to_string(getpid()) + "_" + name;
-}
-
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
 }
 
 // stdout_device, when given, receives standard output instead of a
@@ -62,10 +53,10 @@ ProcessResult Execute(const std::vector<std::string>& args, const char* stdout_d
   }
   posix_spawn_file_actions_destroy(&actions);
   if (stdout_device == nullptr) {
-    run.out = ReadWhole(out_path);
+    run.out = read_file(out_path);
     std::remove(out_path.c_str());
   }
-  run.err = ReadWhole(err_path);
+  run.err = read_file(err_path);
   std::remove(err_path.c_str());
   return run;
 }
@@ -91,7 +82,7 @@ const char kTwoBlocks[] = "1 3 0.5 0.25\n0 1 0.125 1\n#\n0 2 0.75 0\n1 4 0.5 0.5
 
 TEST(InfpsmInstances, TwoBlockFile) {
   const std::string in = TempPath("two.in"), res = TempPath("two.res");
-  WriteFile(in, kTwoBlocks);
+  write_file(in, kTwoBlocks);
   std::remove(res.c_str());
   ProcessResult run = Execute({in, res});
   EXPECT_EQ(run.status, 0);
@@ -111,13 +102,13 @@ TEST(InfpsmInstances, TwoBlockFile) {
   const std::string lines =
       "1\t0\t0\t0\t\t2\t0\t0\t0\t\t3\t0\t0\t0\t\t\n"
       "1\t0\t0\t0\t\t2\t0\t0\t0\t\t3\t0\t0\t0\t\t4\t0\t0\t0\t\t\n";
-  EXPECT_EQ(ReadWhole(res), lines);
+  EXPECT_EQ(read_file(res), lines);
 
   // A second run appends, and prints the same text.
   ProcessResult again = Execute({in, res});
   EXPECT_EQ(again.status, 0);
   EXPECT_EQ(again.out, expected);
-  EXPECT_EQ(ReadWhole(res), lines + lines);
+  EXPECT_EQ(read_file(res), lines + lines);
   std::remove(in.c_str());
   std::remove(res.c_str());
 }
@@ -126,7 +117,7 @@ TEST(InfpsmInstances, CompareOption) {
   const std::string in = TempPath("cmp.in"), res = TempPath("cmp.res");
   // exposures 1, 5, 1, 0, 3, 1 with BOUND 3: rows 2 and 5 (1-based) pair
   // with rows 1 and 3.
-  WriteFile(in, "1 1 0.5\n1 5 0.5\n0 1 0.5\n1 0 0.5\n1 3 0.5\n1 1 0.5\n#\n");
+  write_file(in, "1 1 0.5\n1 5 0.5\n0 1 0.5\n1 0 0.5\n1 3 0.5\n1 1 0.5\n#\n");
   std::remove(res.c_str());
   ProcessResult run = Execute({"-c", "3", in, res});
   EXPECT_EQ(run.status, 0);
@@ -138,7 +129,7 @@ TEST(InfpsmInstances, CompareOption) {
   EXPECT_NE(run.out.find("repost number = 1\n" + Result(0, 0, 0) + "#Instance: 0\n#Features: 0\n"),
             std::string::npos)
       << run.out;
-  std::string lines = ReadWhole(res);
+  std::string lines = read_file(res);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2);
   // Options may follow the operands; a decimal bound with an exponent is fine.
   ProcessResult late = Execute({in, res, "-c", "3e0"});
@@ -161,7 +152,7 @@ TEST(InfpsmInstances, Help) {
 
 TEST(InfpsmInstances, Errors) {
   const std::string in = TempPath("ok.in");
-  WriteFile(in, "1 1 0.5\n0 0 0.5\n");
+  write_file(in, "1 1 0.5\n0 0 0.5\n");
   const std::string res = TempPath("ok.res");
   const std::string missing = TempPath("missing.in");
   std::remove(missing.c_str());
@@ -217,7 +208,7 @@ TEST(InfpsmInstances, UnwritableStandardOutput) {
   if (stat("/dev/full", &st) != 0 || !S_ISCHR(st.st_mode)) GTEST_SKIP() << "no /dev/full";
   const std::string in = TempPath("full.in");
   const std::string res = TempPath("full.res");
-  WriteFile(in, "1 2 0.5\n0 0 0.5\n");
+  write_file(in, "1 2 0.5\n0 0 0.5\n");
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -232,7 +223,7 @@ TEST(InfpsmInstances, UnwritableStandardOutput) {
     ProcessResult run = Execute(c.args, "/dev/full");
     EXPECT_EQ(run.status, 4);
     EXPECT_EQ(run.err, "infpsm-instances: standard output: cannot write: No space left on device\n");
-    EXPECT_EQ(ReadWhole(res), c.result);
+    EXPECT_EQ(read_file(res), c.result);
   }
   std::remove(in.c_str());
   std::remove(res.c_str());
@@ -242,14 +233,14 @@ TEST(InfpsmInstances, DashedFileNamesAfterDoubleDash) {
   const std::string dir = TempPath("dash_dir");
   mkdir(dir.c_str(), 0755);
   const std::string in = "-rows.in", res = "-rows.res";
-  WriteFile(dir + "/" + in, "1 2 0.5\n0 0 0.5\n");
+  write_file(dir + "/" + in, "1 2 0.5\n0 0 0.5\n");
   std::remove((dir + "/" + res).c_str());
   char here[PATH_MAX];
   ASSERT_NE(getcwd(here, sizeof here), nullptr);
   ASSERT_EQ(chdir(dir.c_str()), 0);
   ProcessResult run = Execute({"--", in, res});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(ReadWhole(res), "1\t1\t1\t0\t\t2\t0\t0\t0\t\t\n");
+  EXPECT_EQ(read_file(res), "1\t1\t1\t0\t\t2\t0\t0\t0\t\t\n");
   std::remove(in.c_str());
   std::remove(res.c_str());
   ASSERT_EQ(chdir(here), 0);

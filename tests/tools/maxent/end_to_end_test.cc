@@ -18,6 +18,7 @@
 #include "maxent/maxent.h"
 #include "optim/sgd.h"
 #include "sample_file.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -27,18 +28,6 @@ std::string temp(const std::string& name) {
   const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
   return testing::TempDir() + "maxent_e2e_" + std::to_string(getpid()) + "_" + info->name() + "_" +
          name;
-}
-
-std::string read_all(const std::string& path) {
-  std::ifstream in(path.c_str(), std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void write_all(const std::string& path, const std::string& text) {
-  std::ofstream out(path.c_str(), std::ios::binary);
-  out << text;
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -66,8 +55,8 @@ CommandResult run(const std::string& args) {
   const int rc = std::system(command.c_str());
   CommandResult r;
   r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  r.out = read_all(out);
-  r.err = read_all(err);
+  r.out = read_file(out);
+  r.err = read_file(err);
   return r;
 }
 
@@ -106,8 +95,8 @@ class MaxentCommand : public testing::Test {
   void SetUp() override {
     train_path = temp("train.txt");
     test_path = temp("test.txt");
-    write_all(train_path, sample_text(300, 1));
-    write_all(test_path, sample_text(80, 2));
+    write_file(train_path, sample_text(300, 1));
+    write_file(test_path, sample_text(80, 2));
   }
   std::string train_path, test_path;
 };
@@ -139,7 +128,7 @@ TEST_F(MaxentCommand, EveryTrainerWritesTheModelTheLibraryTrains) {
     const std::string model_path = temp("model.txt");
     const CommandResult r = run(std::string("train ") + c.options + " " + train_path + " " + model_path);
     ASSERT_EQ(r.status, 0) << c.options << "\n" << r.err;
-    const std::string from_command = read_all(model_path);
+    const std::string from_command = read_file(model_path);
 
     ME_Model m;
     for (const ME_Sample& s : samples_of(train_path)) m.add_training_sample(s);
@@ -156,7 +145,7 @@ TEST_F(MaxentCommand, EveryTrainerWritesTheModelTheLibraryTrains) {
     const std::string progress = testing::internal::GetCapturedStderr();
     const std::string library_path = temp("library-model.txt");
     ASSERT_TRUE(m.save_to_file(library_path, c.threshold));
-    EXPECT_EQ(from_command, read_all(library_path)) << c.options;
+    EXPECT_EQ(from_command, read_file(library_path)) << c.options;
     // The trainers' own progress reaches the user unchanged.
     EXPECT_NE(r.err.find(progress), std::string::npos) << c.options;
 
@@ -204,10 +193,10 @@ TEST_F(MaxentCommand, ClassifyPrintsWhatTheLoadedModelGives) {
 
   // Without labels every token is a feature and no accuracy is printed.
   std::string unlabelled;
-  for (const std::string& line : lines_of(read_all(test_path))) {
+  for (const std::string& line : lines_of(read_file(test_path))) {
     unlabelled += line.substr(line.find(' ') + 1) + "\n";
   }
-  write_all(temp("unlabelled.txt"), unlabelled);
+  write_file(temp("unlabelled.txt"), unlabelled);
   const CommandResult u = run("classify --no-labels " + model_path + " " + temp("unlabelled.txt"));
   ASSERT_EQ(u.status, 0) << u.err;
   std::vector<std::string> u_out = lines_of(u.out);
@@ -229,7 +218,7 @@ TEST_F(MaxentCommand, ReferenceModelIsUsedForTrainingAndClassifying) {
   m.train();
   const std::string library_path = temp("library-with-ref.txt");
   ASSERT_TRUE(m.save_to_file(library_path));
-  EXPECT_EQ(read_all(model_path), read_all(library_path));
+  EXPECT_EQ(read_file(model_path), read_file(library_path));
 
   const CommandResult c = run("classify --reference " + ref_path + " " + model_path + " " + test_path);
   ASSERT_EQ(c.status, 0) << c.err;
@@ -244,10 +233,10 @@ TEST_F(MaxentCommand, ReferenceModelIsUsedForTrainingAndClassifying) {
 TEST_F(MaxentCommand, RefusalsSayWhyAndLeaveTheModelFileAlone) {
   std::string many_labels;
   for (int i = 0; i < 257; i++) many_labels += "l" + std::to_string(i) + " x:1\n";
-  write_all(temp("many-labels.txt"), many_labels);
-  write_all(temp("empty.txt"), "\n\n");
-  write_all(temp("bad-line.txt"), "yes f0:1\nno f0:zero\n");
-  write_all(temp("bad-model.txt"), "yes\tf0\t1.0\nno f0 2\n");
+  write_file(temp("many-labels.txt"), many_labels);
+  write_file(temp("empty.txt"), "\n\n");
+  write_file(temp("bad-line.txt"), "yes f0:1\nno f0:zero\n");
+  write_file(temp("bad-model.txt"), "yes\tf0\t1.0\nno f0 2\n");
   const std::string model = temp("kept-model.txt");
   struct Case {
     std::string args;
@@ -279,18 +268,18 @@ TEST_F(MaxentCommand, RefusalsSayWhyAndLeaveTheModelFileAlone) {
       {"", 2, "infpsm-maxent: no command: give train or classify"},
   };
   for (const Case& c : cases) {
-    write_all(model, "sentinel\n");
+    write_file(model, "sentinel\n");
     const CommandResult r = run(c.args);
     EXPECT_EQ(r.status, c.status) << c.args;
     EXPECT_EQ(lines_of(r.err).at(0), c.message) << c.args;
     EXPECT_EQ(r.out, "") << c.args;
-    EXPECT_EQ(read_all(model), "sentinel\n") << c.args;
+    EXPECT_EQ(read_file(model), "sentinel\n") << c.args;
   }
 }
 
 TEST_F(MaxentCommand, InputAndOutputFailures) {
-  write_all(temp("bad-model.txt"), "yes\tf0\t1.0\nno\tf0\tlots\n");
-  write_all(temp("no-classes.txt"), "");
+  write_file(temp("bad-model.txt"), "yes\tf0\t1.0\nno\tf0\tlots\n");
+  write_file(temp("no-classes.txt"), "");
   struct Case {
     std::string args;
     int status;
