@@ -1,10 +1,15 @@
 #include "driver/adoption.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "driver/exposure.h"
@@ -17,6 +22,13 @@ const char* const kCutoffTime = "2012-00-00-00:00:00";
 namespace {
 
 bool is_blank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+bool is_blank_line(const std::string& line) {
+  return std::all_of(line.begin(), line.end(), is_blank);
+}
+
+const char* const kNotRegular =
+    ": cannot be read twice (it is not a regular file); give the adoption log as a file";
 
 // The next whitespace-separated word of text from pos; false when none is left.
 bool next_word(const std::string& text, size_t& pos, size_t& begin, size_t& end) {
@@ -48,22 +60,89 @@ bool word_to_int(const std::string& text, size_t begin, size_t end, int& value) 
 
 }  // namespace
 
+PostReader::~PostReader() {
+  if (file_) std::fclose(file_);
+  std::free(buffer_);
+}
+
 bool PostReader::open(const std::string& path, std::string& error) {
+  if (file_) std::fclose(file_);
+  file_ = nullptr;
   path_ = path;
-  in_.open(path);
-  if (!in_) {
+  line_ = 0;
+  read_errno_ = 0;
+  // Non-blocking, so that a pipe nobody writes to is refused instead of
+  // waiting forever for a writer.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
     error = path + ": cannot open: " + std::strerror(errno);
+    return false;
+  }
+  struct stat st;
+  std::string refusal;
+  if (fstat(fd, &st) != 0) {
+    refusal = ": cannot read: " + std::string(std::strerror(errno));
+  } else if (S_ISDIR(st.st_mode)) {
+    refusal = ": cannot read: " + std::string(std::strerror(EISDIR));
+  } else if (!S_ISREG(st.st_mode)) {
+    refusal = kNotRegular;
+  }
+  if (!refusal.empty()) {
+    ::close(fd);
+    error = path + refusal;
+    return false;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  file_ = fdopen(fd, "r");
+  if (!file_) {
+    error = path + ": cannot open: " + std::strerror(errno);
+    ::close(fd);
     return false;
   }
   return true;
 }
 
+bool PostReader::rewind(std::string& error) {
+  if (std::fseek(file_, 0, SEEK_SET) != 0) {
+    error = path_ + (errno == ESPIPE ? std::string(kNotRegular)
+                                     : ": cannot read: " + std::string(std::strerror(errno)));
+    return false;
+  }
+  std::clearerr(file_);
+  line_ = 0;
+  read_errno_ = 0;
+  return true;
+}
+
 bool PostReader::read_line(std::string& line) {
-  if (!std::getline(in_, line)) {
+  const ssize_t n = ::getline(&buffer_, &capacity_, file_);
+  if (n < 0) {
+    if (!std::feof(file_)) read_errno_ = errno != 0 ? errno : EIO;
     line.clear();
     return false;
   }
   ++line_;
+  size_t length = static_cast<size_t>(n);
+  if (length > 0 && buffer_[length - 1] == '\n') --length;
+  line.assign(buffer_, length);
+  return true;
+}
+
+std::string PostReader::read_error() const {
+  return path_ + ": cannot read: " + std::strerror(read_errno_);
+}
+
+bool PostReader::only_blank_lines_follow(std::string& error, bool& failed) {
+  std::string line;
+  while (read_line(line)) {
+    if (!is_blank_line(line)) return false;
+  }
+  if (read_errno_ != 0) {
+    error = read_error();
+    failed = true;
+    return false;
+  }
   return true;
 }
 
@@ -139,18 +218,25 @@ bool PostReader::check_months(const Post& post, std::string& error) const {
 PostReader::Status PostReader::next(Post& post, std::string& error) {
   while (true) {
     if (!read_line(header_)) {
-      if (in_.bad()) {
-        error = path_ + ": read error: " + std::strerror(errno);
+      if (read_errno_ != 0) {
+        error = read_error();
         return kError;
       }
       return kEnd;
     }
     post.header_line = line_;
+    // Blank lines at the very end (an editor's trailing line break) end the
+    // log; a blank header before further posts stays an error.
+    if (is_blank_line(header_)) {
+      bool failed = false;
+      if (only_blank_lines_follow(error, failed)) return kEnd;
+      if (failed) return kError;
+    }
     if (!parse_header(post, error)) return kError;
     // A last header without a repost line has an empty one.
     read_line(reposts_);
-    if (in_.bad()) {
-      error = path_ + ": read error: " + std::strerror(errno);
+    if (read_errno_ != 0) {
+      error = read_error();
       return kError;
     }
     if (post.time_text < kCutoffTime) continue;
@@ -163,28 +249,49 @@ PostReader::Status PostReader::next(Post& post, std::string& error) {
 
 int adoption_index_limit() { return std::min(network.node_count, kUserTableSize); }
 
-bool validate_adoption_log(std::string& error) {
-  PostReader reader(adoption_index_limit());
+bool validate_adoption_log(PostReader& reader, long* posts, std::string& error) {
   if (!reader.open(adoption_file, error)) return false;
+  long count = 0;
   Post post;
   while (true) {
     PostReader::Status status = reader.next(post, error);
     if (status == PostReader::kError) return false;
-    if (status == PostReader::kEnd) return true;
+    if (status == PostReader::kEnd) break;
+    ++count;
   }
+  if (posts) *posts = count;
+  return true;
 }
 
-RunStatus prob(std::string& error) {
-  PostReader reader(adoption_index_limit());
-  if (!reader.open(adoption_file, error)) return RunStatus::kBadInput;
+namespace {
+
+std::string changed(const std::string& path, long expected, const std::string& found) {
+  return path + ": the log changed during the run (" + std::to_string(expected) +
+         " posts to analyse when it was checked, " + found + " when it was analysed)";
+}
+
+}  // namespace
+
+RunStatus prob(PostReader& reader, long expected_posts, std::string& error) {
+  if (!reader.rewind(error)) return RunStatus::kBadInput;
+  long analysed = 0;
   Post post;
   while (true) {
     PostReader::Status status = reader.next(post, error);
     if (status == PostReader::kError) return RunStatus::kBadInput;
     if (status == PostReader::kEnd) break;
+    if (analysed == expected_posts) {
+      error = changed(reader.path(), expected_posts, "more");
+      return RunStatus::kBadInput;
+    }
     if (!stat_one(post.field3, post.word, post.field4, post.reposts, post.time, error)) {
       return RunStatus::kBadOutput;
     }
+    ++analysed;
+  }
+  if (analysed != expected_posts) {
+    error = changed(reader.path(), expected_posts, "only " + std::to_string(analysed));
+    return RunStatus::kBadInput;
   }
   std::printf("prob done\n");
   return RunStatus::kOk;

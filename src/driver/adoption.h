@@ -1,7 +1,7 @@
 #ifndef INFPSM_DRIVER_ADOPTION_H
 #define INFPSM_DRIVER_ADOPTION_H
 
-#include <fstream>
+#include <cstdio>
 #include <map>
 #include <string>
 
@@ -25,44 +25,64 @@ struct Post {
 };
 
 // Streams the adoption log one post at a time. Both the validation pass and
-// the run read the log through this, so they agree on every rule.
+// the run read the log through this, so they agree on every rule; the run
+// reads the same open file a second time after rewind().
 class PostReader {
  public:
   enum Status { kPost, kEnd, kError };
 
   // User indices must lie in 0 .. index_limit - 1.
   explicit PostReader(int index_limit) : index_limit_(index_limit) {}
+  ~PostReader();
+  PostReader(const PostReader&) = delete;
+  PostReader& operator=(const PostReader&) = delete;
 
+  // Opens the log. It must be a regular file: a pipe could not be read a
+  // second time.
   bool open(const std::string& path, std::string& error);
+  // Back to the first line for the next pass.
+  bool rewind(std::string& error);
   // Reads up to the next post at or after the cut-off. On bad input returns
-  // kError with "PATH:LINE: what is wrong" in error.
+  // kError with "PATH:LINE: what is wrong" in error. Blank lines that end
+  // the file end the log.
   Status next(Post& post, std::string& error);
+
+  const std::string& path() const { return path_; }
 
  private:
   bool read_line(std::string& line);
   std::string where(long line) const;
+  std::string read_error() const;
+  bool only_blank_lines_follow(std::string& error, bool& failed);
   bool parse_header(Post& post, std::string& error);
   bool parse_reposts(Post& post, std::string& error);
   bool check_months(const Post& post, std::string& error) const;
 
-  std::ifstream in_;
+  std::FILE* file_ = nullptr;
+  char* buffer_ = nullptr;  // getline's line buffer
+  size_t capacity_ = 0;
   std::string path_;
   std::string header_;
   std::string reposts_;
   long line_ = 0;
+  int read_errno_ = 0;
   int index_limit_;
 };
 
 // The largest valid user index plus one: below the node count and the table.
 int adoption_index_limit();
 
-// Reads the whole adoption log without analysing it; false with the message
-// at its first error (including a log that cannot be opened).
-bool validate_adoption_log(std::string& error);
+// Opens adoption_file into reader and reads it once without analysing it;
+// false with the message at its first error (including a log that cannot
+// be opened or is not a regular file). *posts receives the number of posts
+// the run will analyse.
+bool validate_adoption_log(PostReader& reader, long* posts, std::string& error);
 
 enum class RunStatus { kOk, kBadInput, kBadOutput };
 
-// Streams the adoption log and analyses every post from the cut-off on.
-RunStatus prob(std::string& error);
+// Rewinds the validated log and analyses every post from the cut-off on. The
+// log must hold exactly expected_posts such posts again: a log changed since
+// the validation pass is bad input.
+RunStatus prob(PostReader& reader, long expected_posts, std::string& error);
 
 #endif

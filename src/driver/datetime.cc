@@ -1,6 +1,7 @@
 #include "driver/datetime.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cctype>
 #include <climits>
 #include <numeric>
@@ -68,6 +69,8 @@ bool is_leap(int64_t year) {
 const int kMonthBegin[13] = {0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
 
 int64_t day_number(const datetime& t) {
+  // The log reader refuses such months wherever a delay is computed.
+  assert(month_in_range(t.month));
   int64_t n = days_before_year(t.year) + kMonthBegin[t.month] + t.day;
   if (t.month > 2 && is_leap(t.year)) ++n;
   return n;

@@ -40,10 +40,13 @@ int64_t datespan(const datetime& a, const datetime& b);
 // Whole clock hours from a's hour to b's hour; minutes and seconds ignored.
 int64_t hourspan(const datetime& a, const datetime& b);
 // The delay the analysis measures: datespan * 24 + hourspan. May be negative.
+// Both months must satisfy month_in_range.
 int64_t delay_hours(const datetime& a, const datetime& b);
 
 // The window index (0 to 5) of a delay: the first window whose limit exceeds it.
 int window_of_delay(int64_t delay);
+// The window index of the delay from a to b; both months must satisfy
+// month_in_range.
 int find_feature_file(datetime a, datetime b);
 
 // Orders the parallel lists ids/times ascending by time; equal times keep

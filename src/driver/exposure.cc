@@ -1,5 +1,9 @@
 #include "driver/exposure.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
@@ -148,15 +152,19 @@ PostAnalysis analyse_post(int post_number, const RepostMap& R, const datetime& P
 std::string result_path(int k) { return outputpath + "instance-" + std::to_string(k) + ".txt"; }
 
 bool check_result_files(std::string& error) {
+  const std::string folder = outputpath.empty() ? std::string(".") : outputpath;
   for (int k = 1; k <= kWindowCount; ++k) {
     const std::string path = result_path(k);
-    std::FILE* file = std::fopen(path.c_str(), "a");
-    if (!file) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) {
+      std::FILE* file = std::fopen(path.c_str(), "a");
+      if (!file) {
+        error = path + ": cannot open: " + std::strerror(errno);
+        return false;
+      }
+      std::fclose(file);
+    } else if (errno != ENOENT || access(folder.c_str(), W_OK | X_OK) != 0) {
       error = path + ": cannot open: " + std::strerror(errno);
-      return false;
-    }
-    if (std::fclose(file) != 0) {
-      error = path + ": cannot write: " + std::strerror(errno);
       return false;
     }
   }
@@ -165,35 +173,95 @@ bool check_result_files(std::string& error) {
 
 namespace {
 
-bool append_line(const std::string& path, const std::string& line, std::string& error) {
-  std::FILE* file = std::fopen(path.c_str(), "a");
-  if (!file) {
-    error = path + ": cannot open: " + std::strerror(errno);
-    return false;
-  }
-  const bool written = std::fwrite(line.data(), 1, line.size(), file) == line.size();
-  int err = errno;
-  const bool closed = std::fclose(file) == 0;
-  if (!closed) err = errno;
-  if (!written || !closed) {
-    error = path + ": cannot write: " + std::strerror(err);
-    return false;
+bool write_all(int fd, const std::string& text) {
+  const char* p = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
   }
   return true;
 }
 
+struct ResultFile {
+  std::string path;
+  int fd = -1;
+  bool existed = false;
+  bool regular = false;
+  off_t size = 0;
+};
+
 }  // namespace
+
+bool append_post_lines(int post_number, const std::array<std::string, kWindowCount>& lines,
+                       std::string& error) {
+  ResultFile files[kWindowCount];
+  std::string failure;
+  // Every file is opened and its size noted before the first line is written,
+  // so that a failure can put all six back.
+  for (int k = 0; k < kWindowCount && failure.empty(); ++k) {
+    ResultFile& f = files[k];
+    f.path = result_path(k + 1);
+    struct stat st;
+    f.existed = stat(f.path.c_str(), &st) == 0;
+    f.fd = ::open(f.path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (f.fd < 0) {
+      failure = f.path + ": cannot open: " + std::strerror(errno);
+    } else if (fstat(f.fd, &st) != 0) {
+      failure = f.path + ": cannot write: " + std::strerror(errno);
+    } else {
+      f.regular = S_ISREG(st.st_mode);
+      f.size = st.st_size;
+    }
+  }
+  for (int k = 0; k < kWindowCount && failure.empty(); ++k) {
+    if (!write_all(files[k].fd, lines[static_cast<size_t>(k)])) {
+      failure = files[k].path + ": cannot write: " + std::strerror(errno);
+    }
+  }
+  for (ResultFile& f : files) {
+    if (f.fd >= 0 && ::close(f.fd) != 0 && failure.empty()) {
+      failure = f.path + ": cannot write: " + std::strerror(errno);
+    }
+  }
+  if (failure.empty()) return true;
+
+  std::string undo_failure;
+  for (const ResultFile& f : files) {
+    if (f.fd < 0 || !f.regular) continue;
+    const bool undone = f.existed ? ::truncate(f.path.c_str(), f.size) == 0
+                                  : ::unlink(f.path.c_str()) == 0;
+    if (!undone && undo_failure.empty()) {
+      undo_failure = f.path + ": " + std::strerror(errno);
+    }
+  }
+  error = failure + " (post " + std::to_string(post_number) +
+          (undo_failure.empty()
+               ? "; this post's lines were removed from all six files)"
+               : "; this post's lines could not be removed from " + undo_failure + ")");
+  return false;
+}
+
+bool flush_standard_output(std::string& error) {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+  error = std::string("standard output: cannot write: ") +
+          std::strerror(errno != 0 ? errno : EIO);
+  return false;
+}
 
 // The header fields travel with the post but no result depends on them.
 bool stat_one([[maybe_unused]] int field3, [[maybe_unused]] std::string word,
               [[maybe_unused]] int field4, RepostMap& R, datetime& P, std::string& error) {
-  const PostAnalysis analysis = analyse_post(current_post_num, R, P);
+  const int post_number = current_post_num;
+  const PostAnalysis analysis = analyse_post(post_number, R, P);
   ++current_post_num;
   std::fwrite(analysis.console.data(), 1, analysis.console.size(), stdout);
-  for (int k = 1; k <= kWindowCount; ++k) {
-    if (!append_line(result_path(k), analysis.lines[static_cast<size_t>(k - 1)], error)) {
-      return false;
-    }
-  }
-  return true;
+  if (!flush_standard_output(error)) return false;
+  return append_post_lines(post_number, analysis.lines, error);
 }

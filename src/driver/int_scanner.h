@@ -3,7 +3,9 @@
 
 #include <climits>
 #include <cstdint>
+#include <cerrno>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 // Reads whitespace-separated decimal integers from a file in large chunks,
@@ -24,9 +26,16 @@ class IntScanner {
     if (c == '+' || c == '-') {
       negative = c == '-';
       ++pos_;
-      if (!fill()) return error_ ? kReadError : kNotNumber;
+      if (!fill()) {
+        if (error_) return kReadError;
+        not_number_ = c;
+        return kNotNumber;
+      }
     }
-    if (!is_digit(buf_[pos_])) return kNotNumber;
+    if (!is_digit(buf_[pos_])) {
+      capture_not_number(c == '+' || c == '-' ? std::string(1, c) : std::string());
+      return error_ ? kReadError : kNotNumber;
+    }
     int64_t magnitude = 0;
     bool overflow = false;
     const int64_t limit = static_cast<int64_t>(INT_MAX) + 1;
@@ -50,6 +59,11 @@ class IntScanner {
 
   // Line (from 1) where the last token began.
   long line() const { return token_line_; }
+  // After kNotNumber: the word that is not a number (its first 40
+  // characters, then "..."); the scanner has read past it.
+  const std::string& not_number() const { return not_number_; }
+  // After kReadError: the errno of the failed read.
+  int read_errno() const { return read_errno_; }
 
  private:
   static bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -65,9 +79,24 @@ class IntScanner {
     pos_ = 0;
     if (len_ < buf_.size()) {
       eof_ = true;
-      if (std::ferror(file_)) error_ = true;
+      if (std::ferror(file_)) {
+        error_ = true;
+        read_errno_ = errno != 0 ? errno : EIO;
+      }
     }
     return len_ > 0;
+  }
+
+  void capture_not_number(std::string word) {
+    const size_t kShown = 40;
+    while (fill() && !is_blank(buf_[pos_])) {
+      if (word.size() == kShown) {
+        word += "...";
+        break;
+      }
+      word += buf_[pos_++];
+    }
+    not_number_ = word;
   }
 
   bool skip_blanks() {
@@ -89,6 +118,8 @@ class IntScanner {
   bool error_ = false;
   long line_ = 1;
   long token_line_ = 1;
+  int read_errno_ = 0;
+  std::string not_number_;
 };
 
 #endif

@@ -32,9 +32,17 @@ int main(int argc, char** argv) {
   if (config == 0) showUsage();
   if (config < 0) return fail(error, kExitCommandLine);
   std::printf("load configuration done\n");
+  // A result folder that cannot take the results fails before minutes of
+  // loading; this creates nothing.
+  if (!check_result_files(error)) return fail(error, kExitBadOutput);
 
   if (!load_network(error)) return fail(error, kExitBadInput);
-  if (!load_user_map(error)) return fail(error, kExitBadInput);
+  std::string warning;
+  if (!load_user_map(error, &warning)) return fail(error, kExitBadInput);
+  if (!warning.empty()) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "infpsm: warning: %s\n", warning.c_str());
+  }
   long unmatched = 0;
   if (!load_user_profile(error, &unmatched)) return fail(error, kExitBadInput);
   if (unmatched > 0) {
@@ -47,11 +55,14 @@ int main(int argc, char** argv) {
   std::printf("load user map and profile done\n");
 
   // Every input error is found before the first result file is touched, and
-  // an unwritable result file before the first post is analysed.
-  if (!validate_adoption_log(error)) return fail(error, kExitBadInput);
+  // an unwritable result file before the first post is analysed. The log is
+  // opened once and read twice.
+  PostReader log(adoption_index_limit());
+  long posts = 0;
+  if (!validate_adoption_log(log, &posts, error)) return fail(error, kExitBadInput);
   if (!check_result_files(error)) return fail(error, kExitBadOutput);
 
-  switch (prob(error)) {
+  switch (prob(log, posts, error)) {
     case RunStatus::kOk:
       break;
     case RunStatus::kBadInput:
@@ -59,5 +70,6 @@ int main(int argc, char** argv) {
     case RunStatus::kBadOutput:
       return fail(error, kExitBadOutput);
   }
+  if (!flush_standard_output(error)) return fail(error, kExitBadOutput);
   return 0;
 }

@@ -31,7 +31,7 @@ std::string read_failure(IntScanner::Result result, const IntScanner& in, const 
     case IntScanner::kOutOfRange:
       return where(path, in.line()) + what + " is out of the int range";
     default:
-      return std::string(path) + ": read error: " + std::strerror(errno);
+      return std::string(path) + ": cannot read: " + std::strerror(in.read_errno());
   }
 }
 

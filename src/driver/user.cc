@@ -74,7 +74,7 @@ int count_field(const std::string& line, int& maximum) {
 
 }  // namespace
 
-bool load_user_map(std::string& error) {
+bool load_user_map(std::string& error, std::string* warning) {
   std::printf("load user map 1\n");
   std::FILE* file = std::fopen(usermapfile.c_str(), "r");
   if (!file) {
@@ -95,13 +95,22 @@ bool load_user_map(std::string& error) {
   while (true) {
     int id = 0;
     IntScanner::Result r = in.next(id);
-    if (r == IntScanner::kEnd || r == IntScanner::kNotNumber) break;
+    if (r == IntScanner::kEnd) break;
+    if (r == IntScanner::kNotNumber) {
+      // Reading stops here, as it always has; a map cut short leaves most
+      // profiles unmatched, so say so.
+      if (warning) {
+        *warning = where(usermapfile, in.line()) + "user map reading stopped at '" +
+                   in.not_number() + "' (not a number); " + std::to_string(k) + " ids read";
+      }
+      break;
+    }
     if (r == IntScanner::kOutOfRange) {
       error = where(usermapfile, in.line()) + "external id out of the int range";
       return false;
     }
     if (r == IntScanner::kReadError) {
-      error = usermapfile + ": read error: " + std::strerror(errno);
+      error = usermapfile + ": cannot read: " + std::strerror(in.read_errno());
       return false;
     }
     if (k == kUserTableSize) {
@@ -122,6 +131,28 @@ bool load_user_map(std::string& error) {
     usermap.insert_or_assign(usermap.end(), entry.first, entry.second);
   }
   std::printf("load user map done\n");
+  return true;
+}
+
+bool join_profile_lines(const std::string& path, std::vector<std::string>& lines,
+                        std::string& error) {
+  // Only a piece that ends the file may lack its line break.
+  size_t kept = 0;
+  for (size_t i = 0; i < lines.size(); ++kept) {
+    const size_t first = i++;
+    std::string& piece = lines[first];
+    if (piece.back() != '\n' && i < lines.size()) {
+      if (piece.size() != kProfileLineLimit || lines[i] != "\n") {
+        error = where(path, static_cast<long>(kept) + 1) + "line longer than " +
+                std::to_string(kProfileLineLimit) + " characters";
+        return false;
+      }
+      piece += '\n';
+      ++i;
+    }
+    if (kept != first) lines[kept] = std::move(piece);
+  }
+  lines.resize(kept);
   return true;
 }
 
@@ -194,6 +225,7 @@ bool load_user_profile(std::string& error, long* unmatched) {
     }
   }
   for (size_t i = 0; i < files.size(); ++i) {
+    if (!join_profile_lines(paths[i], files[i], error)) return false;
     if (!parse_user_profile(paths[i], files[i], error, unmatched)) return false;
     std::vector<std::string>().swap(files[i]);  // lower the peak while the next file is parsed
   }

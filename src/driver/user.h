@@ -72,8 +72,10 @@ extern int max_followee_count;
 extern int max_tweet_count;
 
 // Reads usermapfile into usermap. On bad input returns false with
-// "PATH:LINE: what is wrong" in error.
-bool load_user_map(std::string& error);
+// "PATH:LINE: what is wrong" in error. Reading stops at the first word that
+// is not a number; when that happens before the end of the file, *warning
+// (when given) says where.
+bool load_user_map(std::string& error, std::string* warning = nullptr);
 
 // Reads user_profile (and user_profile2 when given) into users and the
 // maxima. Profiles whose external id is not in usermap are not stored; their
@@ -83,6 +85,17 @@ bool load_user_profile(std::string& error, long* unmatched = nullptr);
 // A profile line as stored: the line without its line break (only a line
 // break is dropped; a final line without one is kept whole).
 std::string profile_field(const std::string& line);
+
+// The longest profile line, its line break not counted. The profile reader
+// returns pieces of at most this many characters.
+constexpr size_t kProfileLineLimit = 655359;
+
+// Makes the pieces of a profile file its lines again: a line of exactly
+// kProfileLineLimit characters comes back as two pieces, the second its line
+// break alone, and is joined; a longer line is an error
+// ("PATH:LINE: line longer than 655359 characters").
+bool join_profile_lines(const std::string& path, std::vector<std::string>& lines,
+                        std::string& error);
 
 // The parsing step of load_user_profile for one file already read into lines.
 bool parse_user_profile(const std::string& path, const std::vector<std::string>& lines,

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "driver/exposure.h"
+#include "driver/network.h"
+#include "driver/settings.h"
 #include "test_files.h"
 
 namespace {
@@ -133,7 +138,10 @@ TEST(PostReaderTest, BadInputIsReportedWithItsLine) {
   } cases[] = {
       {"a 2012-05-03-10:00:00 1\n\n",
        "1: post header has 3 fields, expected 4 (id, time, two integers)"},
-      {"\n\n", "1: post header has 0 fields, expected 4 (id, time, two integers)"},
+      {"\n\nb 2012-05-03-10:00:00 1 1\n\n",
+       "1: post header has 0 fields, expected 4 (id, time, two integers)"},
+      {"a 2012-05-03-10:00:00 1 1\n\n \t\r\n\n\nb 2012-05-03-10:00:00 1 1\n",
+       "3: post header has 0 fields, expected 4 (id, time, two integers)"},
       {"a 2012-05-03-10:00:00 1 1\n\nb 2012-05-03-10:00:00\n",
        "3: post header has 2 fields, expected 4 (id, time, two integers)"},
       {"a 2011-05-03-10:00:00 x 1\n\n", "1: post header field 3 \"x\" is not a decimal integer"},
@@ -163,6 +171,102 @@ TEST(PostReaderTest, MissingLogIsAnError) {
   std::string error;
   EXPECT_FALSE(reader.open(dir.file("absent.txt"), error));
   EXPECT_EQ(error, dir.file("absent.txt") + ": cannot open: No such file or directory");
+}
+
+TEST(PostReaderTest, BlankLinesAtTheEndEndTheLog) {
+  const struct {
+    const char* text;
+    size_t posts;
+  } cases[] = {
+      {"", 0},
+      {"\n", 0},
+      {" \t\r\n\n\r\n", 0},
+      {"a 2012-05-03-10:00:00 1 1\n3 2012-05-03-11:00:00\n\n", 1},
+      {"a 2012-05-03-10:00:00 1 1\n3 2012-05-03-11:00:00\n\r\n  \n\t", 1},
+      // The blank line after a header is its (empty) repost line, not the end.
+      {"a 2012-05-03-10:00:00 1 1\n\nb 2012-05-03-11:00:00 1 1\n\n\n", 2},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    const ReadResult r = read_log(dir, c.text, 10);
+    EXPECT_TRUE(r.ok) << c.text << ": " << r.error;
+    EXPECT_EQ(r.posts.size(), c.posts) << c.text;
+  }
+}
+
+TEST(PostReaderTest, OnlyARegularFileIsAccepted) {
+  TempDir dir;
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    std::string path;
+    std::string error;
+  } cases[] = {
+      {fifo, fifo + ": cannot be read twice (it is not a regular file); give the adoption log "
+                    "as a file"},
+      {dir.path(), dir.path() + ": cannot read: Is a directory"},
+  };
+  for (const auto& c : cases) {
+    PostReader reader(10);
+    std::string error;
+    // A pipe without a writer must not block the open.
+    EXPECT_FALSE(reader.open(c.path, error));
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+// The run reads the log twice; a log that changes in between is bad input.
+TEST(ProbTest, TheSecondPassMustMeetTheCheckedPosts) {
+  TempDir dir;
+  write_file(dir.file("net.txt"), "1 0\n0 0\n");
+  std::string error;
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(network.ReadNetwork(dir.file("net.txt").c_str(), error)) << error;
+  testing::internal::GetCapturedStdout();
+  const std::string post_a = "a 2012-05-03-10:00:00 1 1\n0 2012-05-03-10:00:00\n";
+  const std::string post_b = "b 2012-05-04-10:00:00 1 1\n\n";
+  const std::string post_c = "c 2012-05-05-10:00:00 1 1\n\n";
+  const struct {
+    std::string second_text;  // the log as the analysing pass finds it
+    RunStatus status;
+    std::string error;  // after the path
+    std::string lines;  // each result file afterwards
+  } cases[] = {
+      {post_a + post_b, RunStatus::kOk, "", "\n\n"},
+      {post_a + post_b + post_c, RunStatus::kBadInput,
+       ": the log changed during the run (2 posts to analyse when it was checked, more when it was "
+       "analysed)",
+       "\n\n"},
+      {post_a, RunStatus::kBadInput,
+       ": the log changed during the run (2 posts to analyse when it was checked, only 1 when it "
+       "was analysed)",
+       "\n"},
+      {post_a + "b 2012-05-04-10:00:00\n\n", RunStatus::kBadInput,
+       ":3: post header has 2 fields, expected 4 (id, time, two integers)", "\n"},
+  };
+  for (const auto& c : cases) {
+    TempDir out;
+    outputpath = out.path() + "/";
+    adoption_file = dir.file("adoptions.txt");
+    write_file(adoption_file, post_a + post_b);
+    PostReader reader(adoption_index_limit());
+    long posts = 0;
+    ASSERT_TRUE(validate_adoption_log(reader, &posts, error)) << error;
+    EXPECT_EQ(posts, 2);
+    write_file(adoption_file, c.second_text);  // same file, new content
+    error.clear();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(prob(reader, posts, error), c.status) << c.second_text;
+    const std::string printed = testing::internal::GetCapturedStdout();
+    if (c.status == RunStatus::kOk) {
+      EXPECT_EQ(error, "");
+      EXPECT_NE(printed.find("prob done\n"), std::string::npos);
+    } else {
+      EXPECT_EQ(error, adoption_file + c.error);
+      EXPECT_EQ(printed.find("prob done"), std::string::npos);
+    }
+    for (int k = 1; k <= kWindowCount; ++k) EXPECT_EQ(read_file(result_path(k)), c.lines);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -97,6 +98,33 @@ TEST_F(ExposureTest, RowsOfEveryWindowInTheirOrder) {
   }
 }
 
+// P is 2012-05-03 10:00. Adopters: 0 (+24 h, on a window limit), 2 (+0 h,
+// follows 3), 3 (+3 h), 4 (+1 h, on a window limit). Non-adopters: 1 follows
+// 0, 5 follows 4. An exposure at a limit falls in the next window only, and
+// 2 sees 3's repost only after its own, so it gets no exposure from it.
+TEST_F(ExposureTest, LimitsAndLaterAdoptersOfTheWatchedUsers) {
+  load_network_text(dir, "7 3\n0 0\n1 1 0 0\n2 1 3 0\n3 0\n4 0\n5 1 4 0\n6 0\n");
+  const datetime P = at("2012-05-03-10:00:00");
+  const RepostMap R = {{0, at("2012-05-04-10:00:00")},
+                       {2, at("2012-05-03-10:00:00")},
+                       {3, at("2012-05-03-13:00:00")},
+                       {4, at("2012-05-03-11:59:59")}};
+  Analyzer analyzers[kWindowCount];
+  build_rows(R, P, analyzers);
+  const std::vector<Row> want[kWindowCount] = {
+      {{0, 0, 0}, {2, 1, 0}, {3, 0, 0}, {4, 0, 0}, {1, 0, 0}, {5, 0, 0}},
+      {{0, 0, 0}, {3, 1, 0}, {4, 1, 0}, {1, 0, 0}, {5, 0, 1}},
+      {{0, 0, 0}, {1, 0, 0}, {5, 0, 1}},
+      {{0, 0, 0}, {1, 0, 0}, {5, 0, 1}},
+      {{0, 1, 0}, {1, 0, 1}, {5, 0, 1}},
+      {{1, 0, 1}, {5, 0, 1}},
+  };
+  for (int w = 0; w < kWindowCount; ++w) {
+    EXPECT_EQ(rows_of(analyzers[w]), want[w]) << "window " << w;
+    analyzers[w].deleteSamples();
+  }
+}
+
 TEST_F(ExposureTest, EmptyPostGivesNoRows) {
   load_network_text(dir, "2 1\n0 1 1 0\n1 0\n");
   Analyzer analyzers[kWindowCount];
@@ -178,6 +206,7 @@ TEST_F(ExposureTest, ResultFilesThatCannotBeOpenedOrWrittenAreErrors) {
   RepostMap R;
   datetime P = at("2012-05-03-10:00:00");
   std::string error;
+  current_post_num = 4;
 
   outputpath = dir.file("missing-folder") + "/";
   EXPECT_FALSE(check_result_files(error));
@@ -185,16 +214,63 @@ TEST_F(ExposureTest, ResultFilesThatCannotBeOpenedOrWrittenAreErrors) {
   testing::internal::CaptureStdout();
   EXPECT_FALSE(stat_one(0, "a", 0, R, P, error));
   testing::internal::GetCapturedStdout();
-  EXPECT_EQ(error, outputpath + "instance-1.txt: cannot open: No such file or directory");
+  EXPECT_EQ(error, outputpath +
+                       "instance-1.txt: cannot open: No such file or directory (post 4; this "
+                       "post's lines were removed from all six files)");
 
   if (access("/dev/full", W_OK) == 0) {
+    // Window file 3 cannot take its line: files 1 and 2, already written,
+    // are put back, the files the post would have created are not left
+    // behind, and a file after it is untouched.
     outputpath = dir.path() + "/";
+    write_file(result_path(1), "earlier post\n");
+    write_file(result_path(4), "earlier post\n");
     ASSERT_EQ(symlink("/dev/full", result_path(3).c_str()), 0);
-    EXPECT_TRUE(check_result_files(error));
+    EXPECT_TRUE(check_result_files(error)) << error;
     testing::internal::CaptureStdout();
     EXPECT_FALSE(stat_one(0, "a", 0, R, P, error));
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(error, result_path(3) + ": cannot write: No space left on device");
+    EXPECT_EQ(error, result_path(3) +
+                         ": cannot write: No space left on device (post 5; this post's lines "
+                         "were removed from all six files)");
+    EXPECT_EQ(read_file(result_path(1)), "earlier post\n");
+    EXPECT_FALSE(std::filesystem::exists(result_path(2)));
+    EXPECT_EQ(read_file(result_path(4)), "earlier post\n");
+    for (int k : {5, 6}) EXPECT_FALSE(std::filesystem::exists(result_path(k))) << k;
+  }
+}
+
+TEST_F(ExposureTest, TheResultFileCheckCreatesAndChangesNothing) {
+  write_file(dir.file("plain-file"), "x");
+  std::filesystem::create_directory(dir.file("empty"));
+  std::filesystem::create_directory(dir.file("some"));
+  write_file(dir.file("some/instance-2.txt"), "kept\n");
+  std::filesystem::create_directory(dir.file("some/instance-5.txt"));
+  std::filesystem::create_directory(dir.file("full"));
+  for (int k = 1; k <= kWindowCount; ++k) {
+    write_file(dir.file("full/instance-" + std::to_string(k) + ".txt"), "kept\n");
+  }
+  const struct {
+    std::string folder;
+    std::string error;  // empty: the check passes
+  } cases[] = {
+      {dir.file("empty"), ""},
+      {dir.file("full"), ""},
+      {dir.file("some"), dir.file("some/instance-5.txt") + ": cannot open: Is a directory"},
+      {dir.file("plain-file"), dir.file("plain-file/instance-1.txt") + ": cannot open: Not a "
+                                                                          "directory"},
+  };
+  for (const auto& c : cases) {
+    outputpath = c.folder + "/";
+    std::string error;
+    EXPECT_EQ(check_result_files(error), c.error.empty()) << c.folder;
+    EXPECT_EQ(error, c.error);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.file("empty")));
+  EXPECT_EQ(read_file(dir.file("some/instance-2.txt")), "kept\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("some/instance-1.txt")));
+  for (int k = 1; k <= kWindowCount; ++k) {
+    EXPECT_EQ(read_file(dir.file("full/instance-" + std::to_string(k) + ".txt")), "kept\n");
   }
 }
 
