@@ -159,4 +159,19 @@ TEST_F(DatetimeTest, SortOrdersByTimeAndKeepsEqualTimesInOrder) {
   EXPECT_EQ(two_times[0].day, 4);
 }
 
+// The day count indexes a month table; a month the log reader should have
+// refused stops the run instead of reading beside the table.
+TEST(DatetimeDeathTest, MonthOutsideTheTableIsCaught) {
+  const datetime good = parse_time("2012-05-03-10:00:00");
+  for (const char* text : {"2012-13-01-00:00:00", "2012--1-01-00:00:00"}) {
+    const datetime bad = parse_time(text);
+    EXPECT_DEATH(datespan(good, bad), "month_in_range") << text;
+    EXPECT_DEATH(delay_hours(bad, good), "month_in_range") << text;
+  }
+  // Both ends of the range stay accepted.
+  const datetime new_year = parse_time("2012-01-01-00:00:00");
+  EXPECT_EQ(datespan(new_year, parse_time("2012-00-01-00:00:00")), 0);
+  EXPECT_EQ(datespan(new_year, parse_time("2012-12-01-00:00:00")), 335);
+}
+
 }  // namespace

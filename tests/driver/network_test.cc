@@ -227,13 +227,22 @@ TEST(ReadNetworkTest, RecordsWithoutPairsMayCarryAnyId) {
   EXPECT_TRUE(load(net, dir.file("net.txt")).ok);
 }
 
-TEST(ReadNetworkTest, MissingFileIsReported) {
+TEST(ReadNetworkTest, FilesThatCannotBeOpenedOrReadAreReported) {
   TempDir dir;
-  NetworkData net;
-  const Loaded r = load(net, dir.file("absent.txt"));
-  EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.error, dir.file("absent.txt") + ": cannot open: No such file or directory");
-  EXPECT_EQ(r.out, "Reading network from \"" + dir.file("absent.txt") + "\"...\n");
+  const struct {
+    std::string path;
+    std::string error;
+  } cases[] = {
+      {dir.file("absent.txt"), dir.file("absent.txt") + ": cannot open: No such file or directory"},
+      {dir.path(), dir.path() + ": cannot read: Is a directory"},
+  };
+  for (const auto& c : cases) {
+    NetworkData net;
+    const Loaded r = load(net, c.path);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, c.error);
+    EXPECT_EQ(r.out, "Reading network from \"" + c.path + "\"...\n");
+  }
 }
 
 TEST(PrintNetworkTest, DumpsEveryListWithTwoBlanksAfterEachEdge) {

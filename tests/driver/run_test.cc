@@ -1,9 +1,13 @@
 // End-to-end runs of the infpsm binary on small hand-worked data sets.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -24,14 +28,18 @@ std::string quote(const std::string& word) {
   return q + "'";
 }
 
-Outcome run_infpsm(const TempDir& dir, const std::vector<std::string>& args) {
-  std::string command = quote(INFPSM_BINARY);
+// Standard output goes to `out_path` (a file of dir unless given). A run
+// that could wait for input is given a time limit.
+Outcome run_infpsm(const TempDir& dir, const std::vector<std::string>& args,
+                   const std::string& out_path = "", bool limit_time = false) {
+  std::string command = (limit_time ? "timeout 60 " : "") + quote(INFPSM_BINARY);
   for (const std::string& a : args) command += " " + quote(a);
-  command += " >" + quote(dir.file("stdout")) + " 2>" + quote(dir.file("stderr"));
+  command += " >" + quote(out_path.empty() ? dir.file("stdout") : out_path) + " 2>" +
+             quote(dir.file("stderr"));
   const int raw = std::system(command.c_str());
   Outcome r;
   r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  r.out = read_file(dir.file("stdout"));
+  r.out = out_path.empty() ? read_file(dir.file("stdout")) : std::string();
   r.err = read_file(dir.file("stderr"));
   return r;
 }
@@ -47,11 +55,17 @@ const std::string kUsage =
 
 TEST(RunTest, UsageTextLines) {
   // The line lengths are part of the text: 56, 61, 102, 61 and 110.
+  TempDir dir;
+  const Outcome r = run_infpsm(dir, {});
+  const std::string prefix = "set default value for parameters done\n";
+  ASSERT_EQ(r.out.compare(0, prefix.size(), prefix), 0) << r.out;
+  const std::string usage = r.out.substr(prefix.size());
   size_t begin = 0;
   std::vector<size_t> lengths;
-  for (size_t end; (end = kUsage.find('\n', begin)) != std::string::npos; begin = end + 1) {
+  for (size_t end; (end = usage.find('\n', begin)) != std::string::npos; begin = end + 1) {
     lengths.push_back(end - begin);
   }
+  EXPECT_EQ(begin, usage.size()) << "text after the last line break";
   EXPECT_EQ(lengths, (std::vector<size_t>{56, 61, 102, 61, 110}));
 }
 
@@ -306,15 +320,124 @@ TEST_F(FixtureRun, BadInputStopsBeforeAnyResultFile) {
   }
 }
 
-TEST_F(FixtureRun, UnwritableOutputFolderStopsBeforeTheFirstPost) {
+TEST_F(FixtureRun, UnwritableOutputFolderStopsBeforeAnyInputIsRead) {
   write_file(profile2, profiles(1003, 2));
-  std::vector<std::string> a = args();
-  a.back() = dir.file("no-such-folder");
-  const Outcome r = run_infpsm(dir, a);
+  const std::string plain_file = dir.file("plain-file");
+  write_file(plain_file, "x");
+  const struct {
+    std::string folder;
+    std::string err;
+  } cases[] = {
+      {dir.file("no-such-folder"),
+       dir.file("no-such-folder") + "/instance-1.txt: cannot open: No such file or directory"},
+      {plain_file, plain_file + "/instance-1.txt: cannot open: Not a directory"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> a = args();
+    a.back() = c.folder;
+    const Outcome r = run_infpsm(dir, a);
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(r.err, "infpsm: " + c.err + "\n");
+    EXPECT_EQ(r.out, "set default value for parameters done\nload configuration done\n");
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.file("no-such-folder")));
+  EXPECT_EQ(read_file(plain_file), "x");
+}
+
+TEST_F(FixtureRun, UnreadableInputsStopTheRun) {
+  write_file(profile2, profiles(1003, 2));
+  // The log as a pipe with its whole text waiting in it, as "-a <(cat log)"
+  // gives it: it could be checked but not read a second time.
+  const std::string fifo = dir.file("log-pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int writer = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(write(writer, kAdoptions, std::strlen(kAdoptions)),
+            static_cast<ssize_t>(std::strlen(kAdoptions)));
+  const std::string is_a_directory = ": cannot read: Is a directory";
+  const struct {
+    size_t option;  // index of the value in args()
+    std::string path;
+    std::string err;  // after the path
+  } cases[] = {
+      {1, dir.path(), is_a_directory},
+      {3, dir.path(), is_a_directory},
+      {3, fifo,
+       ": cannot be read twice (it is not a regular file); give the adoption log as a file"},
+      {5, dir.path(), is_a_directory},
+      {7, dir.path(), is_a_directory},
+      {9, dir.path(), is_a_directory},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> a = args();
+    a[c.option] = c.path;
+    // A reader that waits for the pipe's writer to finish would wait forever.
+    const Outcome r = run_infpsm(dir, a, "", true);
+    EXPECT_EQ(r.status, 3) << a[c.option - 1];
+    EXPECT_EQ(r.err, "infpsm: " + c.path + c.err + "\n") << a[c.option - 1];
+    EXPECT_EQ(r.out.find("=====post"), std::string::npos);
+    EXPECT_TRUE(no_result_files()) << a[c.option - 1];
+  }
+  close(writer);
+}
+
+TEST_F(FixtureRun, AFailedAppendRemovesThePostFromEveryFile) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  write_file(profile2, profiles(1003, 2));
+  const std::string earlier = "an earlier run\n";
+  write_file(out + "/instance-1.txt", earlier);
+  write_file(out + "/instance-2.txt", earlier);
+  ASSERT_EQ(symlink("/dev/full", (out + "/instance-3.txt").c_str()), 0);
+  const Outcome r = run_infpsm(dir, args());
   EXPECT_EQ(r.status, 4);
-  EXPECT_EQ(r.err, "infpsm: " + a.back() +
-                       "/instance-1.txt: cannot open: No such file or directory\n");
-  EXPECT_EQ(r.out.find("=====post"), std::string::npos);
+  EXPECT_EQ(r.err, "infpsm: " + out +
+                       "/instance-3.txt: cannot write: No space left on device (post 0; this "
+                       "post's lines were removed from all six files)\n");
+  EXPECT_NE(r.out.find("=====post i = 0\n"), std::string::npos);
+  EXPECT_EQ(r.out.find("=====post i = 1\n"), std::string::npos);
+  EXPECT_EQ(read_file(out + "/instance-1.txt"), earlier);
+  EXPECT_EQ(read_file(out + "/instance-2.txt"), earlier);
+  for (int k = 4; k <= 6; ++k) {
+    EXPECT_FALSE(std::filesystem::exists(out + "/instance-" + std::to_string(k) + ".txt")) << k;
+  }
+}
+
+TEST_F(FixtureRun, LostStandardOutputIsAnError) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  write_file(profile2, profiles(1003, 2));
+  const Outcome r = run_infpsm(dir, args(), "/dev/full");
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.err, "infpsm: standard output: cannot write: No space left on device\n");
+  // The first post's console text could not be written, so its lines were
+  // not appended either.
+  EXPECT_TRUE(no_result_files());
+}
+
+TEST_F(FixtureRun, NoAnalysedPostCreatesNoResultFile) {
+  write_file(profile2, profiles(1003, 2));
+  write_file(adoptions, "old 2011-12-31-23:59:59 1 2\n0 2011-12-31-23:59:59\n\n");
+  const Outcome r = run_infpsm(dir, args());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("load user map and profile done\nprob done\n"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_empty(out));
+}
+
+TEST_F(FixtureRun, TrailingBlankLinesAndACutShortUserMap) {
+  // Blank lines after the last post end the log; a user map that stops at a
+  // word that is not a number is read up to it, with a warning.
+  write_file(adoptions, std::string(kAdoptions) + "\n \r\n\n");
+  write_file(map, std::string(kUserMap) + "abc\n1009\n");
+  const Outcome r = run_infpsm(dir, args());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, loading_text() + post_text() + "prob done\n");
+  EXPECT_EQ(r.err, "infpsm: warning: " + map +
+                       ":10: user map reading stopped at 'abc' (not a number); 9 ids read\n"
+                       "infpsm: warning: 1 profile records name an external id that is not in "
+                       "the user map; they were skipped\n");
+  for (int k = 1; k <= 6; ++k) {
+    EXPECT_EQ(read_file(out + "/instance-" + std::to_string(k) + ".txt"),
+              std::string(kResultLines[k - 1]) + "\n");
+  }
 }
 
 }  // namespace

@@ -163,8 +163,16 @@ TEST_F(UserTableTest, LastRecordMayOmitItsSeparator) {
     ASSERT_TRUE(load_profiles(Profile().text() + p.text(separator)).ok) << separator;
     expect_counts(users[1], 1, 2, 3, 4);
   }
-  // A trailing comment record may lack its separator too.
-  ASSERT_TRUE(load_profiles(p.text() + "#\n" + p.text(false).substr(4)).ok);
+  // A trailing comment record may lack its separator too: its 14 lines are
+  // skipped, although they look like a record of user 0.
+  SetUp();
+  Profile hidden;
+  hidden.bi = "77";
+  const Result r = load_profiles(p.text() + "#\n" + hidden.text(false).substr(4));
+  ASSERT_TRUE(r.ok) << r.error;
+  expect_counts(users[1], 1, 2, 3, 4);
+  expect_counts(users[0], 0, 0, 0, 0);
+  EXPECT_EQ(max_bi_followers_count, 1);
 }
 
 TEST_F(UserTableTest, SecondFileWinsAndMaximaSeeBoth) {
@@ -242,23 +250,73 @@ TEST_F(UserTableTest, FileEndingInsideARecordIsAnError) {
 }
 
 TEST_F(UserTableTest, UnreadableProfileFileIsAnError) {
-  user_profile = dir.file("absent.txt");
-  std::string error;
-  testing::internal::CaptureStdout();
-  EXPECT_FALSE(load_user_profile(error));
-  testing::internal::GetCapturedStdout();
-  EXPECT_EQ(error, user_profile + ": cannot open: No such file or directory");
-
   write_file(dir.file("present.txt"), Profile().text());
-  user_profile = dir.file("present.txt");
-  user_profile2 = dir.file("absent2.txt");
-  has_user_profile2 = true;
-  testing::internal::CaptureStdout();
-  EXPECT_FALSE(load_user_profile(error));
-  testing::internal::GetCapturedStdout();
-  EXPECT_EQ(error, user_profile2 + ": cannot open: No such file or directory");
-  // Nothing is stored when either file fails.
-  expect_counts(users[0], 0, 0, 0, 0);
+  const struct {
+    std::string first;
+    std::string second;  // empty: no second file
+    std::string error;
+  } cases[] = {
+      {dir.file("absent.txt"), "", dir.file("absent.txt") + ": cannot open: No such file or directory"},
+      {dir.path(), "", dir.path() + ": cannot read: Is a directory"},
+      {dir.file("present.txt"), dir.file("absent2.txt"),
+       dir.file("absent2.txt") + ": cannot open: No such file or directory"},
+      {dir.file("present.txt"), dir.path(), dir.path() + ": cannot read: Is a directory"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    user_profile = c.first;
+    has_user_profile2 = !c.second.empty();
+    user_profile2 = c.second;
+    std::string error;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(load_user_profile(error));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(error, c.error);
+    // The failed file is not reported as read.
+    const std::string& failed = c.second.empty() ? c.first : c.second;
+    EXPECT_EQ(out.find("reading from " + failed + " done!"), std::string::npos);
+    // Nothing is stored when either file fails.
+    expect_counts(users[0], 0, 0, 0, 0);
+  }
+}
+
+TEST_F(UserTableTest, LinesLongerThanTheReaderTakesAreErrors) {
+  const std::string longest(kProfileLineLimit, 'x');
+  const std::string too_long = longest + "y";
+  Profile fits;
+  fits.description = longest;
+  Profile overlong_description;
+  overlong_description.description = too_long;
+  Profile overlong_location;
+  overlong_location.id = "200";
+  overlong_location.location = too_long;
+  Profile second;
+  second.id = "200";
+  second.bi = "9";
+  const struct {
+    std::string text;
+    std::string error;  // after "PATH:"; empty: read without error
+  } cases[] = {
+      {fits.text() + second.text(), ""},
+      // The last line of the file may lack its line break.
+      {second.text() + fits.text(false).substr(0, fits.text(false).size() - 1), ""},
+      {overlong_description.text() + second.text(), "14: line longer than 655359 characters"},
+      {fits.text() + overlong_location.text(), "21: line longer than 655359 characters"},
+      {second.text() + overlong_description.text(false).substr(
+                           0, overlong_description.text(false).size() - 1),
+       "29: line longer than 655359 characters"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    const Result r = load_profiles(c.text);
+    EXPECT_EQ(r.ok, c.error.empty()) << c.error;
+    EXPECT_EQ(r.error, c.error.empty() ? "" : user_profile + ":" + c.error);
+    if (r.ok) {
+      // Every record after the long line is read where it starts.
+      expect_counts(users[0], 1, 2, 3, 4);
+      expect_counts(users[1], 9, 2, 3, 4);
+    }
+  }
 }
 
 TEST(ProfileFieldTest, DropsOnlyALineBreak) {
@@ -274,11 +332,12 @@ class UserMapTest : public ::testing::Test {
  protected:
   void SetUp() override { usermap.clear(); }
 
-  bool load(const std::string& text, std::string& error, std::string* out = nullptr) {
+  bool load(const std::string& text, std::string& error, std::string* out = nullptr,
+            std::string* warning = nullptr) {
     usermapfile = dir.file("map.txt");
     write_file(usermapfile, text);
     testing::internal::CaptureStdout();
-    const bool ok = load_user_map(error);
+    const bool ok = load_user_map(error, warning);
     const std::string printed = testing::internal::GetCapturedStdout();
     if (out) *out = printed;
     return ok;
@@ -291,22 +350,33 @@ TEST_F(UserMapTest, TheOrderOfIdsGivesTheIndex) {
   const struct {
     const char* text;
     std::map<int, int> want;
+    std::string warning;  // after "PATH:"; empty: none
   } cases[] = {
-      {"", {}},
-      {"5\n7\n9\n", {{5, 0}, {7, 1}, {9, 2}}},
-      {" 5 7\t\n9", {{5, 0}, {7, 1}, {9, 2}}},
-      {"5\n7\n5\n", {{5, 2}, {7, 1}}},
-      {"5\n-7\n", {{5, 0}, {-7, 1}}},
-      {"5\n7\nabc\n9\n", {{5, 0}, {7, 1}}},
-      {"5\n7x\n9\n", {{5, 0}, {7, 1}}},
+      {"", {}, ""},
+      {"5\n7\n9\n", {{5, 0}, {7, 1}, {9, 2}}, ""},
+      {" 5 7\t\n9", {{5, 0}, {7, 1}, {9, 2}}, ""},
+      {"5\n7\n5\n", {{5, 2}, {7, 1}}, ""},
+      {"5\n-7\n", {{5, 0}, {-7, 1}}, ""},
+      {"5\n7\nabc\n9\n", {{5, 0}, {7, 1}},
+       "3: user map reading stopped at 'abc' (not a number); 2 ids read"},
+      {"5\n7x\n9\n", {{5, 0}, {7, 1}},
+       "2: user map reading stopped at 'x' (not a number); 2 ids read"},
+      {"abc", {}, "1: user map reading stopped at 'abc' (not a number); 0 ids read"},
+      {"5\n- 3\n", {{5, 0}}, "2: user map reading stopped at '-' (not a number); 1 ids read"},
+      {"5\n+", {{5, 0}}, "2: user map reading stopped at '+' (not a number); 1 ids read"},
+      {"5\n\n\n-abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz 7\n", {{5, 0}},
+       "4: user map reading stopped at '-abcdefghijklmnopqrstuvwxyzabcdefghijklm...' (not a "
+       "number); 1 ids read"},
   };
   for (const auto& c : cases) {
     SetUp();
     std::string error;
     std::string out;
-    ASSERT_TRUE(load(c.text, error, &out)) << error;
+    std::string warning;
+    ASSERT_TRUE(load(c.text, error, &out, &warning)) << error;
     EXPECT_EQ(usermap, c.want) << c.text;
     EXPECT_EQ(out, "load user map 1\nload user map done\n");
+    EXPECT_EQ(warning, c.warning.empty() ? "" : usermapfile + ":" + c.warning) << c.text;
   }
 }
 
@@ -340,12 +410,21 @@ TEST_F(UserMapTest, BadInputIsReported) {
     EXPECT_FALSE(load(c.text, error));
     EXPECT_EQ(error, usermapfile + ":" + c.message);
   }
-  usermapfile = dir.file("absent.txt");
-  std::string error;
-  testing::internal::CaptureStdout();
-  EXPECT_FALSE(load_user_map(error));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "load user map 1\n");
-  EXPECT_EQ(error, usermapfile + ": cannot open: No such file or directory");
+  const struct {
+    std::string path;
+    std::string error;
+  } unreadable[] = {
+      {dir.file("absent.txt"), dir.file("absent.txt") + ": cannot open: No such file or directory"},
+      {dir.path(), dir.path() + ": cannot read: Is a directory"},
+  };
+  for (const auto& c : unreadable) {
+    usermapfile = c.path;
+    std::string error;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(load_user_map(error));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "load user map 1\n");
+    EXPECT_EQ(error, c.error);
+  }
 }
 
 }  // namespace
