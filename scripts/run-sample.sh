@@ -6,8 +6,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:-out}
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j "$jobs" --target infpsm
+# Build messages go to standard error, so standard output is the run's own.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >&2
+cmake --build build -j "$jobs" --target infpsm >&2
 mkdir -p "$out"
 d=data/sample
 exec build/bin/infpsm -g "$d/network_sample.txt" -a "$d/adoptions.txt" \
