@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Builds infpsm and runs it on the bundled sample data set, appending the six
-# result files to OUTPUT_DIR (default: out/).
+# result files to OUTPUT_DIR (default: out/ in the current folder).
 #   scripts/run-sample.sh [OUTPUT_DIR]
 set -euo pipefail
-cd "$(dirname "$0")/.."
 out=${1:-out}
+# OUTPUT_DIR is taken relative to where the script was started.
+case $out in /*) ;; *) out="$PWD/$out" ;; esac
+cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
 # Build messages go to standard error, so standard output is the run's own.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >&2
