@@ -11,7 +11,7 @@
 #include "driver/exposure.h"
 #include "driver/network.h"
 #include "driver/settings.h"
-#include "test_files.h"
+#include "support/test_files.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "driver/network.h"
 #include "driver/settings.h"
 #include "driver/user.h"
-#include "test_files.h"
+#include "support/test_files.h"
 
 namespace {
 

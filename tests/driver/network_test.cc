@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "driver/int_scanner.h"
-#include "test_files.h"
+#include "support/test_files.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "driver/settings.h"
-#include "test_files.h"
+#include "support/test_files.h"
 
 namespace {
 
