@@ -303,6 +303,9 @@ class ME_Model {
     return _num_classes > 0 && _num_classes <= _class_labels.Size();
   }
   bool load_lines(const std::string& path, std::string* error, bool* opened);
+  // Replaces what a model file or table defines with a loaded, checked set.
+  void install(StringBag& labels, MiniStringBag& names, ME_FeatureBag& fb,
+               std::vector<double>& weights);
 };
 
 #endif

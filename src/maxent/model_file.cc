@@ -63,6 +63,16 @@ struct LoadedModel {
 
 }  // namespace
 
+void ME_Model::install(StringBag& labels, MiniStringBag& names, ME_FeatureBag& fb,
+                       std::vector<double>& weights) {
+  _weights.swap(weights);
+  _class_labels = labels;
+  _feature_names = names;
+  _fb = fb;
+  _num_classes = _class_labels.Size();
+  init_feature2mef();
+}
+
 bool ME_Model::save_to_file(const std::string& path,
                             const double threshold) const {
   FILE* fp = fopen(path.c_str(), "w");
@@ -132,12 +142,7 @@ bool ME_Model::load_lines(const std::string& path, std::string* error,
     return false;
   }
 
-  _weights.swap(m.weights);
-  _class_labels = m.labels;
-  _feature_names = m.names;
-  _fb = m.fb;
-  _num_classes = _class_labels.Size();
-  init_feature2mef();
+  install(m.labels, m.names, m.fb, m.weights);
   return true;
 }
 
@@ -175,12 +180,7 @@ bool ME_Model::load_from_array(const ME_Model_Data data[]) {
       return false;
     }
   }
-  _weights.swap(m.weights);
-  _class_labels = m.labels;
-  _feature_names = m.names;
-  _fb = m.fb;
-  _num_classes = _class_labels.Size();
-  init_feature2mef();
+  install(m.labels, m.names, m.fb, m.weights);
   return true;
 }
 

@@ -13,6 +13,7 @@
 
 #include "maxent/maxent.h"
 #include "util/util.h"
+#include "support/sweep_text.h"
 #include "support/test_files.h"
 
 namespace {
@@ -35,23 +36,6 @@ void Fill(Analyzer& a, const std::vector<RowSpec>& rows) {
 // Unique per process: test cases run in parallel, and so may whole suites.
 std::string TempPath(const std::string& name) {
   return testing::TempDir() + "analyzer_test_" + std::to_string(getpid()) + "_" + name;
-}
-
-std::string Header(int t, int max) {
-  return "=========current value = " + std::to_string(t) + ", maxValue = " + std::to_string(max) +
-         " ===============\n";
-}
-
-std::string Counts(int nt, int nu, int ta, int ua) {
-  return "Treatednum = " + std::to_string(nt) + ", Untreatednum = " + std::to_string(nu) +
-         ", treatedadopted = " + std::to_string(ta) + ", untreatedadopted = " + std::to_string(ua) +
-         ", adoptednum = " + std::to_string(ta + ua) +
-         ", undoptednum = " + std::to_string(nt + nu - ta - ua) + "\n";
-}
-
-std::string Result(int accepted, int n1, int n2) {
-  return "#Sample=" + std::to_string(accepted) + ",n1=" + std::to_string(n1) +
-         ",n2=" + std::to_string(n2) + "\n ";
 }
 
 TEST(Sweep, NoExposureGivesBareLineAndNoText) {

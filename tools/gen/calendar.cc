@@ -62,7 +62,10 @@ std::int64_t ToSeconds(int year, int month, int day, int hour, int minute, int s
          minute * 60 + second;
 }
 
-std::string LogStamp(std::int64_t seconds) {
+namespace {
+
+// YYYY-MM-DD, the separator, then hh:mm:ss.
+std::string Stamp(std::int64_t seconds, char date_time_separator) {
   const CivilTime t = FromSeconds(seconds);
   std::string text;
   AppendPadded(text, t.year, 4);
@@ -70,7 +73,7 @@ std::string LogStamp(std::int64_t seconds) {
   AppendPadded(text, t.month, 2);
   text += '-';
   AppendPadded(text, t.day, 2);
-  text += '-';
+  text += date_time_separator;
   AppendPadded(text, t.hour, 2);
   text += ':';
   AppendPadded(text, t.minute, 2);
@@ -79,21 +82,10 @@ std::string LogStamp(std::int64_t seconds) {
   return text;
 }
 
-std::string ProfileStamp(std::int64_t seconds) {
-  const CivilTime t = FromSeconds(seconds);
-  std::string text;
-  AppendPadded(text, t.year, 4);
-  text += '-';
-  AppendPadded(text, t.month, 2);
-  text += '-';
-  AppendPadded(text, t.day, 2);
-  text += ' ';
-  AppendPadded(text, t.hour, 2);
-  text += ':';
-  AppendPadded(text, t.minute, 2);
-  text += ':';
-  AppendPadded(text, t.second, 2);
-  return text;
-}
+}  // namespace
+
+std::string LogStamp(std::int64_t seconds) { return Stamp(seconds, '-'); }
+
+std::string ProfileStamp(std::int64_t seconds) { return Stamp(seconds, ' '); }
 
 }  // namespace Calendar

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <string>
 #include <vector>
+#include "support/sweep_text.h"
 #include "support/test_files.h"
 
 extern char** environ;
@@ -59,23 +60,6 @@ ProcessResult Execute(const std::vector<std::string>& args, const char* stdout_d
   run.err = read_file(err_path);
   std::remove(err_path.c_str());
   return run;
-}
-
-std::string Header(int t, int max) {
-  return "=========current value = " + std::to_string(t) + ", maxValue = " + std::to_string(max) +
-         " ===============\n";
-}
-
-std::string Counts(int nt, int nu, int ta, int ua) {
-  return "Treatednum = " + std::to_string(nt) + ", Untreatednum = " + std::to_string(nu) +
-         ", treatedadopted = " + std::to_string(ta) + ", untreatedadopted = " + std::to_string(ua) +
-         ", adoptednum = " + std::to_string(ta + ua) +
-         ", undoptednum = " + std::to_string(nt + nu - ta - ua) + "\n";
-}
-
-std::string Result(int accepted, int n1, int n2) {
-  return "#Sample=" + std::to_string(accepted) + ",n1=" + std::to_string(n1) +
-         ",n2=" + std::to_string(n2) + "\n ";
 }
 
 const char kTwoBlocks[] = "1 3 0.5 0.25\n0 1 0.125 1\n#\n0 2 0.75 0\n1 4 0.5 0.5\n";
