@@ -94,8 +94,8 @@ const OptionSpec kOptions[] = {
 };
 
 const OptionSpec* find_option(const std::string& name) {
-  for (const OptionSpec& spec : kOptions) {
-    if (name == spec.name) return &spec;
+  for (const OptionSpec& option : kOptions) {
+    if (name == option.name) return &option;
   }
   return nullptr;
 }
@@ -131,22 +131,22 @@ std::string parse_maxent_options(const std::vector<std::string>& args,
     }
     const size_t eq = a.find('=');
     const std::string name = a.substr(0, eq);
-    const OptionSpec* spec = find_option(name);
-    if (spec == nullptr) return "unknown option '" + name + "'";
+    const OptionSpec* option = find_option(name);
+    if (option == nullptr) return "unknown option '" + name + "'";
     std::string value;
-    if (spec->arg == nullptr) {
+    if (option->arg == nullptr) {
       if (eq != std::string::npos) return name + " takes no value";
     } else if (eq != std::string::npos) {
       value = a.substr(eq + 1);
     } else if (i + 1 < args.size()) {
       value = args[++i];
     } else {
-      return name + " needs a value " + spec->arg;
+      return name + " needs a value " + option->arg;
     }
     if (o->given.count(name)) return name + " is given twice";
-    if (!spec->set(*o, value)) {
+    if (!option->set(*o, value)) {
       return name + ": '" + value + "' is not " +
-             (std::string(spec->arg) == "N" ? "an integer" : "a valid " + std::string(spec->arg));
+             (std::string(option->arg) == "N" ? "an integer" : "a valid " + std::string(option->arg));
     }
     o->given.insert(name);
   }
@@ -175,20 +175,20 @@ std::string validate_maxent_options(const MaxentOptions& o) {
   if (!trainer->valid(o)) {
     return std::string("--trainer: ") + trainer->rule + " (got '" + o.trainer + "')";
   }
-  for (const OptionSpec& spec : kOptions) {
-    if (!o.given.count(spec.name)) continue;
-    if (*spec.mode != '\0' && o.mode != spec.mode) {
-      return std::string(spec.name) + " applies to " + spec.mode + " only";
+  for (const OptionSpec& option : kOptions) {
+    if (!o.given.count(option.name)) continue;
+    if (*option.mode != '\0' && o.mode != option.mode) {
+      return std::string(option.name) + " applies to " + option.mode + " only";
     }
-    if (*spec.trainers != '\0' && !listed(o.trainer, spec.trainers)) {
-      std::string names = spec.trainers;
+    if (*option.trainers != '\0' && !listed(o.trainer, option.trainers)) {
+      std::string names = option.trainers;
       const size_t blank = names.find(' ');
       const bool several = blank != std::string::npos;
       if (several) names.replace(blank, 1, " and ");
-      return std::string(spec.name) + " applies to the " + names + " trainer" +
+      return std::string(option.name) + " applies to the " + names + " trainer" +
              (several ? "s" : "") + " only";
     }
-    if (!spec.valid(o)) return std::string(spec.name) + " must satisfy " + spec.rule;
+    if (!option.valid(o)) return std::string(option.name) + " must satisfy " + option.rule;
   }
   if (o.mode == "train" && o.trainer == "owlqn" && !o.given.count("--l1")) {
     return "the owlqn trainer needs --l1 C with C > 0";
@@ -217,13 +217,13 @@ std::string maxent_usage() {
          "progress on standard error.\n"
          "\n"
          "Options (OPTION VALUE or OPTION=VALUE):\n";
-  for (const OptionSpec& spec : kOptions) {
-    std::string head = std::string("  ") + spec.name + (spec.arg ? std::string(" ") + spec.arg : "");
-    out << head << "\n      " << spec.meaning << ".\n      default: " << spec.default_text;
-    if (*spec.rule != '\0') out << "; valid: " << spec.rule;
-    out << "; for: " << (*spec.mode ? spec.mode : "train and classify");
-    if (*spec.trainers != '\0') {
-      std::string names = spec.trainers;
+  for (const OptionSpec& option : kOptions) {
+    std::string head = std::string("  ") + option.name + (option.arg ? std::string(" ") + option.arg : "");
+    out << head << "\n      " << option.meaning << ".\n      default: " << option.default_text;
+    if (*option.rule != '\0') out << "; valid: " << option.rule;
+    out << "; for: " << (*option.mode ? option.mode : "train and classify");
+    if (*option.trainers != '\0') {
+      std::string names = option.trainers;
       const size_t blank = names.find(' ');
       if (blank != std::string::npos) names.replace(blank, 1, " or ");
       out << " with " << names;
