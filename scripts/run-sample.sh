@@ -8,8 +8,11 @@ out=${1:-out}
 case $out in /*) ;; *) out="$PWD/$out" ;; esac
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
+# Ninja when the machine has it, otherwise CMake's default generator.
+generator=()
+command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
 # Build messages go to standard error, so standard output is the run's own.
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >&2
+cmake -S . -B build "${generator[@]}" -DCMAKE_BUILD_TYPE=Release >&2
 cmake --build build -j "$jobs" --target infpsm >&2
 mkdir -p "$out"
 d=data/sample
