@@ -18,7 +18,9 @@ jobs=$(( cores < 8 ? cores : 8 ))
 
 [ -x /usr/bin/time ] || { echo "end_to_end.sh: /usr/bin/time is needed (package: time)" >&2; exit 2; }
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+generator=()
+command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
+cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j "$jobs" --target infpsm infpsm-gen >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/infpsm-e2e.XXXXXX")

@@ -97,7 +97,7 @@ bool load_user_map(std::string& error, std::string* warning) {
     IntScanner::Result r = in.next(id);
     if (r == IntScanner::kEnd) break;
     if (r == IntScanner::kNotNumber) {
-      // Reading stops here, as it always has; a map cut short leaves most
+      // Reading stops at the first non-number; a map cut short leaves most
       // profiles unmatched, so say so.
       if (warning) {
         *warning = where(usermapfile, in.line()) + "user map reading stopped at '" +

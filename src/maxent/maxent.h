@@ -214,7 +214,7 @@ class ME_Model {
     }
   };
 
-  // Settings and data. Members in the order the model documents them.
+  // Settings and data. Members in their fixed declaration order.
   int _optimizer;
   int _sgd_epochs;
   double _sgd_eta0;

@@ -192,26 +192,26 @@ std::string ReferenceMatch(const std::vector<RowSpec>& rows, int t, double l2, i
 // from the other class, when the regulariser is left out, and when it is
 // 10 instead of 1; it is checked for that first. Row 0 is untreated in one
 // variant and treated in the other (only its exposure differs).
-TEST(ClassifierWiring, MatchAndSweepUseTheDocumentedModel) {
+TEST(ClassifierWiring, MatchAndSweepUseTheL2ModelAndEntryZero) {
   std::vector<RowSpec> rows = {{1, 0, {0, 0.5}},    {0, 0, {1, 0}},      {0, 2, {0.5, 1}},
                                {1, 1, {0.5, 0}},    {1, 1, {0, 0.25}},   {1, 2, {1, 0.25}},
                                {1, 2, {0.5, 1}},    {1, 3, {0.75, 0.5}}};
   for (int row0_exposure : {0, 3}) {
     SCOPED_TRACE(row0_exposure == 0 ? "row 0 untreated" : "row 0 treated");
     rows[0].exposure = row0_exposure;
-    MatchCounts documented, other_entry, no_l2, l2_ten;
-    const std::string expected = ReferenceMatch(rows, 1, 1.0, 0, &documented);
+    MatchCounts reference, other_entry, no_l2, l2_ten;
+    const std::string expected = ReferenceMatch(rows, 1, 1.0, 0, &reference);
     ReferenceMatch(rows, 1, 1.0, 1, &other_entry);
     ReferenceMatch(rows, 1, -1, 0, &no_l2);
     ReferenceMatch(rows, 1, 10.0, 0, &l2_ten);
-    ASSERT_NE(documented, other_entry) << "fixture no longer tells the score entries apart";
-    ASSERT_NE(documented, no_l2) << "fixture no longer shows the regulariser";
-    ASSERT_NE(documented, l2_ten) << "fixture no longer shows the regulariser's size";
+    ASSERT_NE(reference, other_entry) << "fixture no longer tells the score entries apart";
+    ASSERT_NE(reference, no_l2) << "fixture no longer shows the regulariser";
+    ASSERT_NE(reference, l2_ten) << "fixture no longer shows the regulariser's size";
 
     Analyzer a;
     Fill(a, rows);
     std::string console;
-    EXPECT_EQ(a.Match(1, console), documented);
+    EXPECT_EQ(a.Match(1, console), reference);
     EXPECT_EQ(console, expected);
 
     std::string sweep_console;

@@ -28,11 +28,11 @@ ME_Sample with_x(double value = 1.0) {
 
 namespace {
 
-// The two probabilities of scores a and b computed the documented way:
+// The two probabilities of scores a and b computed straight from the formula:
 // shift m = max(0, largest - 700), factors exp(s - m), sum from class 0 up,
 // then each factor divided by the sum. Only when both factors are exactly 0
 // (where that would give 0/0) is the shift the largest score instead.
-std::pair<double, double> documented_probabilities(double a, double b) {
+std::pair<double, double> formula_probabilities(double a, double b) {
   const double largest = a > b ? a : b;
   double m = std::max(0.0, largest - 700);
   double fa = exp(a - m), fb = exp(b - m);
@@ -63,7 +63,7 @@ TEST(Classify, ScoresToProbabilities) {
       // Both factors underflow to 0 (exp(-800) is 0): shifted by the
       // largest score, the distribution is that of the differences.
       {-800, -801, e / (1 + e), 1 / (1 + e), "a"},
-      // Both factors subnormal but not 0: the documented arithmetic stands,
+      // Both factors subnormal but not 0: the formula's arithmetic stands,
       // with the digits the subnormal factors have (0.2672..., not the
       // 0.2689... of the differences).
       {-741, -740, 0.26724137931034481, 0.73275862068965514, "b"},
@@ -82,9 +82,9 @@ TEST(Classify, ScoresToProbabilities) {
   }
 }
 
-TEST(Classify, ProbabilitiesFollowTheDocumentedArithmeticBitForBit) {
+TEST(Classify, ProbabilitiesFollowTheFormulaBitForBit) {
   // Around the 700 shift, in the subnormal range and where every factor
-  // underflows: each probability must be exactly what the documented order
+  // underflows: each probability must be exactly what the formula's order
   // of operations gives.
   const double cases[][2] = {
       {1000, 300.5}, {1000, 0},     {650, 0.3},    {700.25, 699.5},
@@ -96,7 +96,7 @@ TEST(Classify, ProbabilitiesFollowTheDocumentedArithmeticBitForBit) {
     load_scores(m, c[0], c[1]);
     ME_Sample s = with_x();
     const std::vector<double> p = m.classify(s);
-    const std::pair<double, double> expected = documented_probabilities(c[0], c[1]);
+    const std::pair<double, double> expected = formula_probabilities(c[0], c[1]);
     ASSERT_EQ(p.size(), 2u);
     EXPECT_EQ(p[0], expected.first) << c[0] << " " << c[1];
     EXPECT_EQ(p[1], expected.second) << c[0] << " " << c[1];

@@ -44,7 +44,7 @@ double l1_objective(ME_Model& m, double C) {
   return f;
 }
 
-// Stochastic gradient descent written out step by step in the documented
+// Stochastic gradient descent written out step by step in the stated
 // order on a prepared model (its samples, ME features and settings), with
 // the project's shuffle. Returns the weights and the text written.
 struct SgdRun {
@@ -138,7 +138,7 @@ SgdRun reference_sgd(const ME_Model& m) {
   return SgdRun{w, text.str()};
 }
 
-// GIS written out from the documented loop, on a copy of a prepared model
+// GIS written out from the stated loop, on a copy of a prepared model
 // whose own expectation update is used. Returns the text it writes.
 std::string reference_gis(ME_Model m, int iterations) {
   std::ostringstream text;

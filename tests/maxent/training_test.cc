@@ -25,7 +25,7 @@ ME_Model prepared(const std::vector<ME_Sample>& samples, double l2) {
 }
 
 // The objective's log-likelihood computed the plain way, straight from the
-// encoded samples and _feature2mef, in the order the model documents.
+// encoded samples and _feature2mef, in the stated order.
 double reference_loglikelihood(const ME_Model& m, std::vector<double>& model_exp) {
   const int n = (int)m._training_samples.size();
   model_exp.assign(m._fb.Size(), 0.0);

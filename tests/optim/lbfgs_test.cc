@@ -117,7 +117,7 @@ TEST(Lbfgs, StalledLineSearchEndsTheRunWithoutNan) {
 }
 
 TEST(Lbfgs, RunMatchesThePlainAlgorithmBitForBit) {
-  // Every point evaluated, in order, must be the one the documented
+  // Every point evaluated, in order, must be the one the stated
   // arithmetic gives: direction, step scaling, decrease test and history.
   struct Case {
     int dim, rows;

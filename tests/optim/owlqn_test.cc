@@ -120,7 +120,7 @@ TEST(ConstrainedLineSearch, SufficientDecreaseUsesTheProjectedStepAndATenth) {
 }
 
 TEST(Owlqn, RunMatchesThePlainAlgorithmBitForBit) {
-  // Every point evaluated, in order, against the documented arithmetic:
+  // Every point evaluated, in order, against the stated arithmetic:
   // pseudo-gradient, direction projection, orthant projection of each trial
   // and the decrease test on the projected displacement.
   struct Case {

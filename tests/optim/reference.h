@@ -2,7 +2,7 @@
 #define INFPSM_TESTS_OPTIM_REFERENCE_H
 
 // Plain renderings of the quasi-Newton optimisers on std::vector, written
-// step by step in the documented order and sharing no code with the
+// step by step in the stated order and sharing no optimiser code with the
 // library, so a test can compare a library run with them bit for bit.
 
 #include <cmath>
@@ -62,7 +62,7 @@ inline V hg(int iter, const V& g, const V s[], const V y[], const double z[]) {
   return q;
 }
 
-// L-BFGS with the halving line search. Beyond the documented stopping rules
+// L-BFGS with the halving line search. Beyond the stated stopping rules
 // it ends, as the library does, after a step whose pair has y.s == 0: the
 // next direction would be NaN.
 inline V lbfgs(const Func& f, const V& x0) {

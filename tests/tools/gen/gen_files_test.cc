@@ -555,7 +555,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "network_sample.txt: cannot open: "}),
     [](const ::testing::TestParamInfo<CommandCase>& p) { return std::string(p.param.label); });
 
-// The bundled sample is exactly what the documented command writes.
+// The bundled sample is exactly what the README's command writes.
 TEST(GenSample, BundledSampleIsRegeneratedByItsCommand) {
   const fs::path dir = TestDir();
   const RunResult r =
