@@ -217,27 +217,33 @@ TEST_F(ExposureTest, ResultFilesThatCannotBeOpenedOrWrittenAreErrors) {
   EXPECT_EQ(error, outputpath +
                        "instance-1.txt: cannot open: No such file or directory (post 4; this "
                        "post's lines were removed from all six files)");
+}
 
-  if (access("/dev/full", W_OK) == 0) {
-    // Window file 3 cannot take its line: files 1 and 2, already written,
-    // are put back, the files the post would have created are not left
-    // behind, and a file after it is untouched.
-    outputpath = dir.path() + "/";
-    write_file(result_path(1), "earlier post\n");
-    write_file(result_path(4), "earlier post\n");
-    ASSERT_EQ(symlink("/dev/full", result_path(3).c_str()), 0);
-    EXPECT_TRUE(check_result_files(error)) << error;
-    testing::internal::CaptureStdout();
-    EXPECT_FALSE(stat_one(0, "a", 0, R, P, error));
-    testing::internal::GetCapturedStdout();
-    EXPECT_EQ(error, result_path(3) +
-                         ": cannot write: No space left on device (post 5; this post's lines "
-                         "were removed from all six files)");
-    EXPECT_EQ(read_file(result_path(1)), "earlier post\n");
-    EXPECT_FALSE(std::filesystem::exists(result_path(2)));
-    EXPECT_EQ(read_file(result_path(4)), "earlier post\n");
-    for (int k : {5, 6}) EXPECT_FALSE(std::filesystem::exists(result_path(k))) << k;
-  }
+TEST_F(ExposureTest, AFailedWritePutsBackThePostsLines) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  load_network_text(dir, "1 0\n0 0\n");
+  RepostMap R;
+  datetime P = at("2012-05-03-10:00:00");
+  std::string error;
+  current_post_num = 5;
+  // Window file 3 cannot take its line: files 1 and 2, already written,
+  // are put back, the files the post would have created are not left
+  // behind, and a file after it is untouched.
+  outputpath = dir.path() + "/";
+  write_file(result_path(1), "earlier post\n");
+  write_file(result_path(4), "earlier post\n");
+  ASSERT_EQ(symlink("/dev/full", result_path(3).c_str()), 0);
+  EXPECT_TRUE(check_result_files(error)) << error;
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(stat_one(0, "a", 0, R, P, error));
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(error, result_path(3) +
+                       ": cannot write: No space left on device (post 5; this post's lines "
+                       "were removed from all six files)");
+  EXPECT_EQ(read_file(result_path(1)), "earlier post\n");
+  EXPECT_FALSE(std::filesystem::exists(result_path(2)));
+  EXPECT_EQ(read_file(result_path(4)), "earlier post\n");
+  for (int k : {5, 6}) EXPECT_FALSE(std::filesystem::exists(result_path(k))) << k;
 }
 
 TEST_F(ExposureTest, TheResultFileCheckCreatesAndChangesNothing) {

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <list>
 #include <sstream>
 #include <string>
@@ -19,11 +18,12 @@ namespace {
 typedef std::list<std::pair<std::pair<std::string, std::string>, double>> FeatureList;
 
 // ctest runs the cases as parallel processes (and other checkouts may run
-// them too): every case of every process gets its own files.
+// them too): every process has its own directory, removed when it ends, and
+// every case its own files in it.
 std::string temp_path(const std::string& name) {
+  static const TempDir dir;
   const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-  return testing::TempDir() + "maxent_model_file_" + std::to_string(getpid()) + "_" + info->name() + "_" +
-         name;
+  return dir.file(std::string(info->test_suite_name()) + "_" + info->name() + "_" + name);
 }
 
 FeatureList features_of(ME_Model& m) {
@@ -66,10 +66,14 @@ TEST(SaveToFile, ReportsAFileThatCannotBeWritten) {
   const ME_Model_Data table[] = {{"a", "x", 1}, {"///", "", 0}};
   ASSERT_TRUE(m.load_from_array(table));
   EXPECT_FALSE(m.save_to_file("/nonexistent-dir/model.txt"));
-  std::ifstream full("/dev/full");
-  if (full.good()) {
-    EXPECT_FALSE(m.save_to_file("/dev/full")) << "a full disk is a failure";
-  }
+}
+
+TEST(SaveToFile, ReportsAFullDisk) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  ME_Model m;
+  const ME_Model_Data table[] = {{"a", "x", 1}, {"///", "", 0}};
+  ASSERT_TRUE(m.load_from_array(table));
+  EXPECT_FALSE(m.save_to_file("/dev/full")) << "a full disk is a failure";
 }
 
 TEST(ModelFile, RoundTripKeepsTheModelWithinItsSixDecimals) {

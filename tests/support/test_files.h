@@ -8,17 +8,21 @@
 #include <string>
 
 #include <stdlib.h>
+#include <unistd.h>
 
 // A fresh directory under the system's temporary folder, removed with its
-// contents when the test ends.
+// contents when the test ends. Only the process that made it removes it: a
+// death test's forked child may run static destructors when it exits, while
+// the parent still uses the directory.
 class TempDir {
  public:
-  TempDir() {
+  TempDir() : owner_(getpid()) {
     std::string pattern = (std::filesystem::temp_directory_path() / "infpsm-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
     path_ = pattern;
   }
   ~TempDir() {
+    if (getpid() != owner_) return;
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
   }
@@ -29,6 +33,7 @@ class TempDir {
   std::string file(const std::string& name) const { return path_ + "/" + name; }
 
  private:
+  pid_t owner_;
   std::string path_;
 };
 

@@ -21,9 +21,11 @@ using Lines = std::vector<std::string>;
 
 const std::string kConversionMessage = "Error when formating string to integer!\n";
 
-// Unique per process: test cases run in parallel, and so may whole suites.
+// Test cases run in parallel, and so may whole suites: every process has its
+// own directory, removed when the process ends.
 std::string TempPath(const std::string& name) {
-  return testing::TempDir() + "util_test_" + std::to_string(getpid()) + "_" + name;
+  static const TempDir dir;
+  return dir.file(name);
 }
 
 // A heap copy of exactly the text plus its NUL, so that a read past the NUL

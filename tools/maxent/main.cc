@@ -1,5 +1,8 @@
 // infpsm-maxent: trains the maximum-entropy classifier from a sample file,
 // or classifies a sample file with a saved model.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -7,13 +10,32 @@
 #include "maxent_command.h"
 #include "options.h"
 
+namespace {
+
+// Standard output carries the summary, the predictions or the usage text: a
+// run whose text was lost is not a success.
+int finish(int status) {
+  // A write that failed earlier leaves the stream bad; flushing again still
+  // tells why when the cause persists (a full disk).
+  const bool lost = !std::cout;
+  std::cout.clear();
+  errno = 0;
+  std::cout.flush();
+  if (!lost && std::cout && std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+  const int error = errno != 0 ? errno : EIO;
+  std::cerr << "infpsm-maxent: standard output: cannot write: " << std::strerror(error) << "\n";
+  return EXIT_BAD_OUTPUT;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   MaxentOptions options;
   std::string error = parse_maxent_options(args, &options);
   if (error.empty() && options.help) {
     std::cout << maxent_usage();
-    return 0;
+    return finish(0);
   }
   if (error.empty()) error = validate_maxent_options(options);
   if (!error.empty()) {
@@ -23,10 +45,5 @@ int main(int argc, char** argv) {
   }
   const int status = options.mode == "train" ? run_train(options, std::cout, std::cerr)
                                              : run_classify(options, std::cout, std::cerr);
-  std::cout.flush();
-  if (!std::cout) {
-    std::cerr << "infpsm-maxent: cannot write to standard output\n";
-    return EXIT_BAD_OUTPUT;
-  }
-  return status;
+  return finish(status);
 }

@@ -1,5 +1,8 @@
 #include "maxent_command.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -7,6 +10,7 @@
 #include <list>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "maxent/maxent.h"
@@ -28,6 +32,21 @@ bool load_model(const std::string& path, ME_Model* model, std::ostream& err) {
   err << PROGRAM << ": " << error << "\n";
   return false;
 }
+
+// Removes the file when it goes out of scope, unless told to keep it.
+class CreatedFile {
+ public:
+  explicit CreatedFile(std::string path) : path_(std::move(path)) {}
+  ~CreatedFile() {
+    if (!path_.empty()) std::remove(path_.c_str());
+  }
+  CreatedFile(const CreatedFile&) = delete;
+  CreatedFile& operator=(const CreatedFile&) = delete;
+  void keep() { path_.clear(); }
+
+ private:
+  std::string path_;
+};
 
 int count_saved(ME_Model& model, double threshold) {
   std::list<std::pair<std::pair<std::string, std::string>, double>> fl;
@@ -72,13 +91,18 @@ int run_train(const MaxentOptions& o, std::ostream& out, std::ostream& err) {
     return EXIT_BAD_INPUT;
   }
 
-  // Fail on the output before training, not after.
-  FILE* probe = fopen(o.model_path.c_str(), "a");
-  if (probe == nullptr) {
+  // Fail on the output before training, not after. A file the probe had to
+  // create is removed again unless the model reaches it: a refused training
+  // leaves no empty model behind, and a file that was there is left alone.
+  int probe = open(o.model_path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+  const bool created = probe >= 0;
+  if (!created && errno == EEXIST) probe = open(o.model_path.c_str(), O_WRONLY | O_APPEND);
+  if (probe < 0) {
     err << PROGRAM << ": " << o.model_path << ": cannot open: " << strerror(errno) << "\n";
     return EXIT_BAD_OUTPUT;
   }
-  fclose(probe);
+  close(probe);
+  CreatedFile created_model(created ? o.model_path : std::string());
 
   ME_Model model;
   if (!o.reference.empty()) model.set_reference_model(reference);
@@ -118,6 +142,8 @@ int run_train(const MaxentOptions& o, std::ostream& out, std::ostream& err) {
     err << PROGRAM << ": " << o.model_path << ": cannot write the model\n";
     return EXIT_BAD_OUTPUT;
   }
+
+  created_model.keep();
 
   int nonzero = 0;
   for (double w : model._weights) nonzero += w != 0;

@@ -67,7 +67,9 @@ const OptionSpec kOptions[] = {
     {"--eta0", "X", "initial learning rate", "1", "X > 0", "train", "sgd",
      [](MaxentOptions& o, const std::string& v) { return parse_double(v, &o.eta0); },
      [](const MaxentOptions& o) { return o.eta0 > 0; }},
-    {"--alpha", "X", "learning-rate decay per epoch (eta = eta0 * X^epochs)", "0.85",
+    {"--alpha", "X", "learning-rate decay: eta = eta0 * X^(steps/N), steps being the updates\n"
+     "      made so far and N the number of training samples",
+     "0.85",
      "0 < X <= 1", "train", "sgd",
      [](MaxentOptions& o, const std::string& v) { return parse_double(v, &o.alpha); },
      [](const MaxentOptions& o) { return o.alpha > 0 && o.alpha <= 1; }},
@@ -231,6 +233,6 @@ std::string maxent_usage() {
     out << "\n";
   }
   out << "\nExit status: 0 success, 2 command-line error, 3 bad or unreadable input,\n"
-         "4 the model file cannot be written.\n";
+         "4 the model file or standard output cannot be written.\n";
   return out.str();
 }

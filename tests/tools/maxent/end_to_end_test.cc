@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -23,11 +22,20 @@
 namespace {
 
 // ctest runs the cases as parallel processes (and other checkouts may run
-// them too): every case of every process gets its own files.
+// them too): every process has its own directory, removed when it ends, and
+// every case its own files in it.
 std::string temp(const std::string& name) {
+  static const TempDir dir;
   const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-  return testing::TempDir() + "maxent_e2e_" + std::to_string(getpid()) + "_" + info->name() + "_" +
-         name;
+  return dir.file(std::string(info->test_suite_name()) + "_" + info->name() + "_" + name);
+}
+
+// The text as one word of a shell command line, whatever blanks or quotes
+// it holds.
+std::string q(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -49,13 +57,16 @@ struct CommandResult {
   std::string out, err;
 };
 
-CommandResult run(const std::string& args) {
-  const std::string out = temp("stdout"), err = temp("stderr");
-  const std::string command = std::string(INFPSM_MAXENT_BIN) + " " + args + " >" + out + " 2>" + err;
+// ARGS is shell text: paths in it go through q(). Standard output goes to a
+// file that is read back, or to STDOUT_PATH when one is given.
+CommandResult run(const std::string& args, const std::string& stdout_path = "") {
+  const std::string out = stdout_path.empty() ? temp("stdout") : stdout_path;
+  const std::string err = temp("stderr");
+  const std::string command = q(INFPSM_MAXENT_BIN) + " " + args + " >" + q(out) + " 2>" + q(err);
   const int rc = std::system(command.c_str());
   CommandResult r;
   r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  r.out = read_file(out);
+  r.out = stdout_path.empty() ? read_file(out) : "";
   r.err = read_file(err);
   return r;
 }
@@ -98,7 +109,18 @@ class MaxentCommand : public testing::Test {
     write_file(train_path, sample_text(300, 1));
     write_file(test_path, sample_text(80, 2));
   }
-  std::string train_path, test_path;
+  // Samples and a reference model that the classifier refuses together:
+  // 100 labels of its own and 200 from the reference exceed 256.
+  void write_refused_pair() {
+    std::string samples, reference;
+    for (int i = 0; i < 100; i++) samples += "l" + std::to_string(i) + " x:1\n";
+    for (int i = 0; i < 200; i++) reference += "r" + std::to_string(i) + "\tx\t1.000000\n";
+    refused_samples = temp("refused-samples.txt");
+    refused_reference = temp("refused-reference.txt");
+    write_file(refused_samples, samples);
+    write_file(refused_reference, reference);
+  }
+  std::string train_path, test_path, refused_samples, refused_reference;
 };
 
 }  // namespace
@@ -126,7 +148,7 @@ TEST_F(MaxentCommand, EveryTrainerWritesTheModelTheLibraryTrains) {
   };
   for (const Case& c : cases) {
     const std::string model_path = temp("model.txt");
-    const CommandResult r = run(std::string("train ") + c.options + " " + train_path + " " + model_path);
+    const CommandResult r = run(std::string("train ") + c.options + " " + q(train_path) + " " + q(model_path));
     ASSERT_EQ(r.status, 0) << c.options << "\n" << r.err;
     const std::string from_command = read_file(model_path);
 
@@ -167,8 +189,8 @@ TEST_F(MaxentCommand, EveryTrainerWritesTheModelTheLibraryTrains) {
 
 TEST_F(MaxentCommand, ClassifyPrintsWhatTheLoadedModelGives) {
   const std::string model_path = temp("classify-model.txt");
-  ASSERT_EQ(run("train " + train_path + " " + model_path).status, 0);
-  const CommandResult r = run("classify " + model_path + " " + test_path);
+  ASSERT_EQ(run("train " + q(train_path) + " " + q(model_path)).status, 0);
+  const CommandResult r = run("classify " + q(model_path) + " " + q(test_path));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
 
@@ -197,7 +219,7 @@ TEST_F(MaxentCommand, ClassifyPrintsWhatTheLoadedModelGives) {
     unlabelled += line.substr(line.find(' ') + 1) + "\n";
   }
   write_file(temp("unlabelled.txt"), unlabelled);
-  const CommandResult u = run("classify --no-labels " + model_path + " " + temp("unlabelled.txt"));
+  const CommandResult u = run("classify --no-labels " + q(model_path) + " " + q(temp("unlabelled.txt")));
   ASSERT_EQ(u.status, 0) << u.err;
   std::vector<std::string> u_out = lines_of(u.out);
   ASSERT_EQ(u_out.size(), samples.size() + 1);
@@ -206,8 +228,8 @@ TEST_F(MaxentCommand, ClassifyPrintsWhatTheLoadedModelGives) {
 
 TEST_F(MaxentCommand, ReferenceModelIsUsedForTrainingAndClassifying) {
   const std::string ref_path = temp("reference.txt"), model_path = temp("with-ref.txt");
-  ASSERT_EQ(run("train --l2 1 " + train_path + " " + ref_path).status, 0);
-  const CommandResult t = run("train --reference " + ref_path + " --l2 5 " + train_path + " " + model_path);
+  ASSERT_EQ(run("train --l2 1 " + q(train_path) + " " + q(ref_path)).status, 0);
+  const CommandResult t = run("train --reference " + q(ref_path) + " --l2 5 " + q(train_path) + " " + q(model_path));
   ASSERT_EQ(t.status, 0) << t.err;
 
   ME_Model ref, m;
@@ -220,7 +242,7 @@ TEST_F(MaxentCommand, ReferenceModelIsUsedForTrainingAndClassifying) {
   ASSERT_TRUE(m.save_to_file(library_path));
   EXPECT_EQ(read_file(model_path), read_file(library_path));
 
-  const CommandResult c = run("classify --reference " + ref_path + " " + model_path + " " + test_path);
+  const CommandResult c = run("classify --reference " + q(ref_path) + " " + q(model_path) + " " + q(test_path));
   ASSERT_EQ(c.status, 0) << c.err;
   ME_Model loaded;
   ASSERT_TRUE(loaded.load_from_file(model_path));
@@ -237,33 +259,36 @@ TEST_F(MaxentCommand, RefusalsSayWhyAndLeaveTheModelFileAlone) {
   write_file(temp("empty.txt"), "\n\n");
   write_file(temp("bad-line.txt"), "yes f0:1\nno f0:zero\n");
   write_file(temp("bad-model.txt"), "yes\tf0\t1.0\nno f0 2\n");
+  write_refused_pair();
   const std::string model = temp("kept-model.txt");
   struct Case {
     std::string args;
     int status;
     std::string message;  // the first line on standard error
   } cases[] = {
-      {"train --l1 0.5 " + train_path + " " + model, 2,
+      {"train --l1 0.5 " + q(train_path) + " " + q(model), 2,
        "infpsm-maxent: --l1 applies to the owlqn and sgd trainers only"},
-      {"train --trainer owlqn --l1 0.5 --l2 1 " + train_path + " " + model, 2,
+      {"train --trainer owlqn --l1 0.5 --l2 1 " + q(train_path) + " " + q(model), 2,
        "infpsm-maxent: --l2 applies to the lbfgs trainer only"},
-      {"train --trainer sgd --l2 1 " + train_path + " " + model, 2,
+      {"train --trainer sgd --l2 1 " + q(train_path) + " " + q(model), 2,
        "infpsm-maxent: --l2 applies to the lbfgs trainer only"},
-      {"train --trainer owlqn " + train_path + " " + model, 2,
+      {"train --trainer owlqn " + q(train_path) + " " + q(model), 2,
        "infpsm-maxent: the owlqn trainer needs --l1 C with C > 0"},
-      {"train --heldout 300 " + train_path + " " + model, 2,
+      {"train --heldout 300 " + q(train_path) + " " + q(model), 2,
        "infpsm-maxent: --heldout 300 must be below the number of samples (300)"},
-      {"train " + temp("empty.txt") + " " + model, 3,
+      {"train " + q(temp("empty.txt")) + " " + q(model), 3,
        "infpsm-maxent: " + temp("empty.txt") + ": no samples"},
-      {"train " + temp("many-labels.txt") + " " + model, 3,
+      {"train " + q(temp("many-labels.txt")) + " " + q(model), 3,
        "infpsm-maxent: " + temp("many-labels.txt") + ":257: more than 256 labels (at label 'l256')"},
-      {"train " + temp("bad-line.txt") + " " + model, 3,
+      {"train " + q(temp("bad-line.txt")) + " " + q(model), 3,
        "infpsm-maxent: " + temp("bad-line.txt") +
            ":2: feature 'f0:zero': 'zero' is not a finite number"},
-      {"train " + temp("missing.txt") + " " + model, 3,
+      {"train " + q(temp("missing.txt")) + " " + q(model), 3,
        "infpsm-maxent: " + temp("missing.txt") + ": cannot open: No such file or directory"},
-      {"train --reference " + temp("bad-model.txt") + " " + train_path + " " + model, 3,
+      {"train --reference " + q(temp("bad-model.txt")) + " " + q(train_path) + " " + q(model), 3,
        "infpsm-maxent: " + temp("bad-model.txt") + ":2: expected LABEL<tab>FEATURE<tab>WEIGHT"},
+      {"train --reference " + q(refused_reference) + " " + q(refused_samples) + " " + q(model), 3,
+       "ME_Model: the reference model brings the labels to 300; at most 256 are possible"},
       {"train", 2, "infpsm-maxent: train needs SAMPLE_FILE MODEL_FILE"},
       {"", 2, "infpsm-maxent: no command: give train or classify"},
   };
@@ -277,6 +302,33 @@ TEST_F(MaxentCommand, RefusalsSayWhyAndLeaveTheModelFileAlone) {
   }
 }
 
+// The model file is opened before training, to fail early; a file that this
+// opening created goes again when training does not reach it.
+TEST_F(MaxentCommand, ARefusedTrainingLeavesNoModelFile) {
+  write_refused_pair();
+  write_file(temp("bad-line.txt"), "yes f0:1\nno f0:zero\n");
+  const std::string model = temp("never-written.txt");
+  struct Case {
+    std::string args;
+    std::string message;  // the last line on standard error
+  } cases[] = {
+      {"train --reference " + q(refused_reference) + " " + q(refused_samples) + " " + q(model),
+       "infpsm-maxent: the classifier refused to train on " + refused_samples},
+      {"train " + q(temp("bad-line.txt")) + " " + q(model),
+       "infpsm-maxent: " + temp("bad-line.txt") +
+           ":2: feature 'f0:zero': 'zero' is not a finite number"},
+  };
+  for (const Case& c : cases) {
+    std::remove(model.c_str());
+    const CommandResult r = run(c.args);
+    EXPECT_EQ(r.status, 3) << c.args;
+    const std::vector<std::string> err = lines_of(r.err);
+    ASSERT_FALSE(err.empty()) << c.args;
+    EXPECT_EQ(err.back(), c.message) << c.args;
+    EXPECT_EQ(access(model.c_str(), F_OK), -1) << c.args;
+  }
+}
+
 TEST_F(MaxentCommand, InputAndOutputFailures) {
   write_file(temp("bad-model.txt"), "yes\tf0\t1.0\nno\tf0\tlots\n");
   write_file(temp("no-classes.txt"), "");
@@ -285,13 +337,13 @@ TEST_F(MaxentCommand, InputAndOutputFailures) {
     int status;
     std::string message;
   } cases[] = {
-      {"train " + train_path + " /nonexistent-dir/model.txt", 4,
+      {"train " + q(train_path) + " /nonexistent-dir/model.txt", 4,
        "infpsm-maxent: /nonexistent-dir/model.txt: cannot open: No such file or directory"},
-      {"classify " + temp("bad-model.txt") + " " + test_path, 3,
+      {"classify " + q(temp("bad-model.txt")) + " " + q(test_path), 3,
        "infpsm-maxent: " + temp("bad-model.txt") + ":2: the weight 'lots' is not a number"},
-      {"classify " + temp("no-classes.txt") + " " + test_path, 3,
+      {"classify " + q(temp("no-classes.txt")) + " " + q(test_path), 3,
        "infpsm-maxent: " + temp("no-classes.txt") + ": the model has no classes"},
-      {"classify " + temp("missing-model.txt") + " " + test_path, 3,
+      {"classify " + q(temp("missing-model.txt")) + " " + q(test_path), 3,
        "infpsm-maxent: " + temp("missing-model.txt") + ": cannot open: No such file or directory"},
   };
   for (const Case& c : cases) {
@@ -300,12 +352,35 @@ TEST_F(MaxentCommand, InputAndOutputFailures) {
     EXPECT_EQ(r.err, c.message + "\n") << c.args;
     EXPECT_EQ(r.out, "") << c.args;
   }
-  std::ifstream full("/dev/full");
-  if (full.good()) {
-    const CommandResult r = run("train " + train_path + " /dev/full");
-    EXPECT_EQ(r.status, 4);
-    EXPECT_EQ(r.err, "infpsm-maxent: /dev/full: cannot write the model\n");
+}
+
+TEST_F(MaxentCommand, AFullDiskIsAnOutputFailure) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  const std::string model_path = temp("model.txt");
+  ASSERT_EQ(run("train " + q(train_path) + " " + q(model_path)).status, 0);
+  const std::string lost_stdout = "infpsm-maxent: standard output: cannot write: No space left on device\n";
+  struct Case {
+    std::string args;
+    std::string stdout_path;  // empty: a file
+    std::string err;
+  } cases[] = {
+      {"train " + q(train_path) + " /dev/full", "",
+       "infpsm-maxent: /dev/full: cannot write the model\n"},
+      {"classify " + q(model_path) + " " + q(test_path), "/dev/full", lost_stdout},
+      {"--help", "/dev/full", lost_stdout},
+  };
+  for (const Case& c : cases) {
+    const CommandResult r = run(c.args, c.stdout_path);
+    EXPECT_EQ(r.status, 4) << c.args;
+    EXPECT_EQ(r.err, c.err) << c.args;
   }
+  // The model reached its file before the summary was lost.
+  const std::string kept = read_file(model_path);
+  const CommandResult t = run("train " + q(train_path) + " " + q(model_path), "/dev/full");
+  EXPECT_EQ(t.status, 4);
+  ASSERT_GE(t.err.size(), lost_stdout.size()) << t.err;
+  EXPECT_EQ(t.err.substr(t.err.size() - lost_stdout.size()), lost_stdout);
+  EXPECT_EQ(read_file(model_path), kept);
 }
 
 TEST_F(MaxentCommand, HelpGoesToStandardOutput) {

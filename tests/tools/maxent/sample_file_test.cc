@@ -1,12 +1,12 @@
 #include "sample_file.h"
 
-#include <unistd.h>
-
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "support/test_files.h"
 
 TEST(SampleLine, Features) {
   typedef std::vector<std::pair<std::string, double>> Reals;
@@ -60,7 +60,8 @@ TEST(SampleLine, MalformedFeatures) {
 }
 
 TEST(SampleFile, SkipsBlankLinesAndNamesTheBadLine) {
-  const std::string path = testing::TempDir() + "maxent_tool_samples_" + std::to_string(getpid()) + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + ".txt";
+  const TempDir dir;
+  const std::string path = dir.file("samples.txt");
   {
     std::ofstream out(path.c_str());
     out << "a x:1\n\n  \nb y:2\r\nc z:oops\n";
