@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "analysis/instance_file.h"
+#include "analysis/sweep.h"
 #include "maxent/maxent.h"
 #include "util/util.h"
 
@@ -18,23 +19,6 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
-
-void AppendFormat(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void AppendFormat(std::string& out, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  int n = std::vsnprintf(nullptr, 0, format, args);
-  va_end(args);
-  if (n > 0) {
-    std::size_t old = out.size();
-    out.resize(old + static_cast<std::size_t>(n) + 1);
-    std::vsnprintf(&out[old], static_cast<std::size_t>(n) + 1, format, again);
-    out.resize(old + static_cast<std::size_t>(n));
-  }
-  va_end(again);
-}
 
 void PrintToStdout(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
@@ -143,40 +127,33 @@ std::pair<int, std::pair<int, int>> Analyzer::Match(int t, std::string& console)
 }
 
 std::string Analyzer::Sweep(std::string& console) const {
-  int maxValue = 0;
+  // Rows of one feature count are swept by the dense fit, which gives the
+  // general classifier's results bit for bit without its samples and maps.
+  RowTable rows;
+  bool uniform = true;
+  rows.features = samples.empty() ? 0 : static_cast<int>(samples[0]->features.size());
   for (const Sample* s : samples) {
-    if (s->exposure > maxValue) maxValue = s->exposure;
-  }
-  // The treated group at t is the rows with exposure > t, so it differs from
-  // the one at t - 1 only when some row has exposure exactly t. Otherwise the
-  // groups, the trained model, the scores and so the text and counts are
-  // those of t - 1, and training again would only repeat them.
-  std::vector<int> exposures;
-  exposures.reserve(samples.size());
-  for (const Sample* s : samples) {
-    if (s->exposure >= 1) exposures.push_back(s->exposure);
-  }
-  std::sort(exposures.begin(), exposures.end());
-  std::size_t next = 0;  // first entry of exposures not below t
-
-  std::string line;
-  std::string text;  // what Match printed for the current treated group
-  MatchCounts r{0, {0, 0}};
-  for (int t = 1; t <= maxValue; ++t) {
-    AppendFormat(console, "=========current value = %d, maxValue = %d ===============\n", t,
-                 maxValue);
-    bool changed = t == 1 || (next < exposures.size() && exposures[next] == t);
-    while (next < exposures.size() && exposures[next] <= t) ++next;
-    if (changed) {
-      text.clear();
-      r = Match(t, text);
+    if (static_cast<int>(s->features.size()) != rows.features) {
+      uniform = false;
+      break;
     }
-    console += text;
-    AppendFormat(line, "%d\t%d\t%d\t%d\t\t", t, r.first, r.second.first, r.second.second);
-    if (t == maxValue) break;  // t + 1 would overflow at INT_MAX
   }
-  line += '\n';
-  return line;
+  if (uniform) {
+    rows.adopted.reserve(samples.size());
+    rows.exposure.reserve(samples.size());
+    rows.values.reserve(samples.size() * static_cast<std::size_t>(rows.features));
+    for (const Sample* s : samples) rows.add(s->adopted, s->exposure, s->features.data());
+    MatchScratch scratch;
+    return sweep_rows(rows, scratch, console);
+  }
+  rows.features = 0;
+  for (const Sample* s : samples) rows.add(s->adopted, s->exposure, nullptr);
+  const SweepPlan plan = plan_sweep(rows);
+  std::vector<MatchResult> results(plan.fits.size());
+  for (std::size_t i = 0; i < plan.fits.size(); ++i) {
+    results[i].counts = Match(plan.fits[i], results[i].text);
+  }
+  return assemble_sweep(plan, results, console);
 }
 
 std::pair<int, std::pair<int, int>> Analyzer::Analysis(int t) {

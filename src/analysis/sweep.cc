@@ -1,0 +1,118 @@
+#include "analysis/sweep.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+
+void AppendFormat(std::string& out, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  char small[256];
+  const int n = std::vsnprintf(small, sizeof small, format, args);
+  va_end(args);
+  if (n > 0 && static_cast<std::size_t>(n) < sizeof small) {
+    out.append(small, static_cast<std::size_t>(n));
+  } else if (n > 0) {
+    const std::size_t old = out.size();
+    out.resize(old + static_cast<std::size_t>(n) + 1);
+    std::vsnprintf(&out[old], static_cast<std::size_t>(n) + 1, format, again);
+    out.resize(old + static_cast<std::size_t>(n));
+  }
+  va_end(again);
+}
+
+SweepPlan plan_sweep(const RowTable& rows) {
+  SweepPlan plan;
+  for (int e : rows.exposure) plan.max_value = std::max(plan.max_value, e);
+  if (plan.max_value < 1) return plan;
+  plan.fits.reserve(64);
+  std::vector<int> exposures;
+  exposures.reserve(rows.size());
+  for (int e : rows.exposure) {
+    if (e >= 2) exposures.push_back(e);
+  }
+  std::sort(exposures.begin(), exposures.end());
+  plan.fits.push_back(1);
+  for (std::size_t i = 0; i < exposures.size(); ++i) {
+    if (exposures[i] != plan.fits.back()) plan.fits.push_back(exposures[i]);
+  }
+  return plan;
+}
+
+void match_rows(const RowTable& rows, int t, MatchScratch& scratch, MatchResult& result) {
+  const std::size_t n = rows.size();
+  result.text.clear();
+  result.counts = {0, {0, 0}};
+  scratch.group.resize(n);
+  scratch.treated.clear();
+  scratch.untreated.clear();
+  int treatedadopted = 0;
+  int untreatedadopted = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const bool is_treated = rows.exposure[k] > t;
+    scratch.group[k] = is_treated ? 1 : 0;
+    if (is_treated) {
+      scratch.treated.push_back({static_cast<int>(k), 0.0});
+    } else {
+      scratch.untreated.push_back({static_cast<int>(k), 0.0});
+    }
+    if (rows.adopted[k] == 1) {
+      if (is_treated)
+        treatedadopted = treatedadopted + 1;
+      else
+        untreatedadopted = untreatedadopted + 1;
+    }
+  }
+  const int nt = static_cast<int>(scratch.treated.size());
+  const int nu = static_cast<int>(scratch.untreated.size());
+  AppendFormat(result.text,
+               "Treatednum = %d, Untreatednum = %d, treatedadopted = %d, untreatedadopted = %d, "
+               "adoptednum = %d, undoptednum = %d\n",
+               nt, nu, treatedadopted, untreatedadopted, treatedadopted + untreatedadopted,
+               nt + nu - treatedadopted - untreatedadopted);
+  if (nt == 0 || nu == 0) return;
+
+  scratch.scores.resize(n);
+  scratch.fit.fit(rows.values.data(), n, rows.features, scratch.group.data(),
+                  scratch.scores.data());
+  for (ScoredRow& g : scratch.treated) g.second = scratch.scores[static_cast<std::size_t>(g.first)];
+  for (ScoredRow& g : scratch.untreated) {
+    g.second = scratch.scores[static_cast<std::size_t>(g.first)];
+  }
+  SortByScore(scratch.treated);
+  SortByScore(scratch.untreated);
+  const double sum = GreedyMatch(scratch.treated, scratch.untreated, scratch.matches);
+  result.counts = CountAccepted(scratch.matches, sum, rows.adopted);
+  AppendFormat(result.text, "#Sample=%d,n1=%d,n2=%d\n ", result.counts.first,
+               result.counts.second.first, result.counts.second.second);
+}
+
+std::string assemble_sweep(const SweepPlan& plan, const std::vector<MatchResult>& results,
+                           std::string& console) {
+  std::string line;
+  std::size_t next = 0;  // results[next - 1] is the current threshold's
+  for (int t = 1; t <= plan.max_value; ++t) {
+    AppendFormat(console, "=========current value = %d, maxValue = %d ===============\n", t,
+                 plan.max_value);
+    if (next < plan.fits.size() && plan.fits[next] == t) ++next;
+    const MatchResult& r = results[next - 1];
+    console += r.text;
+    AppendFormat(line, "%d\t%d\t%d\t%d\t\t", t, r.counts.first, r.counts.second.first,
+                 r.counts.second.second);
+    if (t == plan.max_value) break;  // t + 1 would overflow at INT_MAX
+  }
+  line += '\n';
+  return line;
+}
+
+std::string sweep_rows(const RowTable& rows, MatchScratch& scratch, std::string& console) {
+  const SweepPlan plan = plan_sweep(rows);
+  std::vector<MatchResult> results(plan.fits.size());
+  for (std::size_t i = 0; i < plan.fits.size(); ++i) {
+    match_rows(rows, plan.fits[i], scratch, results[i]);
+  }
+  return assemble_sweep(plan, results, console);
+}

@@ -1,0 +1,76 @@
+#ifndef INFPSM_ANALYSIS_SWEEP_H
+#define INFPSM_ANALYSIS_SWEEP_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "analysis/matching.h"
+#include "maxent/dense_fit.h"
+
+// The rows of one analysis (one exposure window of one post) as contiguous
+// arrays: every row has the same number of features, stored row after row,
+// so that all the fits of a sweep read one block that none of them changes.
+struct RowTable {
+  int features = 0;
+  std::vector<int> adopted;
+  std::vector<int> exposure;
+  std::vector<double> values;  // size() * features
+
+  std::size_t size() const { return exposure.size(); }
+  void clear() {
+    adopted.clear();
+    exposure.clear();
+    values.clear();
+  }
+  void add(int is_adopted, int exposures, const double* feature_values) {
+    adopted.push_back(is_adopted);
+    exposure.push_back(exposures);
+    values.insert(values.end(), feature_values, feature_values + features);
+  }
+};
+
+// The thresholds of a sweep that need a match of their own. The treated group
+// at t (exposure > t) differs from the one at t - 1 only when some row has
+// exposure exactly t; at every other t the sweep repeats the result of the
+// threshold before it.
+struct SweepPlan {
+  int max_value = 0;       // the sweep runs t = 1 .. max_value
+  std::vector<int> fits;   // ascending; fits[0] == 1 when max_value >= 1
+};
+
+SweepPlan plan_sweep(const RowTable& rows);
+
+// One worker's buffers for matches, kept from one to the next.
+struct MatchScratch {
+  DenseFit fit;
+  std::vector<std::uint8_t> group;
+  std::vector<double> scores;
+  std::vector<ScoredRow> treated;
+  std::vector<ScoredRow> untreated;
+  std::vector<ScoredMatch> matches;
+};
+
+// What one threshold prints and counts.
+struct MatchResult {
+  std::string text;
+  MatchCounts counts{0, {0, 0}};
+};
+
+// Propensity-score matching at threshold t on the rows (see Analyzer::Match,
+// whose text and counts this reproduces exactly).
+void match_rows(const RowTable& rows, int t, MatchScratch& scratch, MatchResult& result);
+
+// The sweep's console text (appended to console) and its result line from
+// the results of plan.fits, in that order.
+std::string assemble_sweep(const SweepPlan& plan, const std::vector<MatchResult>& results,
+                           std::string& console);
+
+// The whole sweep on one thread.
+std::string sweep_rows(const RowTable& rows, MatchScratch& scratch, std::string& console);
+
+// printf into a string.
+void AppendFormat(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+#endif

@@ -1,0 +1,58 @@
+#ifndef INFPSM_MAXENT_DENSE_FIT_H
+#define INFPSM_MAXENT_DENSE_FIT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// The propensity fit of the run, specialised: rows of the same F real
+// features, one or two classes, the L2 penalty 1 and L-BFGS from zero
+// weights. It computes exactly what ME_Model computes for those rows when
+// they are added as samples with features named "0" .. "F-1" and trained
+// with use_l2_regularizer(1.0): the same ME features in the same order
+// (class 0 is the class of row 0, so weight c * F + f belongs to class c and
+// feature f), every term of the objective and the gradient in the same order
+// of summation, so the weights and probabilities agree bit for bit. What
+// differs is only the work around the arithmetic: no names, maps or samples,
+// the rows read in place, and every buffer kept from one fit to the next.
+//
+// One DenseFit is one worker's scratch: it may be reused for any number of
+// fits, of any size, but not used by two threads at once. The rows are only
+// read, so any number of DenseFits may train on the same rows together.
+class DenseFit {
+ public:
+  // Trains on n rows of f features each (row i at x + i * f, i.e. row-major)
+  // whose group is group[i]; rows of the group of row 0 form class 0, the
+  // others class 1. Writes P(class 0 | row i) under the trained weights to
+  // scores[i] (the score the run matches on). n must be at least 1.
+  void fit(const double* x, std::size_t n, int f, const std::uint8_t* group, double* scores);
+
+  // The trained weights (num_classes() * f of them) and the class count.
+  const std::vector<double>& weights() const { return weights_; }
+  int num_classes() const { return classes_; }
+  // Objective evaluations of the last fit.
+  int evaluations() const { return evaluations_; }
+
+  // The objective at w (whose size must be num_classes() * f) for the rows
+  // of the last fit, with its gradient in grad; P(class 0 | row i) at w goes
+  // to p0[i]. Exposed so tests can compare single evaluations.
+  double evaluate(const std::vector<double>& w, std::vector<double>& grad, double* p0);
+
+ private:
+  void prepare(const double* x, std::size_t n, int f, const std::uint8_t* group);
+
+  const double* x_ = nullptr;
+  std::size_t n_ = 0;
+  int f_ = 0;
+  int classes_ = 0;
+  double l2_ = 0;
+  int evaluations_ = 0;
+  std::vector<std::uint8_t> label_;      // class of every row
+  std::vector<double> empirical_;        // E~[f_j]
+  std::vector<double> model_;            // E_w[f_j], rebuilt by every evaluation
+  std::vector<double> weights_;
+  std::vector<double> last_w_;           // the point of the newest evaluation
+  std::vector<double> last_p0_;          // and its P(class 0 | row)
+};
+
+#endif
