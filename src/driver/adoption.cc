@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/exposure.h"
 #include "driver/network.h"
 #include "driver/settings.h"
 #include "driver/user.h"
@@ -248,51 +247,3 @@ PostReader::Status PostReader::next(Post& post, std::string& error) {
 }
 
 int adoption_index_limit() { return std::min(network.node_count, kUserTableSize); }
-
-bool validate_adoption_log(PostReader& reader, long* posts, std::string& error) {
-  if (!reader.open(adoption_file, error)) return false;
-  long count = 0;
-  Post post;
-  while (true) {
-    PostReader::Status status = reader.next(post, error);
-    if (status == PostReader::kError) return false;
-    if (status == PostReader::kEnd) break;
-    ++count;
-  }
-  if (posts) *posts = count;
-  return true;
-}
-
-namespace {
-
-std::string changed(const std::string& path, long expected, const std::string& found) {
-  return path + ": the log changed during the run (" + std::to_string(expected) +
-         " posts to analyse when it was checked, " + found + " when it was analysed)";
-}
-
-}  // namespace
-
-RunStatus prob(PostReader& reader, long expected_posts, std::string& error) {
-  if (!reader.rewind(error)) return RunStatus::kBadInput;
-  long analysed = 0;
-  Post post;
-  while (true) {
-    PostReader::Status status = reader.next(post, error);
-    if (status == PostReader::kError) return RunStatus::kBadInput;
-    if (status == PostReader::kEnd) break;
-    if (analysed == expected_posts) {
-      error = changed(reader.path(), expected_posts, "more");
-      return RunStatus::kBadInput;
-    }
-    if (!stat_one(post.field3, post.word, post.field4, post.reposts, post.time, error)) {
-      return RunStatus::kBadOutput;
-    }
-    ++analysed;
-  }
-  if (analysed != expected_posts) {
-    error = changed(reader.path(), expected_posts, "only " + std::to_string(analysed));
-    return RunStatus::kBadInput;
-  }
-  std::printf("prob done\n");
-  return RunStatus::kOk;
-}

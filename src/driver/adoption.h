@@ -72,17 +72,4 @@ class PostReader {
 // The largest valid user index plus one: below the node count and the table.
 int adoption_index_limit();
 
-// Opens adoption_file into reader and reads it once without analysing it;
-// false with the message at its first error (including a log that cannot
-// be opened or is not a regular file). *posts receives the number of posts
-// the run will analyse.
-bool validate_adoption_log(PostReader& reader, long* posts, std::string& error);
-
-enum class RunStatus { kOk, kBadInput, kBadOutput };
-
-// Rewinds the validated log and analyses every post from the cut-off on. The
-// log must hold exactly expected_posts such posts again: a log changed since
-// the validation pass is bad input.
-RunStatus prob(PostReader& reader, long expected_posts, std::string& error);
-
 #endif

@@ -5,10 +5,12 @@
 #include <string>
 
 #include "driver/adoption.h"
-#include "driver/exposure.h"
 #include "driver/network.h"
+#include "driver/result_files.h"
+#include "driver/run.h"
 #include "driver/settings.h"
 #include "driver/user.h"
+#include "util/parallel.h"
 
 namespace {
 
@@ -32,6 +34,7 @@ int main(int argc, char** argv) {
   if (config == 0) showUsage();
   if (config < 0) return fail(error, kExitCommandLine);
   std::printf("load configuration done\n");
+  parallel::set_threads(thread_count > 0 ? thread_count : parallel::hardware_threads());
   // A result folder that cannot take the results fails before minutes of
   // loading; this creates nothing.
   if (!check_result_files(error)) return fail(error, kExitBadOutput);

@@ -28,6 +28,7 @@ std::string user_profile2;
 bool has_user_profile2 = false;
 std::string usermapfile;
 int delta = 0;
+int thread_count = 0;
 int current_post_num = 0;
 
 const char* default_data_dir() { return INFPSM_DATA_DIR; }
@@ -39,6 +40,7 @@ void setDefault() {
   user_profile = dir + "user_profile.txt";
   usermapfile = dir + "usermapfile.txt";
   delta = 100;
+  thread_count = 0;
   init_timestamps();
 }
 
@@ -61,16 +63,32 @@ int lenient_int(const char* text) {
   return static_cast<int>(v);
 }
 
+// A whole decimal number from 1 up: no sign, no blanks, no trailing text.
+bool positive_int(const char* text, int& value) {
+  if (*text == '\0') return false;
+  long long v = 0;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
+    v = v * 10 + (*p - '0');
+    if (v > INT_MAX) return false;
+  }
+  if (v < 1) return false;
+  value = static_cast<int>(v);
+  return true;
+}
+
 }  // namespace
 
 int loadConfig(int argc, char** argv, std::string* error) {
   if (argc <= 5) return 0;
-  static const char* const kOptions[] = {"-g", "-a", "-u", "-u2", "-m", "-o", "-d"};
+  static const char* const kOptions[] = {"-g", "-a", "-u",  "-u2",       "-m",
+                                         "-o", "-d", "-t", "--threads"};
+  const int kOptionCount = static_cast<int>(sizeof kOptions / sizeof kOptions[0]);
   int pos = 1;
   while (pos < argc) {
     const char* word = argv[pos];
     int option = -1;
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < kOptionCount; ++i) {
       if (std::strcmp(word, kOptions[i]) == 0) {
         option = i;
         break;
@@ -103,6 +121,16 @@ int loadConfig(int argc, char** argv, std::string* error) {
         if (outputpath.back() != '/') outputpath += '/';
         break;
       case 6: delta = lenient_int(value); break;
+      case 7:
+      case 8:
+        if (!positive_int(value, thread_count)) {
+          if (error) {
+            *error = std::string("option ") + word + " needs a positive whole number of threads, not '" +
+                     value + "'";
+          }
+          return -1;
+        }
+        break;
     }
     pos += 2;
   }

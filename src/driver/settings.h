@@ -13,6 +13,7 @@ extern bool has_user_profile2;
 extern std::string usermapfile;    // -m
 extern std::string outputpath;     // -o, ends in "/" once given
 extern int delta;                  // -d, read by nothing
+extern int thread_count;           // -t / --threads; 0: every hardware thread
 
 // The post counter printed and advanced by stat_one.
 extern int current_post_num;
@@ -23,8 +24,9 @@ const char* default_data_dir();
 void setDefault();
 
 // 1: the command line was read; 0: too few words (five or fewer after the
-// command name), nothing read; -1: an option lacks its value or -o has an
-// empty one, *error (when given) says which.
+// command name), nothing read; -1: an option lacks its value, -o has an
+// empty one or -t/--threads is not a positive whole number, *error (when
+// given) says which.
 int loadConfig(int argc, char** argv, std::string* error = nullptr);
 
 // The five lines of the usage text, each ending in a line break.

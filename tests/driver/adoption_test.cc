@@ -1,5 +1,8 @@
 #include "driver/adoption.h"
 
+#include "driver/result_files.h"
+#include "driver/run.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>

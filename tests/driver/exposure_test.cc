@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "driver/network.h"
+#include "driver/result_files.h"
+#include "driver/run.h"
 #include "driver/settings.h"
 #include "driver/user.h"
 #include "support/test_files.h"
@@ -22,11 +24,13 @@ namespace {
 // fixture makes exactly index / 1024.
 using Row = std::tuple<int, int, int>;
 
-std::vector<Row> rows_of(const Analyzer& a) {
+std::vector<Row> rows_of(const RowTable& a) {
   std::vector<Row> rows;
-  for (const Sample* s : a.samples) {
-    const int index = static_cast<int>(s->features.at(0) * 1024);
-    rows.emplace_back(index, s->adopted, s->exposure);
+  EXPECT_EQ(a.features, kFeatureCount);
+  EXPECT_EQ(a.values.size(), a.size() * kFeatureCount);
+  for (size_t i = 0; i < a.size(); ++i) {
+    const int index = static_cast<int>(a.values.at(i * kFeatureCount) * 1024);
+    rows.emplace_back(index, a.adopted[i], a.exposure[i]);
   }
   return rows;
 }
@@ -81,8 +85,8 @@ TEST_F(ExposureTest, RowsOfEveryWindowInTheirOrder) {
                        {3, at("2012-05-03-13:00:00")}, {4, at("2012-05-03-22:00:00")},
                        {6, at("2012-05-03-12:00:00")}, {7, at("2012-05-07-14:59:59")},
                        {8, at("2012-05-03-09:00:00")}, {9, at("2012-05-03-13:00:00")}};
-  Analyzer analyzers[kWindowCount];
-  build_rows(R, P, analyzers);
+  RowTable rows[kWindowCount];
+  build_rows(R, P, rows);
   const std::vector<Row> want[kWindowCount] = {
       {{1, 0, 1}, {2, 1, 0}, {3, 0, 0}, {4, 0, 0}, {6, 0, 0}, {7, 0, 0}, {9, 0, 0}, {5, 0, 0},
        {11, 0, 0}},
@@ -93,8 +97,7 @@ TEST_F(ExposureTest, RowsOfEveryWindowInTheirOrder) {
       {{7, 1, 0}, {5, 0, 2}, {11, 0, 3}},
   };
   for (int w = 0; w < kWindowCount; ++w) {
-    EXPECT_EQ(rows_of(analyzers[w]), want[w]) << "window " << w;
-    analyzers[w].deleteSamples();
+    EXPECT_EQ(rows_of(rows[w]), want[w]) << "window " << w;
   }
 }
 
@@ -109,8 +112,8 @@ TEST_F(ExposureTest, LimitsAndLaterAdoptersOfTheWatchedUsers) {
                        {2, at("2012-05-03-10:00:00")},
                        {3, at("2012-05-03-13:00:00")},
                        {4, at("2012-05-03-11:59:59")}};
-  Analyzer analyzers[kWindowCount];
-  build_rows(R, P, analyzers);
+  RowTable rows[kWindowCount];
+  build_rows(R, P, rows);
   const std::vector<Row> want[kWindowCount] = {
       {{0, 0, 0}, {2, 1, 0}, {3, 0, 0}, {4, 0, 0}, {1, 0, 0}, {5, 0, 0}},
       {{0, 0, 0}, {3, 1, 0}, {4, 1, 0}, {1, 0, 0}, {5, 0, 1}},
@@ -120,18 +123,17 @@ TEST_F(ExposureTest, LimitsAndLaterAdoptersOfTheWatchedUsers) {
       {{1, 0, 1}, {5, 0, 1}},
   };
   for (int w = 0; w < kWindowCount; ++w) {
-    EXPECT_EQ(rows_of(analyzers[w]), want[w]) << "window " << w;
-    analyzers[w].deleteSamples();
+    EXPECT_EQ(rows_of(rows[w]), want[w]) << "window " << w;
   }
 }
 
 TEST_F(ExposureTest, EmptyPostGivesNoRows) {
   load_network_text(dir, "2 1\n0 1 1 0\n1 0\n");
-  Analyzer analyzers[kWindowCount];
-  build_rows(RepostMap{}, at("2012-05-03-10:00:00"), analyzers);
+  RowTable rows[kWindowCount];
+  build_rows(RepostMap{}, at("2012-05-03-10:00:00"), rows);
   // Only a repost before the post: still nothing.
-  build_rows(RepostMap{{1, at("2012-05-03-09:00:00")}}, at("2012-05-03-10:00:00"), analyzers);
-  for (const Analyzer& a : analyzers) EXPECT_TRUE(a.samples.empty());
+  build_rows(RepostMap{{1, at("2012-05-03-09:00:00")}}, at("2012-05-03-10:00:00"), rows);
+  for (const RowTable& a : rows) EXPECT_EQ(a.size(), 0u);
 }
 
 TEST(AddFeatureTest, NormalisedCountsThenFlags) {
@@ -160,12 +162,11 @@ TEST(AddFeatureTest, NormalisedCountsThenFlags) {
     max_followers_count = c.max_followers;
     max_followee_count = c.max_followees;
     max_tweet_count = c.max_tweets;
-    Sample row;
-    addFeature(c.index, &row);
-    ASSERT_EQ(row.features.size(), 6u);
+    double features[kFeatureCount];
+    addFeature(c.index, features);
     for (size_t i = 0; i < 6; ++i) {
-      EXPECT_FALSE(std::isnan(row.features[i]));
-      EXPECT_EQ(row.features[i], c.want[i]) << "user " << c.index << " feature " << i;
+      EXPECT_FALSE(std::isnan(features[i]));
+      EXPECT_EQ(features[i], c.want[i]) << "user " << c.index << " feature " << i;
     }
   }
 }

@@ -1,0 +1,28 @@
+#ifndef INFPSM_DRIVER_RESULT_FILES_H
+#define INFPSM_DRIVER_RESULT_FILES_H
+
+#include <array>
+#include <string>
+
+#include "driver/datetime.h"
+
+// The result file of window file number k (1 to 6).
+std::string result_path(int k);
+
+// Checks, without creating or changing any file, that the six result files
+// can be appended to: an existing one opens for appending, a missing one
+// has a writable folder. False with the message otherwise.
+bool check_result_files(std::string& error);
+
+// Appends one post's six result lines, one to each result file. All six
+// files or none receive the post's line: when an open or a write fails,
+// every file is put back as it was before the post (a file the post created
+// is removed) and the message names the post.
+bool append_post_lines(int post_number, const std::array<std::string, kWindowCount>& lines,
+                       std::string& error);
+
+// Flushes standard output; false with "standard output: cannot write: ..."
+// when anything written to it was lost.
+bool flush_standard_output(std::string& error);
+
+#endif
