@@ -20,6 +20,20 @@ void SortByScore(std::vector<ScoredRow>& group) {
   std::stable_sort(group.begin(), nan_from, cmp2);
 }
 
+void SortRowsByScore(std::vector<ScoredRow>& group) {
+  for (const ScoredRow& r : group) {
+    if (std::isnan(r.second)) {
+      SortByScore(group);
+      return;
+    }
+  }
+  std::sort(group.begin(), group.end(), [](const ScoredRow& a, const ScoredRow& b) {
+    if (a.second < b.second) return true;
+    if (b.second < a.second) return false;
+    return a.first < b.first;
+  });
+}
+
 double GreedyMatch(const std::vector<ScoredRow>& treated, const std::vector<ScoredRow>& untreated,
                    std::vector<ScoredMatch>& matches) {
   const double kFar = 2147483647.0;

@@ -23,6 +23,11 @@ bool cmp(const ScoredMatch& a, const ScoredMatch& b);
 // the rest are stably sorted by cmp2, equal scores keeping their order.
 void SortByScore(std::vector<ScoredRow>& group);
 
+// SortByScore for a group listed in ascending row index, as the matching
+// builds its groups: the same order, found by an unstable sort with the row
+// index as the tie-break (a stable sort by score keeps exactly that order).
+void SortRowsByScore(std::vector<ScoredRow>& group);
+
 // sum + label in 32-bit two's complement: labels read from instance files
 // may be any int, and their sum must not overflow into undefined behaviour.
 int AddAdoption(int sum, int label);

@@ -82,8 +82,8 @@ void match_rows(const RowTable& rows, int t, MatchScratch& scratch, MatchResult&
   for (ScoredRow& g : scratch.untreated) {
     g.second = scratch.scores[static_cast<std::size_t>(g.first)];
   }
-  SortByScore(scratch.treated);
-  SortByScore(scratch.untreated);
+  SortRowsByScore(scratch.treated);
+  SortRowsByScore(scratch.untreated);
   const double sum = GreedyMatch(scratch.treated, scratch.untreated, scratch.matches);
   result.counts = CountAccepted(scratch.matches, sum, rows.adopted);
   AppendFormat(result.text, "#Sample=%d,n1=%d,n2=%d\n ", result.counts.first,

@@ -33,11 +33,11 @@ std::array<int, kWindowCount> count_by_window(const Exposure* begin, const Expos
   return counts;
 }
 
-void add_row(RowTable& rows, int index, int adopted, int exposure) {
-  double features[kFeatureCount];
-  addFeature(index, features);
-  rows.add(adopted, exposure, features);
-}
+// A user's features are computed once and copied into each of its rows.
+struct UserFeatures {
+  double values[kFeatureCount];
+  explicit UserFeatures(int index) { addFeature(index, values); }
+};
 
 }  // namespace
 
@@ -106,8 +106,9 @@ void build_rows(const RepostMap& R, const datetime& P, RowTable (&rows)[kWindowC
     const std::array<int, kWindowCount> counts =
         count_by_window(of_adopters.data() + first, of_adopters.data() + e);
     const int w = window_of_delay(adopter_delay[a]);
-    add_row(rows[w], u, 1, length);
-    for (int j = 0; j < w; ++j) add_row(rows[j], u, 0, counts[j]);
+    const UserFeatures features(u);
+    rows[w].add(1, length, features.values);
+    for (int j = 0; j < w; ++j) rows[j].add(0, counts[j], features.values);
   }
   assert(e == of_adopters.size());
 
@@ -118,8 +119,9 @@ void build_rows(const RepostMap& R, const datetime& P, RowTable (&rows)[kWindowC
     while (last < of_others.size() && of_others[last].watcher == v) ++last;
     const std::array<int, kWindowCount> counts =
         count_by_window(of_others.data() + first, of_others.data() + last);
-    add_row(rows[kWindowCount - 1], v, 0, static_cast<int>(last - first));
-    for (int j = 0; j < kWindowCount - 1; ++j) add_row(rows[j], v, 0, counts[j]);
+    const UserFeatures features(v);
+    rows[kWindowCount - 1].add(0, static_cast<int>(last - first), features.values);
+    for (int j = 0; j < kWindowCount - 1; ++j) rows[j].add(0, counts[j], features.values);
     first = last;
   }
 }

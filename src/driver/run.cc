@@ -118,9 +118,11 @@ RunStatus run_parallel(PostReader& reader, long expected_posts, long& analysed,
   bool output_failed = false;
   std::string output_error;
   long read = 0;
-  // Enough posts in flight to keep every worker busy behind one slow post,
-  // few enough that their rows stay a small multiple of one post's.
-  const size_t tokens = static_cast<size_t>(parallel::threads()) * 2 + 2;
+  // Posts wait for the slowest one before them to be committed, so the window
+  // must reach far enough past a heavy post to keep every worker busy while
+  // it finishes; a waiting post holds only its text and lines, its rows are
+  // freed when its analysis ends.
+  const size_t tokens = static_cast<size_t>(parallel::threads()) * 8;
   tbb::parallel_pipeline(
       tokens,
       tbb::make_filter<void, InFlight*>(

@@ -43,10 +43,116 @@ inline double normalize1(double s0) {
 }
 
 // sum_f w[f] * row[f], added in feature order from 0.
+template <int kF>
 inline double score(const double* w, const double* row, int f) {
+  const int count = kF >= 0 ? kF : f;
   double s = 0;
-  for (int j = 0; j < f; ++j) s += w[j] * row[j];
+  for (int j = 0; j < count; ++j) s += w[j] * row[j];
   return s;
+}
+
+// One pass over the rows at weights w: P(class 0 | row) into p0, the
+// unnormalised model expectations into m (zeroed by the caller), and the
+// summed log-likelihood returned. kF is the feature count when it is known
+// at compile time (the run's six), -1 otherwise; both give the same sums.
+// Rows are taken in blocks, in steps that each keep one kind of work: the
+// scores (no calls), the probabilities (independent exp calls), the log
+// terms, then the block's sums in row order with the running sums held in
+// registers, which no call in between would spill. Each row's own arithmetic
+// and every sum's order are those of a row-by-row pass.
+constexpr std::size_t kBlock = 64;
+
+template <int kF>
+inline void accumulate2(const double* block, std::size_t len, int count, const double* q0,
+                        const double* q1, double* sums) {
+  for (std::size_t i = 0; i < len; ++i) {
+    const double* row = block + i * static_cast<std::size_t>(count);
+    for (int j = 0; j < count; ++j) {
+      sums[j] += q0[i] * row[j];
+      sums[count + j] += q1[i] * row[j];
+    }
+  }
+}
+
+// The run's six features: twelve sums in named registers.
+template <>
+inline void accumulate2<6>(const double* block, std::size_t len, int, const double* q0,
+                           const double* q1, double* sums) {
+  double a0 = sums[0], a1 = sums[1], a2 = sums[2], a3 = sums[3], a4 = sums[4], a5 = sums[5];
+  double b0 = sums[6], b1 = sums[7], b2 = sums[8], b3 = sums[9], b4 = sums[10], b5 = sums[11];
+  for (std::size_t i = 0; i < len; ++i) {
+    const double* row = block + i * 6;
+    const double c = q0[i];
+    const double d = q1[i];
+    a0 += c * row[0];
+    b0 += d * row[0];
+    a1 += c * row[1];
+    b1 += d * row[1];
+    a2 += c * row[2];
+    b2 += d * row[2];
+    a3 += c * row[3];
+    b3 += d * row[3];
+    a4 += c * row[4];
+    b4 += d * row[4];
+    a5 += c * row[5];
+    b5 += d * row[5];
+  }
+  sums[0] = a0, sums[1] = a1, sums[2] = a2, sums[3] = a3, sums[4] = a4, sums[5] = a5;
+  sums[6] = b0, sums[7] = b1, sums[8] = b2, sums[9] = b3, sums[10] = b4, sums[11] = b5;
+}
+
+template <int kF>
+double pass2(const double* x, std::size_t n, int f, const std::uint8_t* label, const double* w,
+             double* m, double* p0) {
+  const int count = kF >= 0 ? kF : f;
+  const double* w1 = w + count;
+  double logl = 0;
+  double s0[kBlock], s1[kBlock], q1[kBlock], lq[kBlock];
+  for (std::size_t b = 0; b < n; b += kBlock) {
+    const std::size_t len = std::min(kBlock, n - b);
+    const double* block = x + b * static_cast<std::size_t>(count);
+    double* q0 = p0 + b;
+    for (std::size_t i = 0; i < len; ++i) {
+      const double* row = block + i * static_cast<std::size_t>(count);
+      s0[i] = score<kF>(w, row, count);
+      s1[i] = score<kF>(w1, row, count);
+    }
+    for (std::size_t i = 0; i < len; ++i) normalize2(s0[i], s1[i], q0[i], q1[i]);
+    for (std::size_t i = 0; i < len; ++i) lq[i] = log(label[b + i] == 0 ? q0[i] : q1[i]);
+    for (std::size_t i = 0; i < len; ++i) logl += lq[i];
+    accumulate2<kF>(block, len, count, q0, q1, m);
+  }
+  return logl;
+}
+
+template <int kF>
+double pass1(const double* x, std::size_t n, int f, const double* w, double* m, double* p0) {
+  const int count = kF >= 0 ? kF : f;
+  double logl = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double* row = x + i * static_cast<std::size_t>(count);
+    const double q0 = normalize1(score<kF>(w, row, count));
+    logl += log(q0);
+    for (int j = 0; j < count; ++j) m[j] += q0 * row[j];
+    p0[i] = q0;
+  }
+  return logl;
+}
+
+template <int kF>
+void scores_at(const double* x, std::size_t n, int f, int classes, const double* w,
+               double* out) {
+  const int count = kF >= 0 ? kF : f;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double* row = x + i * static_cast<std::size_t>(count);
+    if (classes == 2) {
+      double q0, q1;
+      normalize2(score<kF>(w, row, count), score<kF>(w + count, row, count), q0, q1);
+      out[i] = q0;
+    } else {
+      out[i] = normalize1(score<kF>(w, row, count));
+    }
+  }
 }
 
 }  // namespace
@@ -91,29 +197,12 @@ double DenseFit::evaluate(const std::vector<double>& w, std::vector<double>& gra
   std::fill(model_.begin(), model_.end(), 0.0);
   double* m = model_.data();
   const double* wv = w.data();
-  double logl = 0;
+  double logl;
   if (classes_ == 2) {
-    double* m1 = m + f;
-    const double* w1 = wv + f;
-    for (std::size_t i = 0; i < n; ++i) {
-      const double* row = x_ + i * static_cast<std::size_t>(f);
-      double q0, q1;
-      normalize2(score(wv, row, f), score(w1, row, f), q0, q1);
-      logl += log(label_[i] == 0 ? q0 : q1);
-      for (int j = 0; j < f; ++j) {
-        m[j] += q0 * row[j];
-        m1[j] += q1 * row[j];
-      }
-      p0[i] = q0;
-    }
+    logl = f == 6 ? pass2<6>(x_, n, f, label_.data(), wv, m, p0)
+                  : pass2<-1>(x_, n, f, label_.data(), wv, m, p0);
   } else {
-    for (std::size_t i = 0; i < n; ++i) {
-      const double* row = x_ + i * static_cast<std::size_t>(f);
-      const double q0 = normalize1(score(wv, row, f));
-      logl += log(q0);
-      for (int j = 0; j < f; ++j) m[j] += q0 * row[j];
-      p0[i] = q0;
-    }
+    logl = f == 6 ? pass1<6>(x_, n, f, wv, m, p0) : pass1<-1>(x_, n, f, wv, m, p0);
   }
   const int rows = static_cast<int>(n);
   for (std::size_t k = 0; k < dim; ++k) m[k] /= rows;
@@ -149,15 +238,9 @@ void DenseFit::fit(const double* x, std::size_t n, int f, const std::uint8_t* gr
     std::copy(last_p0_.begin(), last_p0_.end(), scores);
     return;
   }
-  const double* w = weights_.data();
-  for (std::size_t i = 0; i < n; ++i) {
-    const double* row = x + i * static_cast<std::size_t>(f);
-    if (classes_ == 2) {
-      double q0, q1;
-      normalize2(score(w, row, f), score(w + f, row, f), q0, q1);
-      scores[i] = q0;
-    } else {
-      scores[i] = normalize1(score(w, row, f));
-    }
+  if (f == 6) {
+    scores_at<6>(x, n, f, classes_, weights_.data(), scores);
+  } else {
+    scores_at<-1>(x, n, f, classes_, weights_.data(), scores);
   }
 }
