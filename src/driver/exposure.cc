@@ -81,8 +81,9 @@ void build_rows(const RepostMap& R, const datetime& P, RowTable (&rows)[kWindowC
     adopters.push_back(u);
     adopter_delay.push_back(delay);
     const int64_t n = network.list_size(u);
+    const int* sources = network.list_sources_of(u);
     for (int64_t i = 0; i < n; ++i) {
-      const int v = network.list_edge(u, i).source;
+      const int v = sources[i];
       const datetime* tv = time_of(v);
       if (!tv) {
         of_others.push_back({v, delay});

@@ -301,9 +301,12 @@ struct CascadeScratch {
 // after the end of the crawl are not recorded.
 void SimulateCascade(Rng& rng, const FollowerLists& lists, std::uint32_t author,
                      std::int64_t postTime, std::int64_t crawlEnd, std::uint32_t maxReposters,
-                     std::uint32_t stamp, CascadeScratch& scratch, std::vector<Repost>& reposts) {
+                     double spreadScale, std::uint32_t stamp, CascadeScratch& scratch,
+                     std::vector<Repost>& reposts) {
   reposts.clear();
-  const double spread = 0.3 + 0.6 * rng.Unit();
+  // At the default scale of exactly 1 the product is the draw itself, so the
+  // default data sets do not change.
+  const double spread = (0.3 + 0.6 * rng.Unit()) * spreadScale;
   const double reach = std::min(2000.0, 2.0 / std::sqrt(rng.UnitOpen()));
   std::priority_queue<Repost, std::vector<Repost>, std::greater<Repost>> pending;
   pending.push({postTime, author});
@@ -348,7 +351,7 @@ struct PostCounts {
 };
 
 bool WriteAdoptions(const std::string& path, std::uint64_t postCount, std::uint64_t seed,
-                    const FollowerGraph& graph, const FollowerLists& lists, PostCounts& counts,
+                    double spreadScale, const FollowerGraph& graph, const FollowerLists& lists, PostCounts& counts,
                     std::string& error) {
   Rng rng(seed, kStreamPosts);
   OutputFile file;
@@ -377,7 +380,7 @@ bool WriteAdoptions(const std::string& path, std::uint64_t postCount, std::uint6
     // Half of the posts come from popular users, half from anyone.
     const std::uint32_t author = rng.Chance(0.5) ? graph.popularity.Draw(rng)
                                                  : static_cast<std::uint32_t>(rng.Below(graph.users));
-    SimulateCascade(rng, lists, author, postTime, crawlEnd, maxReposters,
+    SimulateCascade(rng, lists, author, postTime, crawlEnd, maxReposters, spreadScale,
                     static_cast<std::uint32_t>(j + 1), scratch, reposts);
     postId += 1 + rng.Below(1000000);
     file.PutUnsigned(postId);
@@ -442,7 +445,8 @@ bool GenerateDataSet(const GenOptions& options, std::string& summary, std::strin
   if (options.posts > 0) lists = BuildFollowerLists(graph, followerCount);
   PostCounts posts;
   const std::string adoptionPath = JoinPath(options.out, kAdoptionFileName);
-  if (!WriteAdoptions(adoptionPath, options.posts, options.seed, graph, lists, posts, error)) {
+  if (!WriteAdoptions(adoptionPath, options.posts, options.seed,
+                      static_cast<double>(options.spread) / 100.0, graph, lists, posts, error)) {
     return false;
   }
   summary += adoptionPath + ": " + std::to_string(posts.posts) + " posts (" +

@@ -17,6 +17,8 @@ const NumericOption kNumericOptions[] = {
      "number of follower edges; at most users * (users - 1)"},
     {"posts", &GenOptions::posts, 0, kMaxPosts, "number of posts in the adoption log"},
     {"seed", &GenOptions::seed, 0, UINT64_MAX, "seed of the pseudo-random generator"},
+    {"spread", &GenOptions::spread, 1, kMaxSpread,
+     "cascade spread in percent of the usual; larger gives bigger cascades"},
 };
 
 // Whole decimal number without sign, blanks or overflow.

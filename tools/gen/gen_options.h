@@ -11,6 +11,7 @@ struct GenOptions {
   std::uint64_t edges = 20000;
   std::uint64_t posts = 40;
   std::uint64_t seed = 1;
+  std::uint64_t spread = 100;
   std::string out;
   bool help = false;
 };
@@ -22,6 +23,9 @@ constexpr std::uint64_t kMaxUsers = 100000000;
 // The network header's edge count is read as an int.
 constexpr std::uint64_t kMaxEdges = 2147483647;
 constexpr std::uint64_t kMaxPosts = 1000000;
+// Percent of the cascades' usual spread; above about 170 most cascades grow
+// until they reach the cap of one user in twenty.
+constexpr std::uint64_t kMaxSpread = 1000;
 
 // Reads the command line into options. Returns false with a one-line error
 // text (without the program name) for an unknown option, a missing or
