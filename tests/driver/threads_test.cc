@@ -1,0 +1,98 @@
+// The run's output does not depend on how many threads produce it: standard
+// output and the six result files are byte-identical to the single-thread
+// run, and to the fixtures recorded from the single-thread build.
+//
+// fixtures/sample: the bundled sample. fixtures/cascades: the data set of
+//   infpsm-gen --users 2000 --edges 40000 --posts 30 --seed 3 --spread 200
+// (cascades of up to 200 reposters, up to 21 thresholds and over 600 fits).
+// Both were run from a folder holding the inputs under in/NAME/ with
+// relative paths and -o NAME/, as the test runs them.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/test_files.h"
+
+namespace {
+
+const char* const kOutputs[] = {"stdout.txt",     "instance-1.txt", "instance-2.txt",
+                                "instance-3.txt", "instance-4.txt", "instance-5.txt",
+                                "instance-6.txt"};
+
+struct DataSet {
+  const char* name;
+  const char* network;
+  const char* adoptions;
+  const char* profile1;
+  const char* profile2;
+  const char* usermap;
+};
+
+int run(const std::string& command) {
+  const int raw = std::system(command.c_str());
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+// Runs infpsm in dir on in/NAME/ with the given thread count into dir/OUT/.
+int run_infpsm(const TempDir& dir, const DataSet& set, const std::string& out, int threads) {
+  const std::string in = std::string("in/") + set.name + "/";
+  std::filesystem::create_directory(dir.file(out));
+  const std::string command = "cd '" + dir.path() + "' && '" + INFPSM_BINARY + "' -g " + in +
+                              set.network + " -a " + in + set.adoptions + " -u " + in +
+                              set.profile1 + " -u2 " + in + set.profile2 + " -m " + in +
+                              set.usermap + " -o " + out + "/ --threads " +
+                              std::to_string(threads) + " > " + out + "/stdout.txt 2> " + out +
+                              ".err";
+  return run(command);
+}
+
+// The generator writes the sample's file names.
+const DataSet kSample = {"sample", "network_sample.txt", "adoptions.txt",
+                         "user_profile.txt", "user_profile2.txt", "usermapfile.txt"};
+const DataSet kCascades = {"cascades", "network_sample.txt", "adoptions.txt",
+                           "user_profile.txt", "user_profile2.txt", "usermapfile.txt"};
+
+class ThreadsTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(dir.file("in"));
+    const std::string name = GetParam();
+    if (name == "sample") {
+      std::filesystem::copy("../../data/sample", dir.file("in/sample"));
+    } else {
+      const std::string command = std::string("'") + INFPSM_GEN_BINARY + "' --out '" +
+                                  dir.file("in/cascades") +
+                                  "' --users 2000 --edges 40000 --posts 30 --seed 3 --spread 200"
+                                  " > /dev/null";
+      ASSERT_EQ(run(command), 0);
+    }
+  }
+  TempDir dir;
+};
+
+TEST_P(ThreadsTest, OutputIsTheRecordedOneAtEveryThreadCount) {
+  const std::string name = GetParam();
+  const std::string fixtures = "fixtures/" + name + "/";
+  for (int threads : {1, 2, 3, 8}) {
+    const std::string out = "t" + std::to_string(threads);
+    ASSERT_EQ(run_infpsm(dir, name == kSample.name ? kSample : kCascades, out, threads), 0)
+        << read_file(dir.file(out + ".err"));
+    EXPECT_EQ(read_file(dir.file(out + ".err")), "") << threads << " threads";
+    for (const char* file : kOutputs) {
+      const std::string want = read_file(fixtures + file);
+      ASSERT_FALSE(want.empty()) << fixtures + file;
+      // Not EXPECT_EQ on the texts: a 150 KB difference would drown the log.
+      EXPECT_TRUE(read_file(dir.file(out + "/" + file)) == want)
+          << name << ": " << file << " differs with " << threads << " threads";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(DataSets, ThreadsTest, ::testing::Values("sample", "cascades"));
+
+}  // namespace
