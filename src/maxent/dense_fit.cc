@@ -172,9 +172,10 @@ void DenseFit::prepare(const double* x, std::size_t n, int f, const std::uint8_t
   l2_ /= static_cast<int>(n);
   const std::size_t dim = static_cast<std::size_t>(classes_) * static_cast<std::size_t>(f);
   empirical_.assign(dim, 0.0);
-  for (std::size_t i = 0; i < n; ++i) {
+  // Without features there is nothing to sum (and no element to point at).
+  for (std::size_t i = 0; i < n && f > 0; ++i) {
     const double* row = x + i * static_cast<std::size_t>(f);
-    double* e = &empirical_[static_cast<std::size_t>(label_[i]) * static_cast<std::size_t>(f)];
+    double* e = empirical_.data() + static_cast<std::size_t>(label_[i]) * static_cast<std::size_t>(f);
     for (int j = 0; j < f; ++j) e[j] += row[j];
   }
   for (std::size_t k = 0; k < dim; ++k) empirical_[k] /= static_cast<int>(n);

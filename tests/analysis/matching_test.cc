@@ -133,6 +133,69 @@ TEST(Matching, SortByScorePutsNanLast) {
   }
 }
 
+// The matching lists each group in ascending row index; on such groups the
+// index tie-break must give exactly the stable order: equal scores (and
+// -0.0 with +0.0) in row order, NaN-scored rows last in row order.
+TEST(Matching, SortRowsByScoreGivesTheStableOrder) {
+  const double inf = INFINITY;
+  struct Case {
+    const char* name;
+    Groups group;
+    std::vector<int> order;
+  } cases[] = {
+      {"ties", {{0, 0.5}, {2, 0.25}, {3, 0.5}, {7, 0.25}, {8, 0.5}}, {2, 7, 0, 3, 8}},
+      {"signed_zeros", {{1, 0.0}, {2, -0.0}, {4, 0.0}, {5, -0.25}, {6, -0.0}}, {5, 1, 2, 4, 6}},
+      {"nan_and_ties", {{0, NAN}, {1, 0.5}, {2, 0.5}, {3, NAN}, {4, 0.1}}, {4, 1, 2, 0, 3}},
+      {"nan_and_signed_zeros", {{0, -0.0}, {1, NAN}, {2, 0.0}, {3, -0.0}}, {0, 2, 3, 1}},
+      {"infinities", {{0, inf}, {1, -inf}, {2, 0.5}, {3, inf}, {4, -inf}}, {1, 4, 2, 0, 3}},
+      {"all_equal", {{3, 0.5}, {4, 0.5}, {9, 0.5}}, {3, 4, 9}},
+      {"one", {{5, 0.5}}, {5}},
+      {"empty", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Groups fast = c.group, stable = c.group;
+    SortRowsByScore(fast);
+    SortByScore(stable);
+    std::vector<int> order;
+    for (const ScoredRow& r : fast) order.push_back(r.first);
+    EXPECT_EQ(order, c.order);
+    ASSERT_EQ(fast.size(), stable.size());
+    for (std::size_t i = 0; i < fast.size(); ++i) {
+      EXPECT_EQ(fast[i].first, stable[i].first) << i;
+      // Each row keeps its own score, down to the sign of a zero.
+      EXPECT_EQ(std::signbit(fast[i].second), std::signbit(stable[i].second)) << i;
+      EXPECT_EQ(std::isnan(fast[i].second), std::isnan(stable[i].second)) << i;
+      if (!std::isnan(fast[i].second)) {
+        EXPECT_EQ(fast[i].second, stable[i].second) << i;
+      }
+    }
+  }
+
+  // Random groups from a few values, long enough for the library sort to
+  // leave insertion sort, with and without NaN.
+  std::mt19937 gen(3);
+  const double values[] = {0.25, 0.5, 0.0, -0.0, 1.0, NAN, -inf};
+  for (int round = 0; round < 300; ++round) {
+    const bool with_nan = round % 3 == 0;
+    const int n = static_cast<int>(gen() % 70);
+    Groups g;
+    int index = 0;
+    for (int i = 0; i < n; ++i) {
+      index += 1 + static_cast<int>(gen() % 3);
+      double v = values[gen() % (with_nan ? 7 : 5)];
+      g.push_back({index, v});
+    }
+    Groups fast = g, stable = g;
+    SortRowsByScore(fast);
+    SortByScore(stable);
+    std::vector<int> fast_order, stable_order;
+    for (const ScoredRow& r : fast) fast_order.push_back(r.first);
+    for (const ScoredRow& r : stable) stable_order.push_back(r.first);
+    ASSERT_EQ(fast_order, stable_order) << "round " << round;
+  }
+}
+
 // A NaN distance never compares greater than the best so far, so the scan
 // runs past it and the next distance becomes the best however large it is.
 TEST(Matching, NanDistanceExtendsTheScan) {

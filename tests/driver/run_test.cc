@@ -88,8 +88,11 @@ TEST(RunTest, CommandLineErrors) {
   } cases[] = {
       {{"-o", "", "a", "b", "c"}, "infpsm: option -o needs a non-empty output path\n"},
       {{"a", "b", "c", "d", "-m"}, "infpsm: option -m needs a value\n"},
+      {{"--threads", "0", "a", "b", "c"},
+       "infpsm: option --threads needs a positive whole number of threads, not '0'\n"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
     const Outcome r = run_infpsm(dir, c.args);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "set default value for parameters done\n");

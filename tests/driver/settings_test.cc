@@ -35,6 +35,7 @@ struct Expected {
   std::string usermap = kDir + "usermapfile.txt";
   std::string output;
   int delta_value = 100;
+  int threads = 0;
 };
 
 TEST(LoadConfigTest, AcceptedCommandLines) {
@@ -82,6 +83,15 @@ TEST(LoadConfigTest, AcceptedCommandLines) {
   add({"-d", " -12x", "x", "y", "z"}, [](Expected& e) { e.delta_value = -12; });
   add({"-d", "99999999999", "x", "y", "z"}, [](Expected& e) { e.delta_value = INT_MAX; });
   add({"-d", "-99999999999", "x", "y", "z"}, [](Expected& e) { e.delta_value = INT_MIN; });
+  add({"-t", "4", "x", "y", "z"}, [](Expected& e) { e.threads = 4; });
+  add({"--threads", "1", "x", "y", "z"}, [](Expected& e) { e.threads = 1; });
+  add({"x", "--threads", "2147483647", "y", "z"}, [](Expected& e) { e.threads = INT_MAX; });
+  add({"-t", "3", "-g", "n", "--threads", "12"}, [](Expected& e) {
+    e.network = "n";
+    e.threads = 12;
+  });
+  // Only the whole word is the option.
+  add({"-threads", "0", "--t", "-1", "x"}, [](Expected&) {});
 
   for (const Case& c : cases) {
     std::string joined;
@@ -95,6 +105,7 @@ TEST(LoadConfigTest, AcceptedCommandLines) {
     EXPECT_EQ(usermapfile, c.want.usermap) << joined;
     EXPECT_EQ(outputpath, c.want.output) << joined;
     EXPECT_EQ(delta, c.want.delta_value) << joined;
+    EXPECT_EQ(thread_count, c.want.threads) << joined;
   }
 }
 
@@ -114,11 +125,32 @@ TEST(LoadConfigTest, MissingOrEmptyValuesAreErrors) {
       {{"a", "b", "c", "d", "-u2"}, "option -u2 needs a value"},
       {{"-o", "out", "-g", "n", "-d"}, "option -d needs a value"},
       {{"-o", "", "a", "b", "c"}, "option -o needs a non-empty output path"},
+      {{"a", "b", "c", "d", "-t"}, "option -t needs a value"},
+      {{"a", "b", "c", "d", "--threads"}, "option --threads needs a value"},
   };
   for (const auto& c : cases) {
     std::string error;
     EXPECT_EQ(run(c.words, &error), -1) << c.message;
     EXPECT_EQ(error, c.message);
+  }
+}
+
+// The thread count must be a whole number from 1 up, written as digits
+// alone; anything else stops the run rather than being read leniently.
+TEST(LoadConfigTest, ThreadCountsThatAreNotPositiveWholeNumbers) {
+  const char* const bad[] = {"", "0", "-1", "+2", "2x", " 3", "3 ", "1.5", "0x10",
+                             "2147483648", "99999999999", "00"};
+  for (const char* option : {"-t", "--threads"}) {
+    for (const char* value : bad) {
+      const std::string shown = std::string(option) + " '" + value + "'";
+      std::string error;
+      EXPECT_EQ(run({"-g", "n", option, value, "x"}, &error), -1) << shown;
+      EXPECT_EQ(error, std::string("option ") + option +
+                           " needs a positive whole number of threads, not '" + value + "'")
+          << shown;
+      // Without a place for the message the answer is the same.
+      EXPECT_EQ(run({"-g", "n", option, value, "x"}), -1) << shown;
+    }
   }
 }
 

@@ -1,0 +1,188 @@
+#include "analysis/sweep.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "analysis/analyzer.h"
+#include "optim/sgd.h"
+
+namespace {
+
+struct Row {
+  int adopted, exposure;
+  std::vector<double> features;
+};
+
+std::string Format(const char* format, int a, int b, int c = 0, int d = 0) {
+  char text[160];
+  std::snprintf(text, sizeof text, format, a, b, c, d);
+  return text;
+}
+
+// The sweep as documented, one fresh general-classifier match per
+// threshold: a header, Match's text and one field group of the line per t.
+std::string ReferenceSweep(const Analyzer& a, std::string& console) {
+  int max = 0;
+  for (const Sample* s : a.samples) max = std::max(max, s->exposure);
+  std::string line;
+  for (int t = 1; t <= max; ++t) {
+    console += Format("=========current value = %d, maxValue = %d ===============\n", t, max);
+    const MatchCounts r = a.Match(t, console);
+    line += Format("%d\t%d\t%d\t%d\t\t", t, r.first, r.second.first, r.second.second);
+  }
+  return line + "\n";
+}
+
+class Random {
+ public:
+  explicit Random(std::uint64_t seed) : g_(seed) {}
+  double uniform() { return (g_.next() >> 11) * (1.0 / 9007199254740992.0); }
+  int below(int n) { return static_cast<int>(g_.next() % static_cast<std::uint64_t>(n)); }
+  template <typename T>
+  T pick(const std::vector<T>& from) {
+    return from[static_cast<std::size_t>(below(static_cast<int>(from.size())))];
+  }
+
+ private:
+  SplitMix64 g_;
+};
+
+struct Case {
+  const char* name;
+  int rows;
+  int features;
+  std::vector<int> exposures;  // drawn from, per row
+  int lone_max;                // when > 0, the exposure of one row only
+  std::vector<int> adopted;    // drawn from, per row
+  bool coarse;                 // features from a few values, so rows tie
+};
+
+std::vector<Row> MakeRows(const Case& c, std::uint64_t seed) {
+  Random rng(seed);
+  std::vector<Row> rows;
+  for (int i = 0; i < c.rows; ++i) {
+    Row r{rng.pick(c.adopted), rng.pick(c.exposures), {}};
+    for (int j = 0; j < c.features; ++j) {
+      // Feature 0 leans on the exposure, so the fit has something to find.
+      const double lean = j == 0 ? 0.05 * std::max(r.exposure, 0) : 0.0;
+      r.features.push_back(c.coarse ? 0.5 * rng.below(3) : rng.uniform() + lean);
+    }
+    rows.push_back(r);
+  }
+  if (c.lone_max > 0 && !rows.empty()) rows[rows.size() / 2].exposure = c.lone_max;
+  return rows;
+}
+
+void Fill(Analyzer& a, const std::vector<Row>& rows) {
+  for (const Row& r : rows) {
+    Sample* s = new Sample;
+    s->adopted = r.adopted;
+    s->exposure = r.exposure;
+    for (double f : r.features) s->AddFeature(f);
+    a.samples.push_back(s);
+  }
+}
+
+RowTable Table(const std::vector<Row>& rows, int features) {
+  RowTable t;
+  t.features = features;
+  for (const Row& r : rows) t.add(r.adopted, r.exposure, r.features.data());
+  return t;
+}
+
+// The dense sweep and Analyzer::Sweep print and record exactly what matching
+// every threshold afresh with the general classifier gives. One scratch
+// serves all the sweeps, as one worker's does.
+TEST(DenseSweep, SameTextAndLineAsFreshGeneralMatches) {
+  const std::vector<int> binary = {0, 1};
+  const std::vector<int> other_ints = {0, 1, 1, 2, -1, 5};
+  const Case cases[] = {
+      {"small_range", 40, 6, {0, 1, 2, 3, 4}, 0, binary, false},
+      {"small_range_coarse", 40, 6, {0, 1, 2, 3}, 0, binary, true},
+      {"gaps", 65, 6, {0, 1, 5, 9}, 0, binary, false},
+      {"lone_max", 64, 6, {0, 1, 2, 3}, 14, binary, false},
+      {"large_gap_lone_max", 63, 3, {0, 0, 1, 2}, 40, binary, false},
+      {"repeated_high", 50, 6, {2, 2, 2, 7}, 0, binary, true},
+      {"starts_above_one", 30, 6, {0, 4, 6}, 0, binary, false},
+      {"other_adopted_values", 129, 6, {0, 1, 2, 3}, 0, other_ints, false},
+      {"other_adopted_coarse", 70, 1, {0, 1, 3}, 0, other_ints, true},
+      {"seven_features", 65, 7, {0, 1, 2, 5}, 9, binary, false},
+      {"no_features", 20, 0, {0, 1, 2}, 0, binary, false},
+      {"all_zero", 10, 6, {0}, 0, binary, false},
+      {"all_the_same", 12, 6, {3}, 0, binary, false},
+      {"negative_exposures", 30, 6, {-1, 0, 1, 2}, 0, binary, false},
+      {"one_row", 1, 6, {2}, 0, binary, false},
+      {"two_rows", 2, 6, {0, 3}, 0, binary, false},
+      {"many_rows", 300, 6, {0, 0, 0, 1, 1, 2, 4}, 11, other_ints, false},
+  };
+  MatchScratch scratch;
+  std::uint64_t seed = 11;
+  bool any_match = false;
+  for (const Case& c : cases) {
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(std::string(c.name) + " seed " + std::to_string(seed));
+      const std::vector<Row> rows = MakeRows(c, seed++);
+      Analyzer a;
+      Fill(a, rows);
+      // Both append to what the console already holds.
+      std::string expected_console = "earlier text\n";
+      const std::string expected_line = ReferenceSweep(a, expected_console);
+      any_match = any_match || expected_console.find("#Sample=") != std::string::npos;
+
+      std::string console = "earlier text\n";
+      EXPECT_EQ(sweep_rows(Table(rows, c.features), scratch, console), expected_line);
+      EXPECT_EQ(console, expected_console);
+
+      std::string analyzer_console = "earlier text\n";
+      EXPECT_EQ(a.Sweep(analyzer_console), expected_line);
+      EXPECT_EQ(analyzer_console, expected_console);
+      a.deleteSamples();
+    }
+  }
+  EXPECT_TRUE(any_match) << "no case reached a fit";
+}
+
+// Rows of different feature counts take the general path inside Sweep,
+// which must follow the same rule.
+TEST(DenseSweep, MixedFeatureCountsFollowTheSameRule) {
+  std::vector<Row> rows = MakeRows({"mixed", 40, 3, {0, 1, 2, 6}, 0, {0, 1}, false}, 5);
+  rows[7].features.pop_back();
+  rows[20].features.push_back(0.75);
+  Analyzer a;
+  Fill(a, rows);
+  std::string expected_console;
+  const std::string expected_line = ReferenceSweep(a, expected_console);
+  ASSERT_NE(expected_console.find("#Sample="), std::string::npos);
+  std::string console;
+  EXPECT_EQ(a.Sweep(console), expected_line);
+  EXPECT_EQ(console, expected_console);
+  a.deleteSamples();
+}
+
+TEST(DenseSweep, PlanNamesTheThresholdsThatChangeTheGroups) {
+  struct PlanCase {
+    std::vector<int> exposures;
+    int max_value;
+    std::vector<int> fits;
+  } cases[] = {
+      {{}, 0, {}},
+      {{0, 0, -3}, 0, {}},
+      {{1}, 1, {1}},
+      {{0, 5, 1, 5, 3}, 5, {1, 3, 5}},
+      {{7, 7, 0}, 7, {1, 7}},
+      {{2, 1, 2, 0, 2}, 2, {1, 2}},
+  };
+  for (const PlanCase& c : cases) {
+    RowTable t;
+    for (int e : c.exposures) t.add(0, e, nullptr);
+    const SweepPlan plan = plan_sweep(t);
+    EXPECT_EQ(plan.max_value, c.max_value) << ::testing::PrintToString(c.exposures);
+    EXPECT_EQ(plan.fits, c.fits) << ::testing::PrintToString(c.exposures);
+  }
+}
+
+}  // namespace
