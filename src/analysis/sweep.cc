@@ -42,7 +42,48 @@ SweepPlan plan_sweep(const RowTable& rows) {
   return plan;
 }
 
-void match_rows(const RowTable& rows, int t, MatchScratch& scratch, MatchResult& result) {
+namespace {
+
+// Mean and sample variance (n - 1; 0 for a single value) of feature j over
+// the listed rows, each counted as often as it is listed.
+void moments(const RowTable& rows, const int* index, std::size_t count, int j, double& mean,
+             double& var) {
+  const std::size_t f = static_cast<std::size_t>(rows.features);
+  double sum = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    sum += rows.values[static_cast<std::size_t>(index[i]) * f + static_cast<std::size_t>(j)];
+  }
+  mean = sum / static_cast<double>(count);
+  double squares = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const double d =
+        rows.values[static_cast<std::size_t>(index[i]) * f + static_cast<std::size_t>(j)] - mean;
+    squares += d * d;
+  }
+  var = count > 1 ? squares / static_cast<double>(count - 1) : 0.0;
+}
+
+void standardised_differences(const RowTable& rows, const std::vector<int>& a,
+                              const std::vector<int>& b, std::vector<double>& out) {
+  out.assign(static_cast<std::size_t>(rows.features), NAN);
+  if (a.empty() || b.empty()) return;
+  for (int j = 0; j < rows.features; ++j) {
+    double ma, va, mb, vb;
+    moments(rows, a.data(), a.size(), j, ma, va);
+    moments(rows, b.data(), b.size(), j, mb, vb);
+    const double spread = std::sqrt((va + vb) / 2);
+    if (spread > 0) {
+      out[static_cast<std::size_t>(j)] = (ma - mb) / spread;
+    } else if (ma == mb) {
+      out[static_cast<std::size_t>(j)] = 0.0;
+    }
+  }
+}
+
+}  // namespace
+
+void match_rows(const RowTable& rows, int t, MatchScratch& scratch, MatchResult& result,
+                bool balance) {
   const std::size_t n = rows.size();
   result.text.clear();
   result.counts = {0, {0, 0}};
@@ -68,6 +109,18 @@ void match_rows(const RowTable& rows, int t, MatchScratch& scratch, MatchResult&
   }
   const int nt = static_cast<int>(scratch.treated.size());
   const int nu = static_cast<int>(scratch.untreated.size());
+  result.treated = nt;
+  result.untreated = nu;
+  result.treated_adopters = treatedadopted;
+  result.untreated_adopters = untreatedadopted;
+  if (balance) {
+    scratch.kept_treated.clear();
+    scratch.kept_partner.clear();
+    for (const ScoredRow& r : scratch.treated) scratch.kept_treated.push_back(r.first);
+    for (const ScoredRow& r : scratch.untreated) scratch.kept_partner.push_back(r.first);
+    standardised_differences(rows, scratch.kept_treated, scratch.kept_partner, result.smd_before);
+    result.smd_after.assign(static_cast<std::size_t>(rows.features), NAN);
+  }
   AppendFormat(result.text,
                "Treatednum = %d, Untreatednum = %d, treatedadopted = %d, untreatedadopted = %d, "
                "adoptednum = %d, undoptednum = %d\n",
@@ -88,6 +141,52 @@ void match_rows(const RowTable& rows, int t, MatchScratch& scratch, MatchResult&
   result.counts = CountAccepted(scratch.matches, sum, rows.adopted);
   AppendFormat(result.text, "#Sample=%d,n1=%d,n2=%d\n ", result.counts.first,
                result.counts.second.first, result.counts.second.second);
+  if (balance) {
+    const double bound = AcceptanceBound(scratch.matches, sum);
+    scratch.kept_treated.clear();
+    scratch.kept_partner.clear();
+    for (const ScoredMatch& m : scratch.matches) {
+      if (!MatchKept(bound, m.second)) continue;
+      scratch.kept_treated.push_back(m.first.first);
+      scratch.kept_partner.push_back(m.first.second);
+    }
+    standardised_differences(rows, scratch.kept_treated, scratch.kept_partner, result.smd_after);
+  }
+}
+
+namespace {
+
+void append_number(std::string& out, double v) {
+  if (std::isnan(v)) {
+    out += "NA";
+  } else {
+    AppendFormat(out, "%.6g", v);
+  }
+}
+
+}  // namespace
+
+void append_table_rows(const SweepPlan& plan, const std::vector<MatchResult>& results,
+                       const std::string& prefix, char sep, std::string& out) {
+  std::size_t next = 0;
+  for (int t = 1; t <= plan.max_value; ++t) {
+    if (next < plan.fits.size() && plan.fits[next] == t) ++next;
+    const MatchResult& r = results[next - 1];
+    out += prefix;
+    AppendFormat(out, "%d%c%d%c%d%c%d%c%d%c%d%c%d%c%d", t, sep, r.treated, sep, r.untreated, sep,
+                 r.treated_adopters, sep, r.untreated_adopters, sep, r.counts.first, sep,
+                 r.counts.second.first, sep, r.counts.second.second);
+    for (double v : r.smd_before) {
+      out += sep;
+      append_number(out, v);
+    }
+    for (double v : r.smd_after) {
+      out += sep;
+      append_number(out, v);
+    }
+    out += '\n';
+    if (t == plan.max_value) break;
+  }
 }
 
 std::string assemble_sweep(const SweepPlan& plan, const std::vector<MatchResult>& results,

@@ -50,22 +50,46 @@ struct MatchScratch {
   std::vector<ScoredRow> treated;
   std::vector<ScoredRow> untreated;
   std::vector<ScoredMatch> matches;
+  std::vector<int> kept_treated;  // rows of the kept matches, for balance
+  std::vector<int> kept_partner;
 };
 
 // What one threshold prints and counts.
 struct MatchResult {
   std::string text;
   MatchCounts counts{0, {0, 0}};
+  int treated = 0;
+  int untreated = 0;
+  int treated_adopters = 0;
+  int untreated_adopters = 0;
+  // Standardised mean differences per feature, treated minus untreated,
+  //   (mean_t - mean_u) / sqrt((var_t + var_u) / 2)   (sample variances),
+  // of all rows before matching and of the kept treated rows against their
+  // partners after it (a partner kept twice counts twice). NaN where not
+  // defined: an empty group, or no spread at all with different means.
+  // Filled only when balance is asked for.
+  std::vector<double> smd_before;
+  std::vector<double> smd_after;
 };
 
 // Propensity-score matching at threshold t on the rows (see Analyzer::Match,
-// whose text and counts this reproduces exactly).
-void match_rows(const RowTable& rows, int t, MatchScratch& scratch, MatchResult& result);
+// whose text and counts this reproduces exactly); with `balance` also the
+// standardised mean differences.
+void match_rows(const RowTable& rows, int t, MatchScratch& scratch, MatchResult& result,
+                bool balance = false);
 
 // The sweep's console text (appended to console) and its result line from
 // the results of plan.fits, in that order.
 std::string assemble_sweep(const SweepPlan& plan, const std::vector<MatchResult>& results,
                            std::string& console);
+
+// The rows of the tidy table for one sweep: for t = 1 .. max_value, `prefix`
+// (the post's and window's fields, ending in sep), then threshold, treated,
+// untreated, treated adopters, untreated adopters, accepted matches, n1, n2
+// and the before and after SMDs ("%.6g", NA when not defined), each line
+// ending in '\n'. The results must have been matched with balance.
+void append_table_rows(const SweepPlan& plan, const std::vector<MatchResult>& results,
+                       const std::string& prefix, char sep, std::string& out);
 
 // The whole sweep on one thread.
 std::string sweep_rows(const RowTable& rows, MatchScratch& scratch, std::string& console);

@@ -64,6 +64,7 @@ int main(int argc, char** argv) {
   long posts = 0;
   if (!validate_adoption_log(log, &posts, error)) return fail(error, kExitBadInput);
   if (!check_result_files(error)) return fail(error, kExitBadOutput);
+  if (!table_file.empty() && !start_table_file(error)) return fail(error, kExitBadOutput);
 
   switch (prob(log, posts, error)) {
     case RunStatus::kOk:

@@ -21,6 +21,19 @@ bool check_result_files(std::string& error);
 bool append_post_lines(int post_number, const std::array<std::string, kWindowCount>& lines,
                        std::string& error);
 
+// As append_post_lines, and with table_text (when not null) appended to the
+// tidy table, table_file, in the same all-or-nothing step.
+bool append_post_files(int post_number, const std::array<std::string, kWindowCount>& lines,
+                       const std::string* table_text, std::string& error);
+
+// The tidy table: its columns, its separator (a tab for a name ending in
+// ".tsv", a comma otherwise), and its start: table_file replaced by the
+// header line alone.
+constexpr int kTableColumnCount = 24;
+extern const char* const kTableColumns[kTableColumnCount];
+char table_separator();
+bool start_table_file(std::string& error);
+
 // Flushes standard output; false with "standard output: cannot write: ..."
 // when anything written to it was lost.
 bool flush_standard_output(std::string& error);

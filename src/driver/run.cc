@@ -39,7 +39,25 @@ struct FitTask {
 
 }  // namespace
 
-PostAnalysis analyse_post(int post_number, const RepostMap& R, const datetime& P) {
+namespace {
+
+// A text field of the table, quoted when it holds the separator, a quote or
+// a line break (doubling its quotes), as CSV readers expect.
+std::string table_field(const std::string& text, char sep) {
+  if (text.find_first_of(std::string(1, sep) + "\"\r\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+}  // namespace
+
+PostAnalysis analyse_post(int post_number, const RepostMap& R, const datetime& P,
+                          const Post* post) {
+  const bool table = !table_file.empty();
   PostAnalysis result;
   result.console = "=====post i = " + std::to_string(post_number) + "\n";
   RowTable rows[kWindowCount];
@@ -58,10 +76,20 @@ PostAnalysis analyse_post(int post_number, const RepostMap& R, const datetime& P
     static thread_local MatchScratch scratch;
     const FitTask& task = tasks[k];
     match_rows(rows[task.window], plans[task.window].fits[static_cast<size_t>(task.fit)], scratch,
-               results[task.window][static_cast<size_t>(task.fit)]);
+               results[task.window][static_cast<size_t>(task.fit)], table);
   });
   for (int w = 0; w < kWindowCount; ++w) {
     result.lines[static_cast<size_t>(w)] = assemble_sweep(plans[w], results[w], result.console);
+  }
+  if (table) {
+    const char sep = table_separator();
+    for (int w = 0; w < kWindowCount; ++w) {
+      std::string prefix = std::to_string(post_number) + sep;
+      prefix += table_field(post ? post->word : std::string(), sep) + sep;
+      prefix += table_field(post ? post->time_text : std::string(), sep) + sep;
+      prefix += std::to_string(timestamps[w]) + sep;
+      append_table_rows(plans[w], results[w], prefix, sep, result.table);
+    }
   }
   return result;
 }
@@ -72,7 +100,8 @@ namespace {
 bool commit_post(int post_number, const PostAnalysis& analysis, std::string& error) {
   std::fwrite(analysis.console.data(), 1, analysis.console.size(), stdout);
   if (!flush_standard_output(error)) return false;
-  return append_post_lines(post_number, analysis.lines, error);
+  return append_post_files(post_number, analysis.lines,
+                           table_file.empty() ? nullptr : &analysis.table, error);
 }
 
 std::string changed(const std::string& path, long expected, const std::string& found) {
@@ -91,9 +120,10 @@ RunStatus run_serial(PostReader& reader, long expected_posts, long& analysed,
       error = changed(reader.path(), expected_posts, "more");
       return RunStatus::kBadInput;
     }
-    if (!stat_one(post.field3, post.word, post.field4, post.reposts, post.time, error)) {
-      return RunStatus::kBadOutput;
-    }
+    const int number = current_post_num;
+    const PostAnalysis analysis = analyse_post(number, post.reposts, post.time, &post);
+    ++current_post_num;
+    if (!commit_post(number, analysis, error)) return RunStatus::kBadOutput;
     ++analysed;
   }
   return RunStatus::kOk;
@@ -152,7 +182,8 @@ RunStatus run_parallel(PostReader& reader, long expected_posts, long& analysed,
           tbb::make_filter<InFlight*, InFlight*>(
               tbb::filter_mode::parallel,
               [](InFlight* item) {
-                item->analysis = analyse_post(item->number, item->post.reposts, item->post.time);
+                item->analysis =
+                    analyse_post(item->number, item->post.reposts, item->post.time, &item->post);
                 RepostMap().swap(item->post.reposts);
                 return item;
               }) &

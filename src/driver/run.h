@@ -13,16 +13,20 @@
 // the run will analyse.
 bool validate_adoption_log(PostReader& reader, long* posts, std::string& error);
 
-// What one post produces: its console text and one result line per window.
+// What one post produces: its console text, one result line per window and,
+// when a tidy table is written, its rows of the table.
 struct PostAnalysis {
   std::string console;
   std::array<std::string, kWindowCount> lines;
+  std::string table;
 };
 
 // Analyses one post without touching any process-wide state but the loaded
 // data, which it only reads. Its fits run on the process's worker threads;
-// the text and lines do not depend on how many there are.
-PostAnalysis analyse_post(int post_number, const RepostMap& R, const datetime& P);
+// the text and lines do not depend on how many there are. With table_file
+// set and `post` given (for its id and time text), the table rows too.
+PostAnalysis analyse_post(int post_number, const RepostMap& R, const datetime& P,
+                          const Post* post = nullptr);
 
 // Analyses one post, advances current_post_num, prints its text and appends
 // its six result lines. False with the message when standard output or a

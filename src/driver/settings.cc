@@ -29,6 +29,7 @@ bool has_user_profile2 = false;
 std::string usermapfile;
 int delta = 0;
 int thread_count = 0;
+std::string table_file;
 int current_post_num = 0;
 
 const char* default_data_dir() { return INFPSM_DATA_DIR; }
@@ -41,6 +42,7 @@ void setDefault() {
   usermapfile = dir + "usermapfile.txt";
   delta = 100;
   thread_count = 0;
+  table_file.clear();
   init_timestamps();
 }
 
@@ -82,7 +84,7 @@ bool positive_int(const char* text, int& value) {
 int loadConfig(int argc, char** argv, std::string* error) {
   if (argc <= 5) return 0;
   static const char* const kOptions[] = {"-g", "-a", "-u",  "-u2",       "-m",
-                                         "-o", "-d", "-t", "--threads"};
+                                         "-o", "-d", "-t", "--threads", "--table"};
   const int kOptionCount = static_cast<int>(sizeof kOptions / sizeof kOptions[0]);
   int pos = 1;
   while (pos < argc) {
@@ -130,6 +132,13 @@ int loadConfig(int argc, char** argv, std::string* error) {
           }
           return -1;
         }
+        break;
+      case 9:
+        if (*value == '\0') {
+          if (error) *error = "option --table needs a file name";
+          return -1;
+        }
+        table_file = value;
         break;
     }
     pos += 2;

@@ -14,6 +14,7 @@ extern std::string usermapfile;    // -m
 extern std::string outputpath;     // -o, ends in "/" once given
 extern int delta;                  // -d, read by nothing
 extern int thread_count;           // -t / --threads; 0: every hardware thread
+extern std::string table_file;     // --table; empty: no tidy table
 
 // The post counter printed and advanced by stat_one.
 extern int current_post_num;
