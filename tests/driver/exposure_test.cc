@@ -247,6 +247,26 @@ TEST_F(ExposureTest, AFailedWritePutsBackThePostsLines) {
   for (int k : {5, 6}) EXPECT_FALSE(std::filesystem::exists(result_path(k))) << k;
 }
 
+// The tidy table belongs to the post's commit: when it cannot take the
+// post's rows, the six result files lose the post's lines too.
+TEST_F(ExposureTest, AFailedTableWritePutsBackTheResultLines) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  outputpath = dir.path() + "/";
+  for (int k = 1; k <= kWindowCount; ++k) write_file(result_path(k), "earlier post\n");
+  table_file = dir.file("table.csv");
+  ASSERT_EQ(symlink("/dev/full", table_file.c_str()), 0);
+  std::array<std::string, kWindowCount> lines;
+  lines.fill("1\t0\t0\t0\t\t\n");
+  const std::string rows = "3,a,t,1,1\n";
+  std::string error;
+  EXPECT_FALSE(append_post_files(3, lines, &rows, error));
+  table_file.clear();
+  EXPECT_EQ(error, dir.file("table.csv") +
+                       ": cannot write: No space left on device (post 3; this post's lines "
+                       "were removed from all seven files)");
+  for (int k = 1; k <= kWindowCount; ++k) EXPECT_EQ(read_file(result_path(k)), "earlier post\n");
+}
+
 TEST_F(ExposureTest, TheResultFileCheckCreatesAndChangesNothing) {
   write_file(dir.file("plain-file"), "x");
   std::filesystem::create_directory(dir.file("empty"));
