@@ -1,7 +1,11 @@
 // infpsm: the run. Loads the network, the user map and the profiles, then
 // streams the adoption log and appends one line per post to the six result
 // files.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "driver/adoption.h"
@@ -65,6 +69,13 @@ int main(int argc, char** argv) {
   if (!validate_adoption_log(log, &posts, error)) return fail(error, kExitBadInput);
   if (!check_result_files(error)) return fail(error, kExitBadOutput);
   if (!table_file.empty() && !start_table_file(error)) return fail(error, kExitBadOutput);
+  if (!pairs_file.empty()) {
+    if (!start_pairs_file(error)) return fail(error, kExitBadOutput);
+    prepare_pairs();
+  }
+  if (!save_rows_dir.empty() && access(save_rows_dir.c_str(), W_OK | X_OK) != 0) {
+    return fail(save_rows_dir + ": cannot open: " + std::strerror(errno), kExitBadOutput);
+  }
 
   switch (prob(log, posts, error)) {
     case RunStatus::kOk:

@@ -13,6 +13,7 @@
 #include "driver/exposure.h"
 #include "driver/result_files.h"
 #include "driver/settings.h"
+#include "driver/user.h"
 #include "util/parallel.h"
 
 bool validate_adoption_log(PostReader& reader, long* posts, std::string& error) {
@@ -55,9 +56,58 @@ std::string table_field(const std::string& text, char sep) {
 
 }  // namespace
 
+std::string saved_rows_path(int post_number) {
+  return save_rows_dir + "post-" + std::to_string(post_number) + ".txt";
+}
+
+namespace {
+
+// index -> external id of the user map, for the pairs file.
+std::vector<int> g_external_id;
+std::vector<char> g_has_external_id;
+
+void append_user(std::string& out, int index) {
+  const size_t i = static_cast<size_t>(index);
+  if (i < g_has_external_id.size() && g_has_external_id[i]) out += std::to_string(g_external_id[i]);
+  out += ',' + std::to_string(index);
+}
+
+// The pairs of the chosen thresholds of one window.
+void append_pairs(int post_number, int window, const RowTable& rows, const SweepPlan& plan,
+                  const std::vector<MatchResult>& results, std::string& out) {
+  size_t next = 0;
+  for (int t : pairs_thresholds) {
+    if (t > plan.max_value) break;
+    while (next < plan.fits.size() && plan.fits[next] <= t) ++next;
+    for (const KeptPair& p : results[next - 1].pairs) {
+      AppendFormat(out, "%d,%d,%d,", post_number, timestamps[window], t);
+      append_user(out, rows.user[static_cast<size_t>(p.treated)]);
+      out += ',';
+      append_user(out, rows.user[static_cast<size_t>(p.untreated)]);
+      AppendFormat(out, ",%.17g,%.17g,%.17g,%d,%d\n", p.treated_score, p.untreated_score,
+                   p.distance, rows.adopted[static_cast<size_t>(p.treated)],
+                   rows.adopted[static_cast<size_t>(p.untreated)]);
+    }
+  }
+}
+
+}  // namespace
+
+void prepare_pairs() {
+  g_external_id.assign(static_cast<size_t>(kUserTableSize), 0);
+  g_has_external_id.assign(static_cast<size_t>(kUserTableSize), 0);
+  for (const auto& entry : usermap) {
+    const size_t i = static_cast<size_t>(entry.second);
+    if (i >= g_external_id.size()) continue;
+    g_external_id[i] = entry.first;
+    g_has_external_id[i] = 1;
+  }
+}
+
 PostAnalysis analyse_post(int post_number, const RepostMap& R, const datetime& P,
                           const Post* post) {
   const bool table = !table_file.empty();
+  const bool pairs = !pairs_file.empty();
   PostAnalysis result;
   result.console = "=====post i = " + std::to_string(post_number) + "\n";
   RowTable rows[kWindowCount];
@@ -72,11 +122,14 @@ PostAnalysis analyse_post(int post_number, const RepostMap& R, const datetime& P
   }
   // Every fit of the post is independent of the others; the rows are shared
   // and only read. Each worker keeps its buffers from one fit to the next.
+  MatchExtras extras;
+  extras.balance = table;
+  extras.pairs = pairs;
   parallel::for_each_index(0, tasks.size(), [&](size_t k) {
     static thread_local MatchScratch scratch;
     const FitTask& task = tasks[k];
     match_rows(rows[task.window], plans[task.window].fits[static_cast<size_t>(task.fit)], scratch,
-               results[task.window][static_cast<size_t>(task.fit)], table);
+               results[task.window][static_cast<size_t>(task.fit)], extras);
   });
   for (int w = 0; w < kWindowCount; ++w) {
     result.lines[static_cast<size_t>(w)] = assemble_sweep(plans[w], results[w], result.console);
@@ -91,6 +144,18 @@ PostAnalysis analyse_post(int post_number, const RepostMap& R, const datetime& P
       append_table_rows(plans[w], results[w], prefix, sep, result.table);
     }
   }
+  if (pairs) {
+    for (int w = 0; w < kWindowCount; ++w) {
+      append_pairs(post_number, w, rows[w], plans[w], results[w], result.pairs);
+    }
+  }
+  if (!save_rows_dir.empty()) {
+    // One block per window; a '#' line ends each block but the last.
+    for (int w = 0; w < kWindowCount; ++w) {
+      if (w > 0) result.rows += "# window " + std::to_string(timestamps[w]) + " h\n";
+      append_instance_rows(rows[w], result.rows);
+    }
+  }
   return result;
 }
 
@@ -100,8 +165,16 @@ namespace {
 bool commit_post(int post_number, const PostAnalysis& analysis, std::string& error) {
   std::fwrite(analysis.console.data(), 1, analysis.console.size(), stdout);
   if (!flush_standard_output(error)) return false;
-  return append_post_files(post_number, analysis.lines,
-                           table_file.empty() ? nullptr : &analysis.table, error);
+  // A post's saved rows are in place before its lines, so that every line
+  // in the result files has its rows beside it.
+  if (!save_rows_dir.empty() &&
+      !write_whole_file(saved_rows_path(post_number), analysis.rows, error)) {
+    return false;
+  }
+  std::vector<ExtraAppend> extra;
+  if (!table_file.empty()) extra.push_back({&table_file, &analysis.table});
+  if (!pairs_file.empty()) extra.push_back({&pairs_file, &analysis.pairs});
+  return append_post_files(post_number, analysis.lines, extra, error);
 }
 
 std::string changed(const std::string& path, long expected, const std::string& found) {

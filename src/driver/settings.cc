@@ -1,5 +1,6 @@
 #include "driver/settings.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdio>
@@ -30,6 +31,9 @@ std::string usermapfile;
 int delta = 0;
 int thread_count = 0;
 std::string table_file;
+std::string pairs_file;
+std::vector<int> pairs_thresholds;
+std::string save_rows_dir;
 int current_post_num = 0;
 
 const char* default_data_dir() { return INFPSM_DATA_DIR; }
@@ -43,6 +47,9 @@ void setDefault() {
   delta = 100;
   thread_count = 0;
   table_file.clear();
+  pairs_file.clear();
+  pairs_thresholds.assign(1, 1);
+  save_rows_dir.clear();
   init_timestamps();
 }
 
@@ -79,12 +86,35 @@ bool positive_int(const char* text, int& value) {
   return true;
 }
 
+// Thresholds "1,2,5": positive whole numbers separated by commas, kept
+// ascending without repeats.
+bool threshold_list(const char* text, std::vector<int>& out) {
+  std::vector<int> list;
+  std::string item;
+  for (const char* p = text;; ++p) {
+    if (*p == ',' || *p == '\0') {
+      int v = 0;
+      if (!positive_int(item.c_str(), v)) return false;
+      list.push_back(v);
+      item.clear();
+      if (*p == '\0') break;
+    } else {
+      item += *p;
+    }
+  }
+  std::sort(list.begin(), list.end());
+  list.erase(std::unique(list.begin(), list.end()), list.end());
+  out = list;
+  return true;
+}
+
 }  // namespace
 
 int loadConfig(int argc, char** argv, std::string* error) {
   if (argc <= 5) return 0;
   static const char* const kOptions[] = {"-g", "-a", "-u",  "-u2",       "-m",
-                                         "-o", "-d", "-t", "--threads", "--table"};
+                                         "-o", "-d", "-t", "--threads", "--table",
+                                         "--pairs", "--pairs-thresholds", "--save-rows"};
   const int kOptionCount = static_cast<int>(sizeof kOptions / sizeof kOptions[0]);
   int pos = 1;
   while (pos < argc) {
@@ -139,6 +169,28 @@ int loadConfig(int argc, char** argv, std::string* error) {
           return -1;
         }
         table_file = value;
+        break;
+      case 10:
+      case 12:
+        if (*value == '\0') {
+          if (error) *error = std::string("option ") + word + " needs a non-empty path";
+          return -1;
+        }
+        if (option == 10) {
+          pairs_file = value;
+        } else {
+          save_rows_dir = value;
+          if (save_rows_dir.back() != '/') save_rows_dir += '/';
+        }
+        break;
+      case 11:
+        if (!threshold_list(value, pairs_thresholds)) {
+          if (error) {
+            *error = std::string("option --pairs-thresholds needs positive whole numbers "
+                                 "separated by commas, not '") + value + "'";
+          }
+          return -1;
+        }
         break;
     }
     pos += 2;

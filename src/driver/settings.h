@@ -2,6 +2,7 @@
 #define INFPSM_DRIVER_SETTINGS_H
 
 #include <string>
+#include <vector>
 
 // Settings of the run: written while the defaults are set and the command
 // line is read, read-only afterwards.
@@ -15,6 +16,9 @@ extern std::string outputpath;     // -o, ends in "/" once given
 extern int delta;                  // -d, read by nothing
 extern int thread_count;           // -t / --threads; 0: every hardware thread
 extern std::string table_file;     // --table; empty: no tidy table
+extern std::string pairs_file;     // --pairs; empty: no pairs file
+extern std::vector<int> pairs_thresholds;  // --pairs-thresholds, ascending; default {1}
+extern std::string save_rows_dir;  // --save-rows, ends in "/" once given; empty: none
 
 // The post counter printed and advanced by stat_one.
 extern int current_post_num;
