@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "driver/adoption.h"
 #include "driver/network.h"
@@ -28,15 +29,34 @@ int fail(const std::string& message, int status) {
   return status;
 }
 
+int flush_or_fail() {
+  std::string error;
+  if (!flush_standard_output(error)) return fail(error, kExitBadOutput);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  switch (help_or_version(argc, argv)) {
+    case 1:
+      std::fputs(help_text().c_str(), stdout);
+      return flush_or_fail();
+    case 2:
+      std::fputs(version_text(), stdout);
+      return flush_or_fail();
+  }
   setDefault();
   std::printf("set default value for parameters done\n");
   std::string error;
-  const int config = loadConfig(argc, argv, &error);
+  std::vector<std::string> warnings;
+  const int config = loadConfig(argc, argv, &error, &warnings);
   if (config == 0) showUsage();
   if (config < 0) return fail(error, kExitCommandLine);
+  for (const std::string& w : warnings) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "infpsm: warning: %s\n", w.c_str());
+  }
   std::printf("load configuration done\n");
   parallel::set_threads(thread_count > 0 ? thread_count : parallel::hardware_threads());
   // A result folder that cannot take the results fails before minutes of

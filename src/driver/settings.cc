@@ -14,6 +14,9 @@
 #ifndef INFPSM_DATA_DIR
 #error "INFPSM_DATA_DIR must name the default data folder"
 #endif
+#ifndef INFPSM_VERSION
+#error "INFPSM_VERSION must give the version"
+#endif
 
 // The process-wide data, created in this order before main and released in
 // the reverse order after it.
@@ -110,26 +113,79 @@ bool threshold_list(const char* text, std::vector<int>& out) {
 
 }  // namespace
 
-int loadConfig(int argc, char** argv, std::string* error) {
+namespace {
+
+// Every option that takes a value: its number in loadConfig's switch, and
+// its long form beside the historical short one.
+struct OptionName {
+  const char* name;
+  int option;
+};
+const OptionName kOptionNames[] = {
+    {"-g", 0},         {"--network", 0},  {"-a", 1},          {"--adoptions", 1},
+    {"-u", 2},         {"--profiles", 2}, {"-u2", 3},         {"--profiles2", 3},
+    {"-m", 4},         {"--user-map", 4}, {"-o", 5},          {"--out", 5},
+    {"-d", 6},         {"-t", 7},         {"--threads", 8},   {"--table", 9},
+    {"--pairs", 10},   {"--pairs-thresholds", 11},             {"--save-rows", 12},
+};
+
+int option_of(const char* word) {
+  for (const OptionName& o : kOptionNames) {
+    if (std::strcmp(word, o.name) == 0) return o.option;
+  }
+  return -1;
+}
+
+// Words that take no value; recognised wherever an option may stand.
+bool is_flag(const char* word, const char* flag) { return std::strcmp(word, flag) == 0; }
+
+}  // namespace
+
+int help_or_version(int argc, char** argv) {
+  for (int pos = 1; pos < argc; ++pos) {
+    const char* word = argv[pos];
+    if (option_of(word) >= 0) {
+      ++pos;  // its value, whatever it looks like
+    } else if (is_flag(word, "--help") || is_flag(word, "-h")) {
+      return 1;
+    } else if (is_flag(word, "--version")) {
+      return 2;
+    }
+  }
+  return 0;
+}
+
+int loadConfig(int argc, char** argv, std::string* error, std::vector<std::string>* warnings) {
   if (argc <= 5) return 0;
-  static const char* const kOptions[] = {"-g", "-a", "-u",  "-u2",       "-m",
-                                         "-o", "-d", "-t", "--threads", "--table",
-                                         "--pairs", "--pairs-thresholds", "--save-rows"};
-  const int kOptionCount = static_cast<int>(sizeof kOptions / sizeof kOptions[0]);
+  bool strict = false;
+  for (int pos = 1; pos < argc; ++pos) {
+    if (option_of(argv[pos]) >= 0) {
+      ++pos;
+    } else if (is_flag(argv[pos], "--strict")) {
+      strict = true;
+    }
+  }
+  // A forgotten input falls back to the bundled sample; say so when the
+  // user gave other inputs, as that is then hardly what was meant.
+  bool given[5] = {false, false, false, false, false};
+  std::vector<std::string> notes;
   int pos = 1;
   while (pos < argc) {
     const char* word = argv[pos];
-    int option = -1;
-    for (int i = 0; i < kOptionCount; ++i) {
-      if (std::strcmp(word, kOptions[i]) == 0) {
-        option = i;
-        break;
-      }
-    }
+    const int option = option_of(word);
     if (option < 0) {
+      if (!is_flag(word, "--strict")) {
+        const std::string what = std::string("'") + word + "' is not an option";
+        if (strict) {
+          if (error) *error = what + " (--strict)";
+          return -1;
+        }
+        notes.push_back(what + "; it was skipped");
+      }
       ++pos;
       continue;
     }
+    if (option <= 4) given[option] = true;
     if (pos + 1 >= argc) {
       if (error) *error = std::string("option ") + word + " needs a value";
       return -1;
@@ -195,8 +251,66 @@ int loadConfig(int argc, char** argv, std::string* error) {
     }
     pos += 2;
   }
+  const bool any_input = given[0] || given[1] || given[2] || given[3] || given[4];
+  if (any_input) {
+    static const char* const kInputNames[5] = {"-g", "-a", "-u", "-u2", "-m"};
+    const std::string* const kInputs[5] = {&network_file, &adoption_file, &user_profile,
+                                           nullptr, &usermapfile};
+    for (int i = 0; i < 5; ++i) {
+      if (given[i] || kInputs[i] == nullptr) continue;
+      const std::string what = std::string(kInputNames[i]) + " not given";
+      if (strict) {
+        if (error) *error = what + " (--strict): give every input file";
+        return -1;
+      }
+      notes.push_back(what + ": the bundled sample's " + *kInputs[i] + " is used");
+    }
+  }
+  if (warnings) *warnings = notes;
   return 1;
 }
+
+std::string help_text() {
+  const std::string dir = default_data_dir();
+  std::string t;
+  t += "Usage: infpsm -g NETWORK -a ADOPTIONS -u PROFILES [-u2 PROFILES2] -m USERMAP -o OUTDIR\n";
+  t += "              [--threads N] [--table FILE] [--pairs FILE [--pairs-thresholds LIST]]\n";
+  t += "              [--save-rows DIR] [--strict]\n";
+  t += "Measures whether users exposed to a post through more of the people they follow\n";
+  t += "repost it more often than comparable users exposed less (propensity-score\n";
+  t += "matching), for six exposure windows after every post of the adoption log, and\n";
+  t += "appends one line per post to OUTDIR/instance-1.txt .. instance-6.txt.\n";
+  t += "\n";
+  t += "Inputs (each defaults to the bundled sample's file):\n";
+  t += "  -g, --network FILE      follower network (default " + dir + "network_sample.txt)\n";
+  t += "  -a, --adoptions FILE    adoption log (default " + dir + "adoptions.txt)\n";
+  t += "  -u, --profiles FILE     user profiles (default " + dir + "user_profile.txt)\n";
+  t += "  -u2, --profiles2 FILE   second profile file (default: none)\n";
+  t += "  -m, --user-map FILE     user map (default " + dir + "usermapfile.txt)\n";
+  t += "Output:\n";
+  t += "  -o, --out DIR           folder of the six result files (default: the working folder)\n";
+  t += "  --table FILE            tidy table, one row per post, window and threshold, with\n";
+  t += "                          balance before and after matching (CSV; TSV for *.tsv)\n";
+  t += "  --pairs FILE            the kept matched pairs (CSV) of the thresholds in\n";
+  t += "  --pairs-thresholds LIST comma-separated thresholds (default 1)\n";
+  t += "  --save-rows DIR         every post's rows as DIR/post-N.txt, for infpsm-instances\n";
+  t += "Run:\n";
+  t += "  -t, --threads N         worker threads (default: every hardware thread); the output\n";
+  t += "                          is the same for every N\n";
+  t += "  --strict                a word that is no option, or an input left to its default\n";
+  t += "                          while others are given, is an error (otherwise a warning)\n";
+  t += "  -d N                    accepted and ignored (default 100)\n";
+  t += "  -h, --help              print this text;  --version  print the version\n";
+  t += "\n";
+  t += "Example:\n";
+  t += "  infpsm -g net.txt -a adoptions.txt -u profiles.txt -m usermap.txt -o out/ \\\n";
+  t += "         --table out/table.csv && infpsm-report out/table.csv --out out/\n";
+  t += "\n";
+  t += "Exit status: 0 done, 2 command-line error, 3 bad input, 4 output cannot be written.\n";
+  return t;
+}
+
+const char* version_text() { return "infpsm " INFPSM_VERSION "\n"; }
 
 std::string usage_text() {
   std::string text;

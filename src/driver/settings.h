@@ -32,7 +32,19 @@ void setDefault();
 // command name), nothing read; -1: an option lacks its value, -o has an
 // empty one or -t/--threads is not a positive whole number, *error (when
 // given) says which.
-int loadConfig(int argc, char** argv, std::string* error = nullptr);
+// A word that is no option is skipped and, like an input file left to its
+// default while another input is given, noted in *warnings (when given);
+// with --strict either is an error instead.
+int loadConfig(int argc, char** argv, std::string* error = nullptr,
+               std::vector<std::string>* warnings = nullptr);
+
+// 1 when --help or -h, 2 when --version stands where an option may stand
+// (not as the value of another option), 0 otherwise; the first one wins.
+int help_or_version(int argc, char** argv);
+
+// The texts of --help and --version.
+std::string help_text();
+const char* version_text();
 
 // The five lines of the usage text, each ending in a line break.
 std::string usage_text();
