@@ -1,5 +1,7 @@
 #include "driver/settings.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <climits>
@@ -39,7 +41,35 @@ std::vector<int> pairs_thresholds;
 std::string save_rows_dir;
 int current_post_num = 0;
 
-const char* default_data_dir() { return INFPSM_DATA_DIR; }
+namespace {
+
+// The sample beside an installed program (PREFIX/bin/infpsm ->
+// PREFIX/share/infpsm/sample/), or empty when the program runs elsewhere.
+std::string installed_data_dir() {
+  char exe[4096];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return "";
+  exe[n] = '\0';
+  std::string dir(exe);
+  const size_t slash = dir.rfind('/');
+  if (slash == std::string::npos) return "";
+  dir.resize(slash);  // PREFIX/bin
+  const size_t up = dir.rfind('/');
+  if (up == std::string::npos || dir.compare(up + 1, std::string::npos, "bin") != 0) return "";
+  const std::string sample = dir.substr(0, up) + "/share/infpsm/sample/";
+  return access((sample + "adoptions.txt").c_str(), R_OK) == 0 ? sample : "";
+}
+
+}  // namespace
+
+const char* default_data_dir() {
+  // Found once: the folder does not move while the program runs.
+  static const std::string dir = [] {
+    const std::string installed = installed_data_dir();
+    return installed.empty() ? std::string(INFPSM_DATA_DIR) : installed;
+  }();
+  return dir.c_str();
+}
 
 void setDefault() {
   const std::string dir = default_data_dir();
