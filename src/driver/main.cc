@@ -24,6 +24,7 @@ constexpr int kExitBadInput = 3;
 constexpr int kExitBadOutput = 4;
 
 int fail(const std::string& message, int status) {
+  end_progress_line();
   std::fflush(stdout);
   std::fprintf(stderr, "infpsm: %s\n", message.c_str());
   return status;

@@ -1,5 +1,8 @@
 #include "driver/run.h"
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <utility>
@@ -131,8 +134,11 @@ PostAnalysis analyse_post(int post_number, const RepostMap& R, const datetime& P
     match_rows(rows[task.window], plans[task.window].fits[static_cast<size_t>(task.fit)], scratch,
                results[task.window][static_cast<size_t>(task.fit)], extras);
   });
+  std::string unused;
   for (int w = 0; w < kWindowCount; ++w) {
-    result.lines[static_cast<size_t>(w)] = assemble_sweep(plans[w], results[w], result.console);
+    result.lines[static_cast<size_t>(w)] =
+        assemble_sweep(plans[w], results[w], quiet ? unused : result.console);
+    unused.clear();
   }
   if (table) {
     const char sep = table_separator();
@@ -161,6 +167,51 @@ PostAnalysis analyse_post(int post_number, const RepostMap& R, const datetime& P
 
 namespace {
 
+// The progress line on standard error: posts done of all, time taken, rate
+// and time left, redrawn at most four times a second.
+class Progress {
+ public:
+  void start(long total) {
+    enabled_ = show_progress || isatty(STDERR_FILENO);
+    total_ = total;
+    begin_ = last_ = std::chrono::steady_clock::now();
+  }
+  void post_done() {
+    if (!enabled_) return;
+    ++done_;
+    const auto now = std::chrono::steady_clock::now();
+    if (done_ != total_ && now - last_ < std::chrono::milliseconds(250)) return;
+    last_ = now;
+    const double elapsed = std::chrono::duration<double>(now - begin_).count();
+    const double rate = elapsed > 0 ? done_ / elapsed : 0;
+    const double left = rate > 0 ? (total_ - done_) / rate : 0;
+    std::fprintf(stderr, "\rinfpsm: %ld/%ld posts, %s elapsed, %.1f posts/s, %s left   ", done_,
+                 total_, clock_text(elapsed).c_str(), rate, clock_text(left).c_str());
+    std::fflush(stderr);
+    drawn_ = true;
+  }
+  // Ends the line, so that what follows on standard error starts afresh.
+  void finish() {
+    if (drawn_) std::fputc('\n', stderr);
+    drawn_ = false;
+  }
+
+ private:
+  static std::string clock_text(double seconds) {
+    const long s = static_cast<long>(seconds + 0.5);
+    char text[32];
+    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+    return text;
+  }
+  bool enabled_ = false;
+  bool drawn_ = false;
+  long total_ = 0;
+  long done_ = 0;
+  std::chrono::steady_clock::time_point begin_, last_;
+};
+
+Progress g_progress;
+
 // Prints a post's text and appends its lines: what one post leaves behind.
 bool commit_post(int post_number, const PostAnalysis& analysis, std::string& error) {
   std::fwrite(analysis.console.data(), 1, analysis.console.size(), stdout);
@@ -174,7 +225,9 @@ bool commit_post(int post_number, const PostAnalysis& analysis, std::string& err
   std::vector<ExtraAppend> extra;
   if (!table_file.empty()) extra.push_back({&table_file, &analysis.table});
   if (!pairs_file.empty()) extra.push_back({&pairs_file, &analysis.pairs});
-  return append_post_files(post_number, analysis.lines, extra, error);
+  if (!append_post_files(post_number, analysis.lines, extra, error)) return false;
+  g_progress.post_done();
+  return true;
 }
 
 std::string changed(const std::string& path, long expected, const std::string& found) {
@@ -295,8 +348,11 @@ bool stat_one([[maybe_unused]] int field3, [[maybe_unused]] std::string word,
   return commit_post(post_number, analysis, error);
 }
 
+void end_progress_line() { g_progress.finish(); }
+
 RunStatus prob(PostReader& reader, long expected_posts, std::string& error) {
   if (!reader.rewind(error)) return RunStatus::kBadInput;
+  g_progress.start(expected_posts);
   long analysed = 0;
   RunStatus status = RunStatus::kOk;
 #ifdef INFPSM_HAVE_TBB
@@ -308,6 +364,7 @@ RunStatus prob(PostReader& reader, long expected_posts, std::string& error) {
 #else
   status = run_serial(reader, expected_posts, analysed, error);
 #endif
+  g_progress.finish();
   if (status != RunStatus::kOk) return status;
   if (analysed != expected_posts) {
     error = changed(reader.path(), expected_posts, "only " + std::to_string(analysed));

@@ -45,6 +45,9 @@ bool stat_one(int field3, std::string word, int field4, RepostMap& R, datetime& 
 
 enum class RunStatus { kOk, kBadInput, kBadOutput };
 
+// Ends a progress line on standard error, if one is drawn.
+void end_progress_line();
+
 // Rewinds the validated log and analyses every post from the cut-off on. The
 // log must hold exactly expected_posts such posts again: a log changed since
 // the validation pass is bad input. With more than one worker thread several

@@ -39,6 +39,8 @@ std::string table_file;
 std::string pairs_file;
 std::vector<int> pairs_thresholds;
 std::string save_rows_dir;
+bool quiet = false;
+bool show_progress = false;
 int current_post_num = 0;
 
 namespace {
@@ -83,6 +85,8 @@ void setDefault() {
   pairs_file.clear();
   pairs_thresholds.assign(1, 1);
   save_rows_dir.clear();
+  quiet = false;
+  show_progress = false;
   init_timestamps();
 }
 
@@ -193,6 +197,10 @@ int loadConfig(int argc, char** argv, std::string* error, std::vector<std::strin
       ++pos;
     } else if (is_flag(argv[pos], "--strict")) {
       strict = true;
+    } else if (is_flag(argv[pos], "--quiet")) {
+      quiet = true;
+    } else if (is_flag(argv[pos], "--progress")) {
+      show_progress = true;
     }
   }
   // A forgotten input falls back to the bundled sample; say so when the
@@ -204,7 +212,7 @@ int loadConfig(int argc, char** argv, std::string* error, std::vector<std::strin
     const char* word = argv[pos];
     const int option = option_of(word);
     if (option < 0) {
-      if (!is_flag(word, "--strict")) {
+      if (!is_flag(word, "--strict") && !is_flag(word, "--quiet") && !is_flag(word, "--progress")) {
         const std::string what = std::string("'") + word + "' is not an option";
         if (strict) {
           if (error) *error = what + " (--strict)";
@@ -305,7 +313,7 @@ std::string help_text() {
   std::string t;
   t += "Usage: infpsm -g NETWORK -a ADOPTIONS -u PROFILES [-u2 PROFILES2] -m USERMAP -o OUTDIR\n";
   t += "              [--threads N] [--table FILE] [--pairs FILE [--pairs-thresholds LIST]]\n";
-  t += "              [--save-rows DIR] [--strict]\n";
+  t += "              [--save-rows DIR] [--strict] [--quiet] [--progress]\n";
   t += "Measures whether users exposed to a post through more of the people they follow\n";
   t += "repost it more often than comparable users exposed less (propensity-score\n";
   t += "matching), for six exposure windows after every post of the adoption log, and\n";
@@ -329,6 +337,10 @@ std::string help_text() {
   t += "                          is the same for every N\n";
   t += "  --strict                a word that is no option, or an input left to its default\n";
   t += "                          while others are given, is an error (otherwise a warning)\n";
+  t += "  --quiet                 leave the per-threshold text and the loader's progress out of\n";
+  t += "                          standard output (the result files are the same)\n";
+  t += "  --progress              a progress line on standard error (on by itself when standard\n";
+  t += "                          error is a terminal)\n";
   t += "  -d N                    accepted and ignored (default 100)\n";
   t += "  -h, --help              print this text;  --version  print the version\n";
   t += "\n";
