@@ -107,17 +107,36 @@ void prepare_pairs() {
   }
 }
 
+namespace {
+
+// One worker's buffers for whole posts: the rows, plans and results of the
+// post it analyses, kept from one post to the next so that the run does not
+// allocate and free a post's worth of memory each time. The fits of a post
+// run isolated, so a worker never starts a second post while its first is
+// still using these.
+struct PostScratch {
+  RowBuildScratch build;
+  RowTable rows[kWindowCount];
+  SweepPlan plans[kWindowCount];
+  std::vector<MatchResult> results[kWindowCount];
+  std::vector<FitTask> tasks;
+};
+
+}  // namespace
+
 PostAnalysis analyse_post(int post_number, const RepostMap& R, const datetime& P,
                           const Post* post) {
   const bool table = !table_file.empty();
   const bool pairs = !pairs_file.empty();
   PostAnalysis result;
   result.console = "=====post i = " + std::to_string(post_number) + "\n";
-  RowTable rows[kWindowCount];
-  build_rows(R, P, rows);
-  SweepPlan plans[kWindowCount];
-  std::vector<MatchResult> results[kWindowCount];
-  std::vector<FitTask> tasks;
+  static thread_local PostScratch post_scratch;
+  RowTable (&rows)[kWindowCount] = post_scratch.rows;
+  SweepPlan (&plans)[kWindowCount] = post_scratch.plans;
+  std::vector<MatchResult> (&results)[kWindowCount] = post_scratch.results;
+  std::vector<FitTask>& tasks = post_scratch.tasks;
+  build_rows(R, P, rows, post_scratch.build, pairs);
+  tasks.clear();
   for (int w = 0; w < kWindowCount; ++w) {
     plans[w] = plan_sweep(rows[w]);
     results[w].resize(plans[w].fits.size());
@@ -128,11 +147,13 @@ PostAnalysis analyse_post(int post_number, const RepostMap& R, const datetime& P
   MatchExtras extras;
   extras.balance = table;
   extras.pairs = pairs;
-  parallel::for_each_index(0, tasks.size(), [&](size_t k) {
-    static thread_local MatchScratch scratch;
-    const FitTask& task = tasks[k];
-    match_rows(rows[task.window], plans[task.window].fits[static_cast<size_t>(task.fit)], scratch,
-               results[task.window][static_cast<size_t>(task.fit)], extras);
+  parallel::isolate([&] {
+    parallel::for_each_index(0, tasks.size(), [&](size_t k) {
+      static thread_local MatchScratch scratch;
+      const FitTask& task = tasks[k];
+      match_rows(rows[task.window], plans[task.window].fits[static_cast<size_t>(task.fit)],
+                 scratch, results[task.window][static_cast<size_t>(task.fit)], extras);
+    });
   });
   std::string unused;
   for (int w = 0; w < kWindowCount; ++w) {
