@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "driver/adoption.h"
+#include "driver/journal.h"
 #include "driver/network.h"
 #include "driver/result_files.h"
 #include "driver/run.h"
@@ -63,6 +64,61 @@ int main(int argc, char** argv) {
   // A result folder that cannot take the results fails before minutes of
   // loading; this creates nothing.
   if (!check_result_files(error)) return fail(error, kExitBadOutput);
+  JournalState journal;
+  if (!read_journal(journal, error)) return fail(error, kExitBadOutput);
+  const std::string folder = outputpath.empty() ? std::string("the working folder") : outputpath;
+  if (resume_run) {
+    if (!journal.exists || journal.fingerprint.empty()) {
+      return fail(folder + ": nothing to resume: no journal of an earlier run is there",
+                  kExitBadOutput);
+    }
+    if (journal.done) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "infpsm: %s: the run there is complete; nothing to resume\n",
+                   folder.c_str());
+      return flush_or_fail();
+    }
+    if (journal.fingerprint != run_fingerprint()) {
+      return fail(journal_path() +
+                      ": the inputs or options differ from those of the run being resumed "
+                      "(files, their sizes and times, -o, --table, --pairs, --save-rows); "
+                      "resume with the same ones, or remove the journal to start over",
+                  kExitCommandLine);
+    }
+  } else {
+    if (journal.exists && !journal.done) {
+      return fail(journal_path() + ": an unfinished run's results are here; rerun with "
+                                   "--resume to finish it, or remove the journal and the "
+                                   "result files to start over",
+                  kExitBadOutput);
+    }
+    std::vector<long long> counts;
+    if (!result_line_counts(counts, error)) return fail(error, kExitBadOutput);
+    long long held = -1;
+    bool same = true;
+    for (long long c : counts) {
+      if (c < 0) continue;
+      if (held >= 0 && c != held) same = false;
+      held = c;
+    }
+    if (!same) {
+      std::string list;
+      for (long long c : counts) {
+        list += (list.empty() ? "" : " ") + (c < 0 ? std::string("-") : std::to_string(c));
+      }
+      return fail(folder + ": the six result files disagree (" + list +
+                      " lines), as a run cut short leaves them; rerun with --resume where "
+                      "its journal is kept, or restore the files",
+                  kExitBadOutput);
+    }
+    if (held > 0) {
+      std::fflush(stdout);
+      std::fprintf(stderr,
+                   "infpsm: warning: %s: the result files already hold %lld posts; this "
+                   "run's lines follow them\n",
+                   folder.c_str(), held);
+    }
+  }
 
   if (!load_network(error)) return fail(error, kExitBadInput);
   std::string warning;
@@ -89,22 +145,39 @@ int main(int argc, char** argv) {
   long posts = 0;
   if (!validate_adoption_log(log, &posts, error)) return fail(error, kExitBadInput);
   if (!check_result_files(error)) return fail(error, kExitBadOutput);
-  if (!table_file.empty() && !start_table_file(error)) return fail(error, kExitBadOutput);
-  if (!pairs_file.empty()) {
-    if (!start_pairs_file(error)) return fail(error, kExitBadOutput);
-    prepare_pairs();
-  }
   if (!save_rows_dir.empty() && access(save_rows_dir.c_str(), W_OK | X_OK) != 0) {
     return fail(save_rows_dir + ": cannot open: " + std::strerror(errno), kExitBadOutput);
   }
+  if (!pairs_file.empty()) prepare_pairs();
+  long skip = 0;
+  if (resume_run) {
+    // Back to the last whole post, then on from the post after it.
+    if (!cut_back(journal.last, error)) return fail(error, kExitBadOutput);
+    if (!reopen_journal(journal, error)) return fail(error, kExitBadOutput);
+    skip = journal.committed;
+    std::fflush(stdout);
+    std::fprintf(stderr, "infpsm: resuming from post %ld: %ld of %ld posts were committed\n",
+                 skip, skip, posts);
+  } else {
+    if (!table_file.empty() && !start_table_file(error)) return fail(error, kExitBadOutput);
+    if (!pairs_file.empty() && !start_pairs_file(error)) return fail(error, kExitBadOutput);
+    want_journal();
+  }
 
-  switch (prob(log, posts, error)) {
+  switch (prob(log, posts, error, skip)) {
     case RunStatus::kOk:
       break;
     case RunStatus::kBadInput:
       return fail(error, kExitBadInput);
     case RunStatus::kBadOutput:
       return fail(error, kExitBadOutput);
+    case RunStatus::kInterrupted: {
+      const int post = last_committed_post();
+      const std::string where = post >= 0 ? "after post " + std::to_string(post)
+                                          : std::string("before the first post");
+      fail("interrupted " + where + "; rerun with --resume to continue", 0);
+      return 128 + stop_signal();
+    }
   }
   if (!flush_standard_output(error)) return fail(error, kExitBadOutput);
   return 0;

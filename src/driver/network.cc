@@ -649,6 +649,7 @@ std::string Parser::message(const Failure& f) {
 }
 
 void Parser::print_progress(int64_t records) const {
+  if (quiet) return;  // --quiet: no carriage-return progress line
   for (int64_t i = 0; i < records; ++i) {
     if (i == n_ - 1 || i % 10000 == 0) {
       std::printf("\r%.1lf percents completed...", static_cast<double>(i + 1) / n_ * 100);
@@ -690,7 +691,7 @@ bool Parser::run(NetworkData& net, std::string& error) {
   }
   print_progress(n_);
   build(net);
-  std::printf("\n");
+  if (!quiet) std::printf("\n");
   return true;
 }
 

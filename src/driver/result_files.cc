@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
@@ -69,8 +71,25 @@ bool append_post_lines(int post_number, const std::array<std::string, kWindowCou
   return append_post_files(post_number, lines, {}, error);
 }
 
+namespace {
+
+// INFPSM_TEST_KILL_AFTER_APPENDS=N kills the process (SIGKILL) right after
+// its N-th single-file append, so that tests can stop a run between two
+// appends of one post, deterministically.
+void test_kill_point() {
+  static const long limit = [] {
+    const char* text = std::getenv("INFPSM_TEST_KILL_AFTER_APPENDS");
+    return text ? std::atol(text) : 0L;
+  }();
+  static long appends = 0;
+  if (limit > 0 && ++appends == limit) ::raise(SIGKILL);
+}
+
+}  // namespace
+
 bool append_post_files(int post_number, const std::array<std::string, kWindowCount>& lines,
-                       const std::vector<ExtraAppend>& extra, std::string& error) {
+                       const std::vector<ExtraAppend>& extra, std::string& error,
+                       std::vector<long long>* sizes_after) {
   const int count = kWindowCount + static_cast<int>(extra.size());
   std::vector<ResultFile> files(static_cast<size_t>(count));
   auto text_of = [&](int k) -> const std::string& {
@@ -99,6 +118,7 @@ bool append_post_files(int post_number, const std::array<std::string, kWindowCou
     if (!write_all(files[k].fd, text_of(k))) {
       failure = files[k].path + ": cannot write: " + std::strerror(errno);
     }
+    test_kill_point();
   }
   for (int k = 0; k < count; ++k) {
     ResultFile& f = files[k];
@@ -106,7 +126,18 @@ bool append_post_files(int post_number, const std::array<std::string, kWindowCou
       failure = f.path + ": cannot write: " + std::strerror(errno);
     }
   }
-  if (failure.empty()) return true;
+  if (failure.empty()) {
+    if (sizes_after) {
+      sizes_after->clear();
+      for (int k = 0; k < count; ++k) {
+        const ResultFile& f = files[k];
+        sizes_after->push_back(f.regular ? static_cast<long long>(f.size) +
+                                               static_cast<long long>(text_of(k).size())
+                                         : -1);
+      }
+    }
+    return true;
+  }
 
   std::string undo_failure;
   for (int k = 0; k < count; ++k) {

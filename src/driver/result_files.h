@@ -30,8 +30,11 @@ struct ExtraAppend {
 
 // As append_post_lines, with the extra files (the tidy table, the pairs) in
 // the same all-or-nothing step.
+// On success *sizes_after (when given) receives every file's size after the
+// post (-1 for a file that is not a regular file), result files first.
 bool append_post_files(int post_number, const std::array<std::string, kWindowCount>& lines,
-                       const std::vector<ExtraAppend>& extra, std::string& error);
+                       const std::vector<ExtraAppend>& extra, std::string& error,
+                       std::vector<long long>* sizes_after = nullptr);
 
 // The tidy table: its columns, its separator (a tab for a name ending in
 // ".tsv", a comma otherwise), and its start: table_file replaced by the

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <memory>
 #include <utility>
@@ -14,6 +16,7 @@
 
 #include "analysis/sweep.h"
 #include "driver/exposure.h"
+#include "driver/journal.h"
 #include "driver/result_files.h"
 #include "driver/settings.h"
 #include "driver/user.h"
@@ -233,6 +236,13 @@ class Progress {
 
 Progress g_progress;
 
+// The signal that asked the run to stop (SIGINT, SIGTERM), or 0.
+volatile std::sig_atomic_t g_stop_signal = 0;
+extern "C" void on_stop_signal(int signal) { g_stop_signal = signal; }
+
+// The number of the newest committed post, or -1.
+int g_last_committed = -1;
+
 // Prints a post's text and appends its lines: what one post leaves behind.
 bool commit_post(int post_number, const PostAnalysis& analysis, std::string& error) {
   std::fwrite(analysis.console.data(), 1, analysis.console.size(), stdout);
@@ -246,7 +256,11 @@ bool commit_post(int post_number, const PostAnalysis& analysis, std::string& err
   std::vector<ExtraAppend> extra;
   if (!table_file.empty()) extra.push_back({&table_file, &analysis.table});
   if (!pairs_file.empty()) extra.push_back({&pairs_file, &analysis.pairs});
-  if (!append_post_files(post_number, analysis.lines, extra, error)) return false;
+  std::vector<long long> sizes;
+  if (!journal_before_first_append(error)) return false;
+  if (!append_post_files(post_number, analysis.lines, extra, error, &sizes)) return false;
+  if (!journal_post(post_number, sizes, error)) return false;
+  g_last_committed = post_number;
   g_progress.post_done();
   return true;
 }
@@ -260,6 +274,7 @@ RunStatus run_serial(PostReader& reader, long expected_posts, long& analysed,
                      std::string& error) {
   Post post;
   while (true) {
+    if (g_stop_signal != 0) return RunStatus::kInterrupted;
     PostReader::Status status = reader.next(post, error);
     if (status == PostReader::kError) return RunStatus::kBadInput;
     if (status == PostReader::kEnd) break;
@@ -294,7 +309,8 @@ RunStatus run_parallel(PostReader& reader, long expected_posts, long& analysed,
   std::string input_error;
   bool output_failed = false;
   std::string output_error;
-  long read = 0;
+  long read = analysed;
+  bool stopped = false;
   // Posts wait for the slowest one before them to be committed, so the window
   // must reach far enough past a heavy post to keep every worker busy while
   // it finishes; a waiting post holds only its text and lines, its rows are
@@ -305,7 +321,7 @@ RunStatus run_parallel(PostReader& reader, long expected_posts, long& analysed,
       tbb::make_filter<void, InFlight*>(
           tbb::filter_mode::serial_in_order,
           [&](tbb::flow_control& fc) -> InFlight* {
-            if (output_failed || input_status != RunStatus::kOk) {
+            if (output_failed || input_status != RunStatus::kOk || g_stop_signal != 0) {
               fc.stop();
               return nullptr;
             }
@@ -337,7 +353,13 @@ RunStatus run_parallel(PostReader& reader, long expected_posts, long& analysed,
           tbb::make_filter<InFlight*, void>(
               tbb::filter_mode::serial_in_order, [&](InFlight* raw) {
                 std::unique_ptr<InFlight> item(raw);
-                if (output_failed) return;
+                if (output_failed || stopped) return;
+                // A stop asked for ends the run after the post being
+                // committed; the posts behind it are dropped.
+                if (g_stop_signal != 0) {
+                  stopped = true;
+                  return;
+                }
                 if (!commit_post(item->number, item->analysis, output_error)) {
                   output_failed = true;
                   return;
@@ -354,6 +376,7 @@ RunStatus run_parallel(PostReader& reader, long expected_posts, long& analysed,
     error = input_error;
     return input_status;
   }
+  if (stopped || (g_stop_signal != 0 && analysed < expected_posts)) return RunStatus::kInterrupted;
   return RunStatus::kOk;
 }
 #endif
@@ -371,10 +394,31 @@ bool stat_one([[maybe_unused]] int field3, [[maybe_unused]] std::string word,
 
 void end_progress_line() { g_progress.finish(); }
 
-RunStatus prob(PostReader& reader, long expected_posts, std::string& error) {
+int stop_signal() { return static_cast<int>(g_stop_signal); }
+int last_committed_post() { return g_last_committed; }
+
+RunStatus prob(PostReader& reader, long expected_posts, std::string& error, long skip) {
   if (!reader.rewind(error)) return RunStatus::kBadInput;
-  g_progress.start(expected_posts);
-  long analysed = 0;
+  // Committed by the run being resumed: read past, not analysed again.
+  Post post;
+  for (long i = 0; i < skip; ++i) {
+    const PostReader::Status status = reader.next(post, error);
+    if (status == PostReader::kError) return RunStatus::kBadInput;
+    if (status == PostReader::kEnd) {
+      error = changed(reader.path(), expected_posts, "only " + std::to_string(i));
+      return RunStatus::kBadInput;
+    }
+  }
+  current_post_num = static_cast<int>(skip);
+  g_last_committed = static_cast<int>(skip) - 1;
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = on_stop_signal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  g_progress.start(expected_posts - skip);
+  long analysed = skip;
   RunStatus status = RunStatus::kOk;
 #ifdef INFPSM_HAVE_TBB
   if (parallel::threads() > 1) {
@@ -391,6 +435,7 @@ RunStatus prob(PostReader& reader, long expected_posts, std::string& error) {
     error = changed(reader.path(), expected_posts, "only " + std::to_string(analysed));
     return RunStatus::kBadInput;
   }
+  if (!journal_done(error)) return RunStatus::kBadOutput;
   std::printf("prob done\n");
   return RunStatus::kOk;
 }

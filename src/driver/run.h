@@ -43,17 +43,25 @@ PostAnalysis analyse_post(int post_number, const RepostMap& R, const datetime& P
 bool stat_one(int field3, std::string word, int field4, RepostMap& R, datetime& P,
               std::string& error);
 
-enum class RunStatus { kOk, kBadInput, kBadOutput };
+enum class RunStatus { kOk, kBadInput, kBadOutput, kInterrupted };
+
+// The signal (SIGINT or SIGTERM) that stopped the run, or 0; and the newest
+// committed post's number (-1 for none).
+int stop_signal();
+int last_committed_post();
 
 // Ends a progress line on standard error, if one is drawn.
 void end_progress_line();
 
-// Rewinds the validated log and analyses every post from the cut-off on. The
+// Rewinds the validated log and analyses every post from the cut-off on,
+// after the first `skip` ones (committed by the run being resumed). The
 // log must hold exactly expected_posts such posts again: a log changed since
-// the validation pass is bad input. With more than one worker thread several
+// the validation pass is bad input. SIGINT and SIGTERM stop it after the
+// post being committed (kInterrupted). With a journal started, every
+// commit and the end are recorded in it. With more than one worker thread several
 // posts are analysed at once, and each is committed (its text printed, its
 // lines appended) strictly in log order, exactly as one thread commits them;
 // at most a bounded number of posts wait for their turn.
-RunStatus prob(PostReader& reader, long expected_posts, std::string& error);
+RunStatus prob(PostReader& reader, long expected_posts, std::string& error, long skip = 0);
 
 #endif

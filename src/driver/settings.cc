@@ -41,6 +41,7 @@ std::vector<int> pairs_thresholds;
 std::string save_rows_dir;
 bool quiet = false;
 bool show_progress = false;
+bool resume_run = false;
 int current_post_num = 0;
 
 namespace {
@@ -87,6 +88,7 @@ void setDefault() {
   save_rows_dir.clear();
   quiet = false;
   show_progress = false;
+  resume_run = false;
   init_timestamps();
 }
 
@@ -201,6 +203,8 @@ int loadConfig(int argc, char** argv, std::string* error, std::vector<std::strin
       quiet = true;
     } else if (is_flag(argv[pos], "--progress")) {
       show_progress = true;
+    } else if (is_flag(argv[pos], "--resume")) {
+      resume_run = true;
     }
   }
   // A forgotten input falls back to the bundled sample; say so when the
@@ -212,7 +216,8 @@ int loadConfig(int argc, char** argv, std::string* error, std::vector<std::strin
     const char* word = argv[pos];
     const int option = option_of(word);
     if (option < 0) {
-      if (!is_flag(word, "--strict") && !is_flag(word, "--quiet") && !is_flag(word, "--progress")) {
+      if (!is_flag(word, "--strict") && !is_flag(word, "--quiet") && !is_flag(word, "--progress") &&
+          !is_flag(word, "--resume")) {
         const std::string what = std::string("'") + word + "' is not an option";
         if (strict) {
           if (error) *error = what + " (--strict)";
@@ -313,7 +318,7 @@ std::string help_text() {
   std::string t;
   t += "Usage: infpsm -g NETWORK -a ADOPTIONS -u PROFILES [-u2 PROFILES2] -m USERMAP -o OUTDIR\n";
   t += "              [--threads N] [--table FILE] [--pairs FILE [--pairs-thresholds LIST]]\n";
-  t += "              [--save-rows DIR] [--strict] [--quiet] [--progress]\n";
+  t += "              [--save-rows DIR] [--resume] [--strict] [--quiet] [--progress]\n";
   t += "Measures whether users exposed to a post through more of the people they follow\n";
   t += "repost it more often than comparable users exposed less (propensity-score\n";
   t += "matching), for six exposure windows after every post of the adoption log, and\n";
@@ -335,6 +340,8 @@ std::string help_text() {
   t += "Run:\n";
   t += "  -t, --threads N         worker threads (default: every hardware thread); the output\n";
   t += "                          is the same for every N\n";
+  t += "  --resume                finish the run whose journal is in OUTDIR (after a kill or\n";
+  t += "                          an interrupt), with the same inputs and options\n";
   t += "  --strict                a word that is no option, or an input left to its default\n";
   t += "                          while others are given, is an error (otherwise a warning)\n";
   t += "  --quiet                 leave the per-threshold text and the loader's progress out of\n";
@@ -348,7 +355,8 @@ std::string help_text() {
   t += "  infpsm -g net.txt -a adoptions.txt -u profiles.txt -m usermap.txt -o out/ \\\n";
   t += "         --table out/table.csv && infpsm-report out/table.csv --out out/\n";
   t += "\n";
-  t += "Exit status: 0 done, 2 command-line error, 3 bad input, 4 output cannot be written.\n";
+  t += "Exit status: 0 done, 2 command-line error, 3 bad input, 4 output cannot be written,\n";
+  t += "130 / 143 stopped by SIGINT / SIGTERM (resumable).\n";
   return t;
 }
 

@@ -21,6 +21,7 @@ extern std::vector<int> pairs_thresholds;  // --pairs-thresholds, ascending; def
 extern std::string save_rows_dir;  // --save-rows, ends in "/" once given; empty: none
 extern bool quiet;                 // --quiet: no per-threshold text, no loader progress
 extern bool show_progress;         // --progress: the progress line on standard error
+extern bool resume_run;            // --resume: finish the run recorded in -o's journal
 
 // The post counter printed and advanced by stat_one.
 extern int current_post_num;

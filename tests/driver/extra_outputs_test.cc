@@ -117,3 +117,39 @@ TEST_F(ExtraOutputs, SavedRowsReanalyseToTheSameLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// --quiet leaves the per-threshold text and the loader's progress out of
+// standard output and nothing else: the result files are the recorded ones
+// and every post still has its header line, in order.
+TEST(QuietRun, StandardOutputWithoutThresholdTextAndSameResults) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.file("out"));
+  const std::string d = "../../data/sample/";
+  const std::string command = std::string("'") + INFPSM_BINARY + "' -g " + d +
+                              "network_sample.txt -a " + d + "adoptions.txt -u " + d +
+                              "user_profile.txt -u2 " + d + "user_profile2.txt -m " + d +
+                              "usermapfile.txt -o '" + dir.file("out") + "' --quiet > '" +
+                              dir.file("stdout") + "' 2> '" + dir.file("err") + "'";
+  ASSERT_EQ(run(command), 0) << read_file(dir.file("err"));
+  EXPECT_EQ(read_file(dir.file("err")), "");
+  for (int k = 1; k <= 6; ++k) {
+    const std::string name = "instance-" + std::to_string(k) + ".txt";
+    EXPECT_TRUE(read_file(dir.file("out/" + name)) == read_file("fixtures/sample/" + name)) << name;
+  }
+  const std::string out = read_file(dir.file("stdout"));
+  EXPECT_EQ(out.find('\r'), std::string::npos);
+  EXPECT_EQ(out.find("current value"), std::string::npos);
+  EXPECT_EQ(out.find("Treatednum"), std::string::npos);
+  std::string headers;
+  for (const std::string& line : lines_of(out)) {
+    if (line.compare(0, 5, "=====") == 0) headers += line + "\n";
+  }
+  std::string want;
+  for (int post = 0; post < 39; ++post) want += "=====post i = " + std::to_string(post) + "\n";
+  EXPECT_EQ(headers, want);
+  EXPECT_EQ(out.substr(out.size() - 10), "prob done\n");
+}
+
+}  // namespace

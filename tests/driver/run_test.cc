@@ -431,21 +431,22 @@ TEST_F(FixtureRun, UnreadableInputsStopTheRun) {
 TEST_F(FixtureRun, AFailedAppendRemovesThePostFromEveryFile) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   write_file(profile2, profiles(1003, 2));
+  // Five files hold an earlier run's post (the device is no file whose lines
+  // count), so the folder is consistent and the run appends to it.
   const std::string earlier = "an earlier run\n";
-  write_file(out + "/instance-1.txt", earlier);
-  write_file(out + "/instance-2.txt", earlier);
+  for (int k : {1, 2, 4, 5, 6}) write_file(out + "/instance-" + std::to_string(k) + ".txt", earlier);
   ASSERT_EQ(symlink("/dev/full", (out + "/instance-3.txt").c_str()), 0);
   const Outcome r = run_infpsm(dir, args());
   EXPECT_EQ(r.status, 4);
-  EXPECT_EQ(r.err, "infpsm: " + out +
+  EXPECT_EQ(r.err, "infpsm: warning: " + out +
+                       "/: the result files already hold 1 posts; this run's lines follow "
+                       "them\ninfpsm: " + out +
                        "/instance-3.txt: cannot write: No space left on device (post 0; this "
                        "post's lines were removed from all six files)\n");
   EXPECT_NE(r.out.find("=====post i = 0\n"), std::string::npos);
   EXPECT_EQ(r.out.find("=====post i = 1\n"), std::string::npos);
-  EXPECT_EQ(read_file(out + "/instance-1.txt"), earlier);
-  EXPECT_EQ(read_file(out + "/instance-2.txt"), earlier);
-  for (int k = 4; k <= 6; ++k) {
-    EXPECT_FALSE(std::filesystem::exists(out + "/instance-" + std::to_string(k) + ".txt")) << k;
+  for (int k : {1, 2, 4, 5, 6}) {
+    EXPECT_EQ(read_file(out + "/instance-" + std::to_string(k) + ".txt"), earlier) << k;
   }
 }
 
