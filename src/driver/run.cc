@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <cstdio>
 #include <memory>
@@ -243,6 +244,21 @@ extern "C" void on_stop_signal(int signal) { g_stop_signal = signal; }
 // The number of the newest committed post, or -1.
 int g_last_committed = -1;
 
+// INFPSM_TEST_SIGNAL_AFTER_COMMITS=N,SIG raises signal SIG once N posts have
+// been committed by this process, so that tests can interrupt a run at a
+// known point.
+void test_signal_point() {
+  static long commits = 0;
+  static const std::pair<long, int> when = [] {
+    const char* text = std::getenv("INFPSM_TEST_SIGNAL_AFTER_COMMITS");
+    long n = 0;
+    int sig = 0;
+    if (text == nullptr || std::sscanf(text, "%ld,%d", &n, &sig) != 2) return std::make_pair(0L, 0);
+    return std::make_pair(n, sig);
+  }();
+  if (when.first > 0 && ++commits == when.first) std::raise(when.second);
+}
+
 // Prints a post's text and appends its lines: what one post leaves behind.
 bool commit_post(int post_number, const PostAnalysis& analysis, std::string& error) {
   std::fwrite(analysis.console.data(), 1, analysis.console.size(), stdout);
@@ -262,6 +278,7 @@ bool commit_post(int post_number, const PostAnalysis& analysis, std::string& err
   if (!journal_post(post_number, sizes, error)) return false;
   g_last_committed = post_number;
   g_progress.post_done();
+  test_signal_point();
   return true;
 }
 
