@@ -84,6 +84,15 @@ void standardised_differences(const RowTable& rows, const std::vector<int>& a,
 
 void match_rows(const RowTable& rows, int t, MatchScratch& scratch, MatchResult& result,
                 bool balance) {
+  MatchExtras extras;
+  extras.balance = balance;
+  match_rows(rows, t, scratch, result, extras);
+}
+
+void match_rows(const RowTable& rows, int t, MatchScratch& scratch, MatchResult& result,
+                const MatchExtras& extras) {
+  const bool balance = extras.balance;
+  result.pairs.clear();
   const std::size_t n = rows.size();
   result.text.clear();
   result.counts = {0, {0, 0}};
@@ -151,6 +160,25 @@ void match_rows(const RowTable& rows, int t, MatchScratch& scratch, MatchResult&
       scratch.kept_partner.push_back(m.first.second);
     }
     standardised_differences(rows, scratch.kept_treated, scratch.kept_partner, result.smd_after);
+  }
+  if (extras.pairs) {
+    const double bound = AcceptanceBound(scratch.matches, sum);
+    for (const ScoredMatch& m : scratch.matches) {
+      if (!MatchKept(bound, m.second)) continue;
+      const int a = m.first.first;
+      const int b = m.first.second;
+      result.pairs.push_back({a, b, scratch.scores[static_cast<std::size_t>(a)],
+                              scratch.scores[static_cast<std::size_t>(b)], m.second});
+    }
+  }
+}
+
+void append_instance_rows(const RowTable& rows, std::string& out) {
+  const std::size_t f = static_cast<std::size_t>(rows.features);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    AppendFormat(out, "%d %d", rows.adopted[i], rows.exposure[i]);
+    for (std::size_t j = 0; j < f; ++j) AppendFormat(out, " %.17g", rows.values[i * f + j]);
+    out += '\n';
   }
 }
 

@@ -17,12 +17,14 @@ struct RowTable {
   std::vector<int> adopted;
   std::vector<int> exposure;
   std::vector<double> values;  // size() * features
+  std::vector<int> user;       // the row's user index, where the rows have users
 
   std::size_t size() const { return exposure.size(); }
   void clear() {
     adopted.clear();
     exposure.clear();
     values.clear();
+    user.clear();
   }
   void add(int is_adopted, int exposures, const double* feature_values) {
     adopted.push_back(is_adopted);
@@ -54,6 +56,16 @@ struct MatchScratch {
   std::vector<int> kept_partner;
 };
 
+// One kept match, for the audit of the pairs: the two rows, their scores
+// and their distance.
+struct KeptPair {
+  int treated;
+  int untreated;
+  double treated_score;
+  double untreated_score;
+  double distance;
+};
+
 // What one threshold prints and counts.
 struct MatchResult {
   std::string text;
@@ -70,6 +82,14 @@ struct MatchResult {
   // Filled only when balance is asked for.
   std::vector<double> smd_before;
   std::vector<double> smd_after;
+  // The kept matches in matching order; filled only when pairs are asked for.
+  std::vector<KeptPair> pairs;
+};
+
+// What match_rows adds to the counts and the text.
+struct MatchExtras {
+  bool balance = false;
+  bool pairs = false;
 };
 
 // Propensity-score matching at threshold t on the rows (see Analyzer::Match,
@@ -77,6 +97,8 @@ struct MatchResult {
 // standardised mean differences.
 void match_rows(const RowTable& rows, int t, MatchScratch& scratch, MatchResult& result,
                 bool balance = false);
+void match_rows(const RowTable& rows, int t, MatchScratch& scratch, MatchResult& result,
+                const MatchExtras& extras);
 
 // The sweep's console text (appended to console) and its result line from
 // the results of plan.fits, in that order.
@@ -90,6 +112,11 @@ std::string assemble_sweep(const SweepPlan& plan, const std::vector<MatchResult>
 // ending in '\n'. The results must have been matched with balance.
 void append_table_rows(const SweepPlan& plan, const std::vector<MatchResult>& results,
                        const std::string& prefix, char sep, std::string& out);
+
+// The rows as an instance file block (see infpsm-instances): one line
+// "adopted exposure f1 f2 ..." per row, the features with 17 significant
+// digits so that they read back to the very same doubles.
+void append_instance_rows(const RowTable& rows, std::string& out);
 
 // The whole sweep on one thread.
 std::string sweep_rows(const RowTable& rows, MatchScratch& scratch, std::string& console);

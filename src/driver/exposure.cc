@@ -109,7 +109,11 @@ void build_rows(const RepostMap& R, const datetime& P, RowTable (&rows)[kWindowC
     const int w = window_of_delay(adopter_delay[a]);
     const UserFeatures features(u);
     rows[w].add(1, length, features.values);
-    for (int j = 0; j < w; ++j) rows[j].add(0, counts[j], features.values);
+    rows[w].user.push_back(u);
+    for (int j = 0; j < w; ++j) {
+      rows[j].add(0, counts[j], features.values);
+      rows[j].user.push_back(u);
+    }
   }
   assert(e == of_adopters.size());
 
@@ -122,7 +126,11 @@ void build_rows(const RepostMap& R, const datetime& P, RowTable (&rows)[kWindowC
         count_by_window(of_others.data() + first, of_others.data() + last);
     const UserFeatures features(v);
     rows[kWindowCount - 1].add(0, static_cast<int>(last - first), features.values);
-    for (int j = 0; j < kWindowCount - 1; ++j) rows[j].add(0, counts[j], features.values);
+    rows[kWindowCount - 1].user.push_back(v);
+    for (int j = 0; j < kWindowCount - 1; ++j) {
+      rows[j].add(0, counts[j], features.values);
+      rows[j].user.push_back(v);
+    }
     first = last;
   }
 }

@@ -49,6 +49,11 @@ bool write_all(int fd, const std::string& text) {
   return true;
 }
 
+std::string count_word(int n) {
+  static const char* const kWords[] = {"six", "seven", "eight", "nine"};
+  return n >= 6 && n <= 9 ? kWords[n - 6] : std::to_string(n);
+}
+
 struct ResultFile {
   std::string path;
   int fd = -1;
@@ -61,22 +66,23 @@ struct ResultFile {
 
 bool append_post_lines(int post_number, const std::array<std::string, kWindowCount>& lines,
                        std::string& error) {
-  return append_post_files(post_number, lines, nullptr, error);
+  return append_post_files(post_number, lines, {}, error);
 }
 
 bool append_post_files(int post_number, const std::array<std::string, kWindowCount>& lines,
-                       const std::string* table_text, std::string& error) {
-  const int count = kWindowCount + (table_text != nullptr ? 1 : 0);
-  ResultFile files[kWindowCount + 1];
+                       const std::vector<ExtraAppend>& extra, std::string& error) {
+  const int count = kWindowCount + static_cast<int>(extra.size());
+  std::vector<ResultFile> files(static_cast<size_t>(count));
   auto text_of = [&](int k) -> const std::string& {
-    return k < kWindowCount ? lines[static_cast<size_t>(k)] : *table_text;
+    return k < kWindowCount ? lines[static_cast<size_t>(k)]
+                            : *extra[static_cast<size_t>(k - kWindowCount)].text;
   };
   std::string failure;
   // Every file is opened and its size noted before the first line is written,
   // so that a failure can put all of them back.
   for (int k = 0; k < count && failure.empty(); ++k) {
     ResultFile& f = files[k];
-    f.path = k < kWindowCount ? result_path(k + 1) : table_file;
+    f.path = k < kWindowCount ? result_path(k + 1) : *extra[static_cast<size_t>(k - kWindowCount)].path;
     struct stat st;
     f.existed = stat(f.path.c_str(), &st) == 0;
     f.fd = ::open(f.path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
@@ -114,32 +120,72 @@ bool append_post_files(int post_number, const std::array<std::string, kWindowCou
   }
   error = failure + " (post " + std::to_string(post_number) +
           (undo_failure.empty()
-               ? (table_text != nullptr ? "; this post's lines were removed from all seven files)"
-                                        : "; this post's lines were removed from all six files)")
+               ? "; this post's lines were removed from all " + count_word(count) + " files)"
                : "; this post's lines could not be removed from " + undo_failure + ")");
   return false;
 }
 
 bool start_table_file(std::string& error) {
-  const int fd = ::open(table_file.c_str(), O_WRONLY | O_TRUNC | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    error = table_file + ": cannot open: " + std::strerror(errno);
-    return false;
-  }
-  const char sep = table_separator();
   std::string header;
   for (const char* name : kTableColumns) {
-    if (!header.empty()) header += sep;
+    if (!header.empty()) header += table_separator();
     header += name;
   }
-  header += '\n';
+  return start_with_header(table_file, header + '\n', error);
+}
+
+bool start_pairs_file(std::string& error) {
+  std::string header;
+  for (const char* name : kPairsColumns) {
+    if (!header.empty()) header += ',';
+    header += name;
+  }
+  return start_with_header(pairs_file, header + '\n', error);
+}
+
+const char* const kPairsColumns[kPairsColumnCount] = {
+    "post",           "window_h",        "threshold",       "treated_id",
+    "treated_index",  "untreated_id",    "untreated_index", "treated_score",
+    "untreated_score", "distance",       "treated_adopted", "untreated_adopted"};
+
+bool start_with_header(const std::string& path, const std::string& header, std::string& error) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    error = path + ": cannot open: " + std::strerror(errno);
+    return false;
+  }
   bool ok = write_all(fd, header);
   int saved = errno;
   if (::close(fd) != 0 && ok) {
     ok = false;
     saved = errno;
   }
-  if (!ok) error = table_file + ": cannot write: " + std::strerror(saved);
+  if (!ok) error = path + ": cannot write: " + std::strerror(saved);
+  return ok;
+}
+
+bool write_whole_file(const std::string& path, const std::string& text, std::string& error) {
+  const std::string partial = path + ".partial";
+  const int fd = ::open(partial.c_str(), O_WRONLY | O_TRUNC | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    error = partial + ": cannot open: " + std::strerror(errno);
+    return false;
+  }
+  bool ok = write_all(fd, text);
+  int saved = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    saved = errno;
+  }
+  if (ok && ::rename(partial.c_str(), path.c_str()) != 0) {
+    error = path + ": cannot write: " + std::strerror(errno);
+    ::unlink(partial.c_str());
+    return false;
+  }
+  if (!ok) {
+    error = partial + ": cannot write: " + std::strerror(saved);
+    ::unlink(partial.c_str());
+  }
   return ok;
 }
 

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "driver/datetime.h"
 
@@ -21,10 +22,16 @@ bool check_result_files(std::string& error);
 bool append_post_lines(int post_number, const std::array<std::string, kWindowCount>& lines,
                        std::string& error);
 
-// As append_post_lines, and with table_text (when not null) appended to the
-// tidy table, table_file, in the same all-or-nothing step.
+// A further file that takes a post's text in the same commit.
+struct ExtraAppend {
+  const std::string* path;
+  const std::string* text;
+};
+
+// As append_post_lines, with the extra files (the tidy table, the pairs) in
+// the same all-or-nothing step.
 bool append_post_files(int post_number, const std::array<std::string, kWindowCount>& lines,
-                       const std::string* table_text, std::string& error);
+                       const std::vector<ExtraAppend>& extra, std::string& error);
 
 // The tidy table: its columns, its separator (a tab for a name ending in
 // ".tsv", a comma otherwise), and its start: table_file replaced by the
@@ -33,6 +40,18 @@ constexpr int kTableColumnCount = 24;
 extern const char* const kTableColumns[kTableColumnCount];
 char table_separator();
 bool start_table_file(std::string& error);
+
+// The matched pairs file (CSV): its columns, and its start with the header.
+constexpr int kPairsColumnCount = 12;
+extern const char* const kPairsColumns[kPairsColumnCount];
+bool start_pairs_file(std::string& error);
+
+// Replaces path with header alone; false with the message.
+bool start_with_header(const std::string& path, const std::string& header, std::string& error);
+
+// Writes text as the whole content of path, through path.partial and a
+// rename, so that path never holds a part of it.
+bool write_whole_file(const std::string& path, const std::string& text, std::string& error);
 
 // Flushes standard output; false with "standard output: cannot write: ..."
 // when anything written to it was lost.

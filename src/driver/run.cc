@@ -1,5 +1,8 @@
 #include "driver/run.h"
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <utility>
@@ -13,6 +16,7 @@
 #include "driver/exposure.h"
 #include "driver/result_files.h"
 #include "driver/settings.h"
+#include "driver/user.h"
 #include "util/parallel.h"
 
 bool validate_adoption_log(PostReader& reader, long* posts, std::string& error) {
@@ -55,9 +59,58 @@ std::string table_field(const std::string& text, char sep) {
 
 }  // namespace
 
+std::string saved_rows_path(int post_number) {
+  return save_rows_dir + "post-" + std::to_string(post_number) + ".txt";
+}
+
+namespace {
+
+// index -> external id of the user map, for the pairs file.
+std::vector<int> g_external_id;
+std::vector<char> g_has_external_id;
+
+void append_user(std::string& out, int index) {
+  const size_t i = static_cast<size_t>(index);
+  if (i < g_has_external_id.size() && g_has_external_id[i]) out += std::to_string(g_external_id[i]);
+  out += ',' + std::to_string(index);
+}
+
+// The pairs of the chosen thresholds of one window.
+void append_pairs(int post_number, int window, const RowTable& rows, const SweepPlan& plan,
+                  const std::vector<MatchResult>& results, std::string& out) {
+  size_t next = 0;
+  for (int t : pairs_thresholds) {
+    if (t > plan.max_value) break;
+    while (next < plan.fits.size() && plan.fits[next] <= t) ++next;
+    for (const KeptPair& p : results[next - 1].pairs) {
+      AppendFormat(out, "%d,%d,%d,", post_number, timestamps[window], t);
+      append_user(out, rows.user[static_cast<size_t>(p.treated)]);
+      out += ',';
+      append_user(out, rows.user[static_cast<size_t>(p.untreated)]);
+      AppendFormat(out, ",%.17g,%.17g,%.17g,%d,%d\n", p.treated_score, p.untreated_score,
+                   p.distance, rows.adopted[static_cast<size_t>(p.treated)],
+                   rows.adopted[static_cast<size_t>(p.untreated)]);
+    }
+  }
+}
+
+}  // namespace
+
+void prepare_pairs() {
+  g_external_id.assign(static_cast<size_t>(kUserTableSize), 0);
+  g_has_external_id.assign(static_cast<size_t>(kUserTableSize), 0);
+  for (const auto& entry : usermap) {
+    const size_t i = static_cast<size_t>(entry.second);
+    if (i >= g_external_id.size()) continue;
+    g_external_id[i] = entry.first;
+    g_has_external_id[i] = 1;
+  }
+}
+
 PostAnalysis analyse_post(int post_number, const RepostMap& R, const datetime& P,
                           const Post* post) {
   const bool table = !table_file.empty();
+  const bool pairs = !pairs_file.empty();
   PostAnalysis result;
   result.console = "=====post i = " + std::to_string(post_number) + "\n";
   RowTable rows[kWindowCount];
@@ -72,14 +125,20 @@ PostAnalysis analyse_post(int post_number, const RepostMap& R, const datetime& P
   }
   // Every fit of the post is independent of the others; the rows are shared
   // and only read. Each worker keeps its buffers from one fit to the next.
+  MatchExtras extras;
+  extras.balance = table;
+  extras.pairs = pairs;
   parallel::for_each_index(0, tasks.size(), [&](size_t k) {
     static thread_local MatchScratch scratch;
     const FitTask& task = tasks[k];
     match_rows(rows[task.window], plans[task.window].fits[static_cast<size_t>(task.fit)], scratch,
-               results[task.window][static_cast<size_t>(task.fit)], table);
+               results[task.window][static_cast<size_t>(task.fit)], extras);
   });
+  std::string unused;
   for (int w = 0; w < kWindowCount; ++w) {
-    result.lines[static_cast<size_t>(w)] = assemble_sweep(plans[w], results[w], result.console);
+    result.lines[static_cast<size_t>(w)] =
+        assemble_sweep(plans[w], results[w], quiet ? unused : result.console);
+    unused.clear();
   }
   if (table) {
     const char sep = table_separator();
@@ -91,17 +150,84 @@ PostAnalysis analyse_post(int post_number, const RepostMap& R, const datetime& P
       append_table_rows(plans[w], results[w], prefix, sep, result.table);
     }
   }
+  if (pairs) {
+    for (int w = 0; w < kWindowCount; ++w) {
+      append_pairs(post_number, w, rows[w], plans[w], results[w], result.pairs);
+    }
+  }
+  if (!save_rows_dir.empty()) {
+    // One block per window; a '#' line ends each block but the last.
+    for (int w = 0; w < kWindowCount; ++w) {
+      if (w > 0) result.rows += "# window " + std::to_string(timestamps[w]) + " h\n";
+      append_instance_rows(rows[w], result.rows);
+    }
+  }
   return result;
 }
 
 namespace {
 
+// The progress line on standard error: posts done of all, time taken, rate
+// and time left, redrawn at most four times a second.
+class Progress {
+ public:
+  void start(long total) {
+    enabled_ = show_progress || isatty(STDERR_FILENO);
+    total_ = total;
+    begin_ = last_ = std::chrono::steady_clock::now();
+  }
+  void post_done() {
+    if (!enabled_) return;
+    ++done_;
+    const auto now = std::chrono::steady_clock::now();
+    if (done_ != total_ && now - last_ < std::chrono::milliseconds(250)) return;
+    last_ = now;
+    const double elapsed = std::chrono::duration<double>(now - begin_).count();
+    const double rate = elapsed > 0 ? done_ / elapsed : 0;
+    const double left = rate > 0 ? (total_ - done_) / rate : 0;
+    std::fprintf(stderr, "\rinfpsm: %ld/%ld posts, %s elapsed, %.1f posts/s, %s left   ", done_,
+                 total_, clock_text(elapsed).c_str(), rate, clock_text(left).c_str());
+    std::fflush(stderr);
+    drawn_ = true;
+  }
+  // Ends the line, so that what follows on standard error starts afresh.
+  void finish() {
+    if (drawn_) std::fputc('\n', stderr);
+    drawn_ = false;
+  }
+
+ private:
+  static std::string clock_text(double seconds) {
+    const long s = static_cast<long>(seconds + 0.5);
+    char text[32];
+    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+    return text;
+  }
+  bool enabled_ = false;
+  bool drawn_ = false;
+  long total_ = 0;
+  long done_ = 0;
+  std::chrono::steady_clock::time_point begin_, last_;
+};
+
+Progress g_progress;
+
 // Prints a post's text and appends its lines: what one post leaves behind.
 bool commit_post(int post_number, const PostAnalysis& analysis, std::string& error) {
   std::fwrite(analysis.console.data(), 1, analysis.console.size(), stdout);
   if (!flush_standard_output(error)) return false;
-  return append_post_files(post_number, analysis.lines,
-                           table_file.empty() ? nullptr : &analysis.table, error);
+  // A post's saved rows are in place before its lines, so that every line
+  // in the result files has its rows beside it.
+  if (!save_rows_dir.empty() &&
+      !write_whole_file(saved_rows_path(post_number), analysis.rows, error)) {
+    return false;
+  }
+  std::vector<ExtraAppend> extra;
+  if (!table_file.empty()) extra.push_back({&table_file, &analysis.table});
+  if (!pairs_file.empty()) extra.push_back({&pairs_file, &analysis.pairs});
+  if (!append_post_files(post_number, analysis.lines, extra, error)) return false;
+  g_progress.post_done();
+  return true;
 }
 
 std::string changed(const std::string& path, long expected, const std::string& found) {
@@ -222,8 +348,11 @@ bool stat_one([[maybe_unused]] int field3, [[maybe_unused]] std::string word,
   return commit_post(post_number, analysis, error);
 }
 
+void end_progress_line() { g_progress.finish(); }
+
 RunStatus prob(PostReader& reader, long expected_posts, std::string& error) {
   if (!reader.rewind(error)) return RunStatus::kBadInput;
+  g_progress.start(expected_posts);
   long analysed = 0;
   RunStatus status = RunStatus::kOk;
 #ifdef INFPSM_HAVE_TBB
@@ -235,6 +364,7 @@ RunStatus prob(PostReader& reader, long expected_posts, std::string& error) {
 #else
   status = run_serial(reader, expected_posts, analysed, error);
 #endif
+  g_progress.finish();
   if (status != RunStatus::kOk) return status;
   if (analysed != expected_posts) {
     error = changed(reader.path(), expected_posts, "only " + std::to_string(analysed));

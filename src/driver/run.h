@@ -19,7 +19,16 @@ struct PostAnalysis {
   std::string console;
   std::array<std::string, kWindowCount> lines;
   std::string table;
+  std::string pairs;  // rows of the pairs file
+  std::string rows;   // the post's rows as an instance file
 };
+
+// Builds the index-to-external-id table of the user map; call once after
+// the user map is loaded and before the first post when pairs are written.
+void prepare_pairs();
+
+// The file of post_number's saved rows in save_rows_dir.
+std::string saved_rows_path(int post_number);
 
 // Analyses one post without touching any process-wide state but the loaded
 // data, which it only reads. Its fits run on the process's worker threads;
@@ -35,6 +44,9 @@ bool stat_one(int field3, std::string word, int field4, RepostMap& R, datetime& 
               std::string& error);
 
 enum class RunStatus { kOk, kBadInput, kBadOutput };
+
+// Ends a progress line on standard error, if one is drawn.
+void end_progress_line();
 
 // Rewinds the validated log and analyses every post from the cut-off on. The
 // log must hold exactly expected_posts such posts again: a log changed since

@@ -259,7 +259,7 @@ TEST_F(ExposureTest, AFailedTableWritePutsBackTheResultLines) {
   lines.fill("1\t0\t0\t0\t\t\n");
   const std::string rows = "3,a,t,1,1\n";
   std::string error;
-  EXPECT_FALSE(append_post_files(3, lines, &rows, error));
+  EXPECT_FALSE(append_post_files(3, lines, {{&table_file, &rows}}, error));
   table_file.clear();
   EXPECT_EQ(error, dir.file("table.csv") +
                        ": cannot write: No space left on device (post 3; this post's lines "

@@ -90,6 +90,9 @@ TEST(RunTest, CommandLineErrors) {
       {{"a", "b", "c", "d", "-m"}, "infpsm: option -m needs a value\n"},
       {{"--threads", "0", "a", "b", "c"},
        "infpsm: option --threads needs a positive whole number of threads, not '0'\n"},
+      {{"--strict", "-o", "out", "-u1", "x"}, "infpsm: '-u1' is not an option (--strict)\n"},
+      {{"--strict", "--network", "n.txt", "-o", "out"},
+       "infpsm: -a not given (--strict): give every input file\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.err);
@@ -98,6 +101,47 @@ TEST(RunTest, CommandLineErrors) {
     EXPECT_EQ(r.out, "set default value for parameters done\n");
     EXPECT_EQ(r.err, c.err);
   }
+}
+
+// --help and --version answer at once, before anything else is printed, and
+// wherever they stand as options; as the value of another option they are
+// just a value.
+TEST(RunTest, HelpAndVersion) {
+  TempDir dir;
+  const Outcome help = run_infpsm(dir, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.compare(0, 14, "Usage: infpsm "), 0) << help.out;
+  EXPECT_NE(help.out.find("--threads N"), std::string::npos);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(run_infpsm(dir, {"-g", "x", "-h"}).out, help.out);
+  const Outcome version = run_infpsm(dir, {"-o", "out", "--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.compare(0, 7, "infpsm "), 0);
+  EXPECT_EQ(version.out.back(), '\n');
+  // "-o --help" names an output folder; with five words or fewer the
+  // historical usage text is printed.
+  const Outcome usage = run_infpsm(dir, {"-o", "--help"});
+  EXPECT_EQ(usage.status, 0);
+  EXPECT_EQ(usage.out, "set default value for parameters done\n" + kUsage);
+}
+
+// A skipped word and a defaulted input are warnings, each one line.
+TEST(RunTest, WarningsForSkippedWordsAndDefaultedInputs) {
+  TempDir dir;
+  const Outcome r = run_infpsm(dir, {"-g", "/nonexistent/net.txt", "-u1", "p.txt", "-o",
+                                     dir.path()});
+  EXPECT_EQ(r.status, 3);
+  const std::string sample = std::string(INFPSM_DATA_DIR);
+  EXPECT_EQ(r.err,
+            "infpsm: warning: '-u1' is not an option; it was skipped\n"
+            "infpsm: warning: 'p.txt' is not an option; it was skipped\n"
+            "infpsm: warning: -a not given: the bundled sample's " + sample +
+                "adoptions.txt is used\n"
+            "infpsm: warning: -u not given: the bundled sample's " + sample +
+                "user_profile.txt is used\n"
+            "infpsm: warning: -m not given: the bundled sample's " + sample +
+                "usermapfile.txt is used\n"
+            "infpsm: /nonexistent/net.txt: cannot open: No such file or directory\n");
 }
 
 // Nine users; P = 2012-05-03 10:00. Adopters 0 (10:00), 1 (10:20, follows 0),
