@@ -2,6 +2,7 @@
 """Draws the figures of an infpsm-report summary.csv.
 
   plot_report.py [--threshold T] SUMMARY_CSV OUT_DIR
+  (installed by cmake --install as infpsm-plot-report)
 
 writes into OUT_DIR (created when missing):
   ratios.png       matched ratio n1/n2 and raw ratio by threshold, with their
@@ -22,7 +23,8 @@ import math
 import os
 import sys
 
-PROG = "plot_report.py"
+# Installed as infpsm-plot-report: messages name the program as it was called.
+PROG = os.path.basename(sys.argv[0]) or "plot_report.py"
 WINDOWS = ["1", "5", "10", "24", "48", "72", "all"]
 FEATURES = ["bi_followers", "followers", "followees", "posts", "gender", "verified"]
 REQUIRED = (["window", "threshold", "rows", "posts", "ratio", "ratio_lo", "ratio_hi",
