@@ -22,7 +22,7 @@ bool parse_unsigned(const std::string& text, std::uint64_t* value) {
 // One option: its argument, what it means, its default and valid range, how
 // its text is stored (false: not of the argument's kind) and whether the
 // value is in range.
-struct OptionSpec {
+struct OptionRow {
   const char* name;
   const char* arg;
   const char* kind;  // what a value that does not parse is not
@@ -33,7 +33,7 @@ struct OptionSpec {
   bool (*valid)(const ReportOptions&);
 };
 
-const OptionSpec kOptions[] = {
+const OptionRow kOptions[] = {
     {"--out", "DIR", "a folder name", "folder for summary.csv; created when missing",
      "the folder of TABLE", "DIR is not empty",
      [](ReportOptions& o, const std::string& v) {
@@ -56,8 +56,8 @@ const OptionSpec kOptions[] = {
      [](const ReportOptions&) { return true; }},
 };
 
-const OptionSpec* find_option(const std::string& name) {
-  for (const OptionSpec& option : kOptions) {
+const OptionRow* find_option(const std::string& name) {
+  for (const OptionRow& option : kOptions) {
     if (name == option.name) return &option;
   }
   return nullptr;
@@ -84,7 +84,7 @@ std::string parse_report_options(const std::vector<std::string>& args, ReportOpt
     }
     const std::size_t eq = a.find('=');
     const std::string name = a.substr(0, eq);
-    const OptionSpec* option = find_option(name);
+    const OptionRow* option = find_option(name);
     if (option == nullptr) return "unknown option '" + name + "'";
     std::string value;
     if (eq != std::string::npos) {
@@ -129,7 +129,7 @@ std::string report_usage() {
          "(columns and formulas: docs/report.md).\n"
          "\n"
          "Options (OPTION VALUE or OPTION=VALUE):\n";
-  for (const OptionSpec& option : kOptions) {
+  for (const OptionRow& option : kOptions) {
     out << "  " << option.name << " " << option.arg << "\n      " << option.meaning
         << ".\n      default: " << option.default_text << "; valid: " << option.rule << "\n";
   }
