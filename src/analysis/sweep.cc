@@ -24,6 +24,33 @@ void AppendFormat(std::string& out, const char* format, ...) {
   va_end(again);
 }
 
+namespace {
+
+// Text made in order and handed on whenever about 64 KB have gathered.
+class Pieces {
+ public:
+  explicit Pieces(const TextOut* out) : out_(out) {}
+  ~Pieces() { flush(); }
+  Pieces(const Pieces&) = delete;
+  Pieces& operator=(const Pieces&) = delete;
+  bool on() const { return out_ != nullptr; }
+  std::string& text() { return text_; }
+  void step() {
+    if (text_.size() >= kPiece) flush();
+  }
+  void flush() {
+    if (out_ != nullptr && !text_.empty()) (*out_)(text_.data(), text_.size());
+    text_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kPiece = 1 << 16;
+  const TextOut* out_;
+  std::string text_;
+};
+
+}  // namespace
+
 SweepPlan plan_sweep(const RowTable& rows) {
   SweepPlan plan;
   for (int e : rows.exposure) plan.max_value = std::max(plan.max_value, e);
@@ -194,44 +221,69 @@ void append_number(std::string& out, double v) {
 
 }  // namespace
 
-void append_table_rows(const SweepPlan& plan, const std::vector<MatchResult>& results,
-                       const std::string& prefix, char sep, std::string& out) {
+void emit_table_rows(const SweepPlan& plan, const std::vector<MatchResult>& results,
+                     const std::string& prefix, char sep, const TextOut& out) {
+  Pieces rows(&out);
   std::size_t next = 0;
   for (int t = 1; t <= plan.max_value; ++t) {
     if (next < plan.fits.size() && plan.fits[next] == t) ++next;
     const MatchResult& r = results[next - 1];
-    out += prefix;
-    AppendFormat(out, "%d%c%d%c%d%c%d%c%d%c%d%c%d%c%d", t, sep, r.treated, sep, r.untreated, sep,
+    std::string& text = rows.text();
+    text += prefix;
+    AppendFormat(text, "%d%c%d%c%d%c%d%c%d%c%d%c%d%c%d", t, sep, r.treated, sep, r.untreated, sep,
                  r.treated_adopters, sep, r.untreated_adopters, sep, r.counts.first, sep,
                  r.counts.second.first, sep, r.counts.second.second);
     for (double v : r.smd_before) {
-      out += sep;
-      append_number(out, v);
+      text += sep;
+      append_number(text, v);
     }
     for (double v : r.smd_after) {
-      out += sep;
-      append_number(out, v);
+      text += sep;
+      append_number(text, v);
     }
-    out += '\n';
+    text += '\n';
+    rows.step();
     if (t == plan.max_value) break;
   }
+}
+
+void append_table_rows(const SweepPlan& plan, const std::vector<MatchResult>& results,
+                       const std::string& prefix, char sep, std::string& out) {
+  emit_table_rows(plan, results, prefix, sep,
+                  [&out](const char* p, std::size_t n) { out.append(p, n); });
+}
+
+
+void emit_sweep(const SweepPlan& plan, const std::vector<MatchResult>& results,
+                const TextOut* console, const TextOut* line) {
+  Pieces text(console);
+  Pieces fields(line);
+  std::size_t next = 0;  // results[next - 1] is the current threshold's
+  for (int t = 1; t <= plan.max_value; ++t) {
+    if (next < plan.fits.size() && plan.fits[next] == t) ++next;
+    const MatchResult& r = results[next - 1];
+    if (text.on()) {
+      AppendFormat(text.text(), "=========current value = %d, maxValue = %d ===============\n",
+                   t, plan.max_value);
+      text.text() += r.text;
+      text.step();
+    }
+    if (fields.on()) {
+      AppendFormat(fields.text(), "%d\t%d\t%d\t%d\t\t", t, r.counts.first,
+                   r.counts.second.first, r.counts.second.second);
+      fields.step();
+    }
+    if (t == plan.max_value) break;  // t + 1 would overflow at INT_MAX
+  }
+  if (fields.on()) fields.text() += '\n';
 }
 
 std::string assemble_sweep(const SweepPlan& plan, const std::vector<MatchResult>& results,
                            std::string& console) {
   std::string line;
-  std::size_t next = 0;  // results[next - 1] is the current threshold's
-  for (int t = 1; t <= plan.max_value; ++t) {
-    AppendFormat(console, "=========current value = %d, maxValue = %d ===============\n", t,
-                 plan.max_value);
-    if (next < plan.fits.size() && plan.fits[next] == t) ++next;
-    const MatchResult& r = results[next - 1];
-    console += r.text;
-    AppendFormat(line, "%d\t%d\t%d\t%d\t\t", t, r.counts.first, r.counts.second.first,
-                 r.counts.second.second);
-    if (t == plan.max_value) break;  // t + 1 would overflow at INT_MAX
-  }
-  line += '\n';
+  const TextOut to_console = [&console](const char* p, std::size_t n) { console.append(p, n); };
+  const TextOut to_line = [&line](const char* p, std::size_t n) { line.append(p, n); };
+  emit_sweep(plan, results, &to_console, &to_line);
   return line;
 }
 

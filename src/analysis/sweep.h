@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,12 @@ struct SweepPlan {
 };
 
 SweepPlan plan_sweep(const RowTable& rows);
+
+// The largest exposure a sweep runs to. Its text grows with it, by about 190
+// bytes of console text and 15 of result line per threshold, so one row
+// above this would make a single sweep write gigabytes; such input is
+// refused rather than written for hours.
+constexpr int kMaxSweepExposure = 10000000;
 
 // One worker's buffers for matches, kept from one to the next.
 struct MatchScratch {
@@ -100,8 +107,18 @@ void match_rows(const RowTable& rows, int t, MatchScratch& scratch, MatchResult&
 void match_rows(const RowTable& rows, int t, MatchScratch& scratch, MatchResult& result,
                 const MatchExtras& extras);
 
-// The sweep's console text (appended to console) and its result line from
-// the results of plan.fits, in that order.
+// Where generated text goes, piece by piece, in order.
+using TextOut = std::function<void(const char* data, std::size_t size)>;
+
+// The sweep's console text and its result line from the results of
+// plan.fits, handed to `console` and `line` (either may be null) in pieces
+// of at most about 64 KB: a sweep whose largest exposure is in the millions
+// repeats its thresholds' text millions of times, which is never held whole.
+void emit_sweep(const SweepPlan& plan, const std::vector<MatchResult>& results,
+                const TextOut* console, const TextOut* line);
+
+// The same, collected: the console text appended to console, the line
+// returned.
 std::string assemble_sweep(const SweepPlan& plan, const std::vector<MatchResult>& results,
                            std::string& console);
 
@@ -112,6 +129,9 @@ std::string assemble_sweep(const SweepPlan& plan, const std::vector<MatchResult>
 // ending in '\n'. The results must have been matched with balance.
 void append_table_rows(const SweepPlan& plan, const std::vector<MatchResult>& results,
                        const std::string& prefix, char sep, std::string& out);
+// The same rows handed to out in pieces.
+void emit_table_rows(const SweepPlan& plan, const std::vector<MatchResult>& results,
+                     const std::string& prefix, char sep, const TextOut& out);
 
 // The rows as an instance file block (see infpsm-instances): one line
 // "adopted exposure f1 f2 ..." per row, the features with 17 significant

@@ -36,9 +36,7 @@ bool check_result_files(std::string& error) {
 
 namespace {
 
-bool write_all(int fd, const std::string& text) {
-  const char* p = text.data();
-  size_t left = text.size();
+bool write_all(int fd, const char* p, size_t left) {
   while (left > 0) {
     const ssize_t n = ::write(fd, p, left);
     if (n < 0) {
@@ -50,6 +48,8 @@ bool write_all(int fd, const std::string& text) {
   }
   return true;
 }
+
+bool write_all(int fd, const std::string& text) { return write_all(fd, text.data(), text.size()); }
 
 std::string count_word(int n) {
   static const char* const kWords[] = {"six", "seven", "eight", "nine"};
@@ -90,18 +90,28 @@ void test_kill_point() {
 bool append_post_files(int post_number, const std::array<std::string, kWindowCount>& lines,
                        const std::vector<ExtraAppend>& extra, std::string& error,
                        std::vector<long long>* sizes_after) {
-  const int count = kWindowCount + static_cast<int>(extra.size());
-  std::vector<ResultFile> files(static_cast<size_t>(count));
-  auto text_of = [&](int k) -> const std::string& {
-    return k < kWindowCount ? lines[static_cast<size_t>(k)]
-                            : *extra[static_cast<size_t>(k - kWindowCount)].text;
+  std::vector<PostOutput> outputs;
+  auto of_text = [](const std::string* text) {
+    return [text](const TextOut& out) { out(text->data(), text->size()); };
   };
+  for (int k = 0; k < kWindowCount; ++k) {
+    outputs.push_back({result_path(k + 1), of_text(&lines[static_cast<size_t>(k)])});
+  }
+  for (const ExtraAppend& e : extra) outputs.push_back({*e.path, of_text(e.text)});
+  return append_post_outputs(post_number, outputs, error, sizes_after);
+}
+
+bool append_post_outputs(int post_number, const std::vector<PostOutput>& outputs,
+                         std::string& error, std::vector<long long>* sizes_after) {
+  const int count = static_cast<int>(outputs.size());
+  std::vector<ResultFile> files(static_cast<size_t>(count));
+  std::vector<long long> written(static_cast<size_t>(count), 0);
   std::string failure;
   // Every file is opened and its size noted before the first line is written,
   // so that a failure can put all of them back.
   for (int k = 0; k < count && failure.empty(); ++k) {
     ResultFile& f = files[k];
-    f.path = k < kWindowCount ? result_path(k + 1) : *extra[static_cast<size_t>(k - kWindowCount)].path;
+    f.path = outputs[static_cast<size_t>(k)].path;
     struct stat st;
     f.existed = stat(f.path.c_str(), &st) == 0;
     f.fd = ::open(f.path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
@@ -115,9 +125,17 @@ bool append_post_files(int post_number, const std::array<std::string, kWindowCou
     }
   }
   for (int k = 0; k < count && failure.empty(); ++k) {
-    if (!write_all(files[k].fd, text_of(k))) {
-      failure = files[k].path + ": cannot write: " + std::strerror(errno);
-    }
+    // The text is made while it is written, piece by piece; after a failed
+    // write the rest is made but not written.
+    const TextOut out = [&](const char* p, std::size_t n) {
+      if (!failure.empty()) return;
+      if (!write_all(files[k].fd, p, n)) {
+        failure = files[k].path + ": cannot write: " + std::strerror(errno);
+        return;
+      }
+      written[static_cast<size_t>(k)] += static_cast<long long>(n);
+    };
+    outputs[static_cast<size_t>(k)].produce(out);
     test_kill_point();
   }
   for (int k = 0; k < count; ++k) {
@@ -131,9 +149,8 @@ bool append_post_files(int post_number, const std::array<std::string, kWindowCou
       sizes_after->clear();
       for (int k = 0; k < count; ++k) {
         const ResultFile& f = files[k];
-        sizes_after->push_back(f.regular ? static_cast<long long>(f.size) +
-                                               static_cast<long long>(text_of(k).size())
-                                         : -1);
+        sizes_after->push_back(
+            f.regular ? static_cast<long long>(f.size) + written[static_cast<size_t>(k)] : -1);
       }
     }
     return true;

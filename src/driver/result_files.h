@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/sweep.h"
 #include "driver/datetime.h"
 
 // The result file of window file number k (1 to 6).
@@ -21,6 +22,18 @@ bool check_result_files(std::string& error);
 // is removed) and the message names the post.
 bool append_post_lines(int post_number, const std::array<std::string, kWindowCount>& lines,
                        std::string& error);
+
+// One file that takes a post's text; produce hands the text to its argument
+// piece by piece, so that a text too large to hold is never held whole.
+struct PostOutput {
+  std::string path;
+  std::function<void(const TextOut&)> produce;
+};
+
+// Appends every output's text to its file, all or nothing, as
+// append_post_lines does for the six lines.
+bool append_post_outputs(int post_number, const std::vector<PostOutput>& outputs,
+                         std::string& error, std::vector<long long>* sizes_after = nullptr);
 
 // A further file that takes a post's text in the same commit.
 struct ExtraAppend {

@@ -121,8 +121,6 @@ namespace {
 struct PostScratch {
   RowBuildScratch build;
   RowTable rows[kWindowCount];
-  SweepPlan plans[kWindowCount];
-  std::vector<MatchResult> results[kWindowCount];
   std::vector<FitTask> tasks;
 };
 
@@ -133,18 +131,30 @@ PostAnalysis analyse_post(int post_number, const RepostMap& R, const datetime& P
   const bool table = !table_file.empty();
   const bool pairs = !pairs_file.empty();
   PostAnalysis result;
-  result.console = "=====post i = " + std::to_string(post_number) + "\n";
+  result.header = "=====post i = " + std::to_string(post_number) + "\n";
   static thread_local PostScratch post_scratch;
   RowTable (&rows)[kWindowCount] = post_scratch.rows;
-  SweepPlan (&plans)[kWindowCount] = post_scratch.plans;
-  std::vector<MatchResult> (&results)[kWindowCount] = post_scratch.results;
   std::vector<FitTask>& tasks = post_scratch.tasks;
   build_rows(R, P, rows, post_scratch.build, pairs);
   tasks.clear();
   for (int w = 0; w < kWindowCount; ++w) {
-    plans[w] = plan_sweep(rows[w]);
-    results[w].resize(plans[w].fits.size());
-    for (size_t i = 0; i < plans[w].fits.size(); ++i) tasks.push_back({w, static_cast<int>(i)});
+    PostAnalysis::Window& window = result.windows[static_cast<size_t>(w)];
+    window.plan = plan_sweep(rows[w]);
+    if (window.plan.max_value > kMaxSweepExposure) {
+      // Only repeated follow edges make an exposure this large.
+      result.input_error =
+          (post ? adoption_file + ":" + std::to_string(post->header_line) + ": "
+                : std::string()) +
+          "post " + std::to_string(post_number) + ": a user has " +
+          std::to_string(window.plan.max_value) +
+          " exposures (a follow edge repeated that often?); a sweep runs to at most " +
+          std::to_string(kMaxSweepExposure) + " thresholds";
+      return result;
+    }
+    window.results.resize(window.plan.fits.size());
+    for (size_t i = 0; i < window.plan.fits.size(); ++i) {
+      tasks.push_back({w, static_cast<int>(i)});
+    }
   }
   // Every fit of the post is independent of the others; the rows are shared
   // and only read. Each worker keeps its buffers from one fit to the next.
@@ -155,29 +165,19 @@ PostAnalysis analyse_post(int post_number, const RepostMap& R, const datetime& P
     parallel::for_each_index(0, tasks.size(), [&](size_t k) {
       static thread_local MatchScratch scratch;
       const FitTask& task = tasks[k];
-      match_rows(rows[task.window], plans[task.window].fits[static_cast<size_t>(task.fit)],
-                 scratch, results[task.window][static_cast<size_t>(task.fit)], extras);
+      PostAnalysis::Window& window = result.windows[static_cast<size_t>(task.window)];
+      match_rows(rows[task.window], window.plan.fits[static_cast<size_t>(task.fit)], scratch,
+                 window.results[static_cast<size_t>(task.fit)], extras);
     });
   });
-  std::string unused;
-  for (int w = 0; w < kWindowCount; ++w) {
-    result.lines[static_cast<size_t>(w)] =
-        assemble_sweep(plans[w], results[w], quiet ? unused : result.console);
-    unused.clear();
-  }
   if (table) {
-    const char sep = table_separator();
-    for (int w = 0; w < kWindowCount; ++w) {
-      std::string prefix = std::to_string(post_number) + sep;
-      prefix += table_field(post ? post->word : std::string(), sep) + sep;
-      prefix += table_field(post ? post->time_text : std::string(), sep) + sep;
-      prefix += std::to_string(timestamps[w]) + sep;
-      append_table_rows(plans[w], results[w], prefix, sep, result.table);
-    }
+    result.post_id = post ? post->word : std::string();
+    result.post_time = post ? post->time_text : std::string();
   }
   if (pairs) {
     for (int w = 0; w < kWindowCount; ++w) {
-      append_pairs(post_number, w, rows[w], plans[w], results[w], result.pairs);
+      const PostAnalysis::Window& window = result.windows[static_cast<size_t>(w)];
+      append_pairs(post_number, w, rows[w], window.plan, window.results, result.pairs);
     }
   }
   if (!save_rows_dir.empty()) {
@@ -188,6 +188,40 @@ PostAnalysis analyse_post(int post_number, const RepostMap& R, const datetime& P
     }
   }
   return result;
+}
+
+void emit_console(const PostAnalysis& analysis, const TextOut& out) {
+  out(analysis.header.data(), analysis.header.size());
+  if (quiet) return;
+  for (const PostAnalysis::Window& window : analysis.windows) {
+    emit_sweep(window.plan, window.results, &out, nullptr);
+  }
+}
+
+void emit_table(int post_number, const PostAnalysis& analysis, const TextOut& out) {
+  const char sep = table_separator();
+  for (int w = 0; w < kWindowCount; ++w) {
+    std::string prefix = std::to_string(post_number) + sep;
+    prefix += table_field(analysis.post_id, sep) + sep;
+    prefix += table_field(analysis.post_time, sep) + sep;
+    prefix += std::to_string(timestamps[w]) + sep;
+    const PostAnalysis::Window& window = analysis.windows[static_cast<size_t>(w)];
+    emit_table_rows(window.plan, window.results, prefix, sep, out);
+  }
+}
+
+std::string post_console(const PostAnalysis& analysis) {
+  std::string text;
+  emit_console(analysis, [&text](const char* p, size_t n) { text.append(p, n); });
+  return text;
+}
+
+std::string post_line(const PostAnalysis& analysis, int window) {
+  std::string line;
+  const TextOut out = [&line](const char* p, size_t n) { line.append(p, n); };
+  const PostAnalysis::Window& w = analysis.windows[static_cast<size_t>(window)];
+  emit_sweep(w.plan, w.results, nullptr, &out);
+  return line;
 }
 
 namespace {
@@ -261,7 +295,8 @@ void test_signal_point() {
 
 // Prints a post's text and appends its lines: what one post leaves behind.
 bool commit_post(int post_number, const PostAnalysis& analysis, std::string& error) {
-  std::fwrite(analysis.console.data(), 1, analysis.console.size(), stdout);
+  const TextOut to_stdout = [](const char* p, size_t n) { std::fwrite(p, 1, n, stdout); };
+  emit_console(analysis, to_stdout);
   if (!flush_standard_output(error)) return false;
   // A post's saved rows are in place before its lines, so that every line
   // in the result files has its rows beside it.
@@ -269,12 +304,26 @@ bool commit_post(int post_number, const PostAnalysis& analysis, std::string& err
       !write_whole_file(saved_rows_path(post_number), analysis.rows, error)) {
     return false;
   }
-  std::vector<ExtraAppend> extra;
-  if (!table_file.empty()) extra.push_back({&table_file, &analysis.table});
-  if (!pairs_file.empty()) extra.push_back({&pairs_file, &analysis.pairs});
+  std::vector<PostOutput> outputs;
+  for (int w = 0; w < kWindowCount; ++w) {
+    const PostAnalysis::Window& window = analysis.windows[static_cast<size_t>(w)];
+    outputs.push_back({result_path(w + 1), [&window](const TextOut& out) {
+                         emit_sweep(window.plan, window.results, nullptr, &out);
+                       }});
+  }
+  if (!table_file.empty()) {
+    outputs.push_back({table_file, [&](const TextOut& out) {
+                         emit_table(post_number, analysis, out);
+                       }});
+  }
+  if (!pairs_file.empty()) {
+    outputs.push_back({pairs_file, [&analysis](const TextOut& out) {
+                         out(analysis.pairs.data(), analysis.pairs.size());
+                       }});
+  }
   std::vector<long long> sizes;
   if (!journal_before_first_append(error)) return false;
-  if (!append_post_files(post_number, analysis.lines, extra, error, &sizes)) return false;
+  if (!append_post_outputs(post_number, outputs, error, &sizes)) return false;
   if (!journal_post(post_number, sizes, error)) return false;
   g_last_committed = post_number;
   g_progress.post_done();
@@ -302,6 +351,10 @@ RunStatus run_serial(PostReader& reader, long expected_posts, long& analysed,
     const int number = current_post_num;
     const PostAnalysis analysis = analyse_post(number, post.reposts, post.time, &post);
     ++current_post_num;
+    if (!analysis.input_error.empty()) {
+      error = analysis.input_error;
+      return RunStatus::kBadInput;
+    }
     if (!commit_post(number, analysis, error)) return RunStatus::kBadOutput;
     ++analysed;
   }
@@ -326,6 +379,7 @@ RunStatus run_parallel(PostReader& reader, long expected_posts, long& analysed,
   std::string input_error;
   bool output_failed = false;
   std::string output_error;
+  std::string late_input_error;
   long read = analysed;
   bool stopped = false;
   // Posts wait for the slowest one before them to be committed, so the window
@@ -377,6 +431,13 @@ RunStatus run_parallel(PostReader& reader, long expected_posts, long& analysed,
                   stopped = true;
                   return;
                 }
+                if (!item->analysis.input_error.empty()) {
+                  // Bad input met at this post's turn: the posts before it
+                  // are committed, none after it, as in the serial run.
+                  late_input_error = item->analysis.input_error;
+                  output_failed = true;
+                  return;
+                }
                 if (!commit_post(item->number, item->analysis, output_error)) {
                   output_failed = true;
                   return;
@@ -385,6 +446,10 @@ RunStatus run_parallel(PostReader& reader, long expected_posts, long& analysed,
               }));
   // The first failure in log order is the one the serial run would report:
   // a failed commit comes before any post the reader had not yet given out.
+  if (!late_input_error.empty()) {
+    error = late_input_error;
+    return RunStatus::kBadInput;
+  }
   if (output_failed) {
     error = output_error;
     return RunStatus::kBadOutput;

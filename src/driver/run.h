@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "analysis/sweep.h"
 #include "driver/adoption.h"
 #include "driver/datetime.h"
 
@@ -13,15 +14,34 @@
 // the run will analyse.
 bool validate_adoption_log(PostReader& reader, long* posts, std::string& error);
 
-// What one post produces: its console text, one result line per window and,
-// when a tidy table is written, its rows of the table.
+// What one post produces, kept compact: its header line, and per window
+// the sweep's plan and the results of the thresholds it fitted, from which
+// the console text, the result line and the table rows are made while they
+// are written (a sweep repeats unchanged thresholds' text, up to millions
+// of times); the pairs and saved rows as text.
 struct PostAnalysis {
-  std::string console;
-  std::array<std::string, kWindowCount> lines;
-  std::string table;
+  struct Window {
+    SweepPlan plan;
+    std::vector<MatchResult> results;
+  };
+  std::string header;  // "=====post i = N\n"
+  std::array<Window, kWindowCount> windows;
+  std::string post_id;    // for the table
+  std::string post_time;
   std::string pairs;  // rows of the pairs file
   std::string rows;   // the post's rows as an instance file
+  // Not empty when the post cannot be analysed (an exposure above
+  // kMaxSweepExposure): the message, bad input at this post's turn.
+  std::string input_error;
 };
+
+// The post's console text (without --quiet: the header and every
+// threshold's text; with it: the header alone), its table rows, piece by
+// piece; and, collected, the console text and window w's result line.
+void emit_console(const PostAnalysis& analysis, const TextOut& out);
+void emit_table(int post_number, const PostAnalysis& analysis, const TextOut& out);
+std::string post_console(const PostAnalysis& analysis);
+std::string post_line(const PostAnalysis& analysis, int window);
 
 // Builds the index-to-external-id table of the user map; call once after
 // the user map is loaded and before the first post when pairs are written.

@@ -174,8 +174,8 @@ TEST(AddFeatureTest, NormalisedCountsThenFlags) {
 TEST_F(ExposureTest, PostWithoutRowsAnalysesSixEmptyWindows) {
   load_network_text(dir, "1 0\n0 0\n");
   const PostAnalysis result = analyse_post(7, RepostMap{}, at("2012-05-03-10:00:00"));
-  EXPECT_EQ(result.console, "=====post i = 7\n");
-  for (const std::string& line : result.lines) EXPECT_EQ(line, "\n");
+  EXPECT_EQ(post_console(result), "=====post i = 7\n");
+  for (int w = 0; w < kWindowCount; ++w) EXPECT_EQ(post_line(result, w), "\n");
 }
 
 TEST_F(ExposureTest, StatOneAppendsOneLinePerWindowAndCountsPosts) {
