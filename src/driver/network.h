@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "util/limits.h"
+
 // Leaves new elements uninitialised: the loader writes every one of them, so
 // zero-filling hundreds of megabytes first would be a wasted pass.
 template <class T>
@@ -72,7 +74,7 @@ class NetworkData {
 extern NetworkData network;
 
 // Sources of edges become user indices, so they must lie below this.
-constexpr int kMaxEdgeSource = 1800000;
+constexpr int kMaxEdgeSource = kUserTableSize;
 
 bool load_network(std::string& error);
 void printNetwork();

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <map>
 #include <string>
+
+#include "util/limits.h"
 #include <string_view>
 #include <vector>
 
@@ -43,8 +45,7 @@ class user {
   unsigned char gender_ = 0;
 };
 
-// Every user index must be below this.
-constexpr int kUserTableSize = 1800000;
+// Every user index must be below kUserTableSize (util/limits.h).
 
 // The process-wide user table (kUserTableSize records), the user map
 // (external id to user index) and the normalising maxima.

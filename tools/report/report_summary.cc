@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "optim/sgd.h"
+#include "util/splitmix64.h"
 
 namespace {
 
