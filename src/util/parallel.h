@@ -35,6 +35,8 @@ void for_ranges(std::size_t begin, std::size_t end, std::size_t grain, const Bod
                       [&body](const tbb::blocked_range<std::size_t>& r) { body(r.begin(), r.end()); });
     return;
   }
+#else
+  (void)grain;  // one thread takes the whole range
 #endif
   body(begin, end);
 }
