@@ -196,13 +196,16 @@ const char* const kPairsColumns[kPairsColumnCount] = {
     "treated_index",  "untreated_id",    "untreated_index", "treated_score",
     "untreated_score", "distance",       "treated_adopted", "untreated_adopted"};
 
-bool start_with_header(const std::string& path, const std::string& header, std::string& error) {
+namespace {
+
+// Writes text as the whole content of path (created or emptied first).
+bool replace_file(const std::string& path, const std::string& text, std::string& error) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) {
     error = path + ": cannot open: " + std::strerror(errno);
     return false;
   }
-  bool ok = write_all(fd, header);
+  bool ok = write_all(fd, text);
   int saved = errno;
   if (::close(fd) != 0 && ok) {
     ok = false;
@@ -212,29 +215,24 @@ bool start_with_header(const std::string& path, const std::string& header, std::
   return ok;
 }
 
+}  // namespace
+
+bool start_with_header(const std::string& path, const std::string& header, std::string& error) {
+  return replace_file(path, header, error);
+}
+
 bool write_whole_file(const std::string& path, const std::string& text, std::string& error) {
   const std::string partial = path + ".partial";
-  const int fd = ::open(partial.c_str(), O_WRONLY | O_TRUNC | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    error = partial + ": cannot open: " + std::strerror(errno);
+  if (!replace_file(partial, text, error)) {
+    ::unlink(partial.c_str());
     return false;
   }
-  bool ok = write_all(fd, text);
-  int saved = errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    saved = errno;
-  }
-  if (ok && ::rename(partial.c_str(), path.c_str()) != 0) {
+  if (::rename(partial.c_str(), path.c_str()) != 0) {
     error = path + ": cannot write: " + std::strerror(errno);
     ::unlink(partial.c_str());
     return false;
   }
-  if (!ok) {
-    error = partial + ": cannot write: " + std::strerror(saved);
-    ::unlink(partial.c_str());
-  }
-  return ok;
+  return true;
 }
 
 char table_separator() {

@@ -8,21 +8,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/sanitizer.h"
 #include "support/test_files.h"
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 TEST(LargeExposure, RepeatedFollowEdgesInBoundedMemory) {
   TempDir dir;

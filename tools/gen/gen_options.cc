@@ -1,5 +1,7 @@
 #include "gen_options.h"
 
+#include "util/numbers.h"
+
 
 namespace {
 
@@ -21,18 +23,8 @@ const NumericOption kNumericOptions[] = {
      "cascade spread in percent of the usual; larger gives bigger cascades"},
 };
 
-// Whole decimal number without sign, blanks or overflow.
 bool ParseUnsigned(const std::string& text, std::uint64_t& value) {
-  if (text.empty()) return false;
-  std::uint64_t v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-    if (v > (UINT64_MAX - digit) / 10) return false;
-    v = v * 10 + digit;
-  }
-  value = v;
-  return true;
+  return ParseUnsignedDecimal(text, value);
 }
 
 const GenOptions kDefaults;

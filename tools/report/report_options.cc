@@ -3,20 +3,12 @@
 #include <filesystem>
 #include <sstream>
 
+#include "util/numbers.h"
+
 namespace {
 
-// Decimal digits only: strtoull would take a sign and wrap "-1" around.
 bool parse_unsigned(const std::string& text, std::uint64_t* value) {
-  if (text.empty() || text.size() > 20) return false;
-  std::uint64_t v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-    if (v > (UINT64_MAX - digit) / 10) return false;
-    v = v * 10 + digit;
-  }
-  *value = v;
-  return true;
+  return ParseUnsignedDecimal(text, *value);
 }
 
 // One option: its argument, what it means, its default and valid range, how

@@ -10,21 +10,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/sanitizer.h"
 #include "support/test_files.h"
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 int run(const std::string& command) {
   const int raw = std::system(command.c_str());

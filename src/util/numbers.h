@@ -1,0 +1,24 @@
+#ifndef INFPSM_UTIL_NUMBERS_H
+#define INFPSM_UTIL_NUMBERS_H
+
+#include <cstdint>
+#include <string>
+
+// A whole decimal number of digits alone (no sign, blanks or other text)
+// that fits 64 bits; false otherwise, leaving value alone. The extra
+// commands read their numeric options with it (strtoull would take a sign
+// and wrap "-1" around).
+inline bool ParseUnsignedDecimal(const std::string& text, std::uint64_t& value) {
+  if (text.empty()) return false;
+  std::uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+    if (v > (UINT64_MAX - digit) / 10) return false;
+    v = v * 10 + digit;
+  }
+  value = v;
+  return true;
+}
+
+#endif
