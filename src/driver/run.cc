@@ -66,19 +66,18 @@ PostAnalysis analyse_post(int post_number, const RepostMap& R, const datetime& P
   return result;
 }
 
-namespace {
-
-// Prints a post's text and appends its lines: what one post leaves behind.
 bool commit_post(int post_number, const PostAnalysis& analysis, std::string& error) {
   std::fwrite(analysis.console.data(), 1, analysis.console.size(), stdout);
   if (!flush_standard_output(error)) return false;
   return append_post_lines(post_number, analysis.lines, error);
 }
 
-std::string changed(const std::string& path, long expected, const std::string& found) {
+std::string log_changed(const std::string& path, long expected, const std::string& found) {
   return path + ": the log changed during the run (" + std::to_string(expected) +
          " posts to analyse when it was checked, " + found + " when it was analysed)";
 }
+
+namespace {
 
 RunStatus run_serial(PostReader& reader, long expected_posts, long& analysed,
                      std::string& error) {
@@ -88,7 +87,7 @@ RunStatus run_serial(PostReader& reader, long expected_posts, long& analysed,
     if (status == PostReader::kError) return RunStatus::kBadInput;
     if (status == PostReader::kEnd) break;
     if (analysed == expected_posts) {
-      error = changed(reader.path(), expected_posts, "more");
+      error = log_changed(reader.path(), expected_posts, "more");
       return RunStatus::kBadInput;
     }
     if (!stat_one(post.field3, post.word, post.field4, post.reposts, post.time, error)) {
@@ -140,7 +139,7 @@ RunStatus run_parallel(PostReader& reader, long expected_posts, long& analysed,
               return nullptr;
             }
             if (read == expected_posts) {
-              input_error = changed(reader.path(), expected_posts, "more");
+              input_error = log_changed(reader.path(), expected_posts, "more");
               input_status = RunStatus::kBadInput;
               fc.stop();
               return nullptr;
@@ -206,7 +205,7 @@ RunStatus prob(PostReader& reader, long expected_posts, std::string& error) {
 #endif
   if (status != RunStatus::kOk) return status;
   if (analysed != expected_posts) {
-    error = changed(reader.path(), expected_posts, "only " + std::to_string(analysed));
+    error = log_changed(reader.path(), expected_posts, "only " + std::to_string(analysed));
     return RunStatus::kBadInput;
   }
   std::printf("prob done\n");

@@ -24,6 +24,15 @@ struct PostAnalysis {
 // the text and lines do not depend on how many there are.
 PostAnalysis analyse_post(int post_number, const RepostMap& R, const datetime& P);
 
+// Prints a post's text and appends its lines: what one post leaves behind.
+// False with the message when standard output or a result file cannot be
+// written.
+bool commit_post(int post_number, const PostAnalysis& analysis, std::string& error);
+
+// The message for a log that no longer holds the posts the validation pass
+// counted: `found` is "more" or "only N".
+std::string log_changed(const std::string& path, long expected, const std::string& found);
+
 // Analyses one post, advances current_post_num, prints its text and appends
 // its six result lines. False with the message when standard output or a
 // result file cannot be written.
