@@ -1,6 +1,7 @@
 // Loading time of the follower network: a generated file of E edges over
-// min(E / 10, 1,800,000) nodes, with targets drawn from a heavy-tailed distribution.
-//   bench_network_load [--edges=N] [benchmark options]
+// min(E / 10, 1,800,000) nodes, with targets drawn from a heavy-tailed
+// distribution, or a given network file.
+//   bench_network_load [--edges=N | --file=PATH] [--threads=T] [benchmark options]
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,10 +15,13 @@
 #include <vector>
 
 #include "driver/network.h"
+#include "util/parallel.h"
 
 namespace {
 
 long long g_edges = 2000000;
+std::string g_file;
+int g_threads = 0;
 
 std::string write_network(long long edges) {
   char dir[] = "/tmp/infpsm-net-bench-XXXXXX";
@@ -46,7 +50,8 @@ std::string write_network(long long edges) {
 }
 
 void BM_ReadNetwork(benchmark::State& state) {
-  const std::string path = write_network(g_edges);
+  const std::string path = g_file.empty() ? write_network(g_edges) : g_file;
+  int64_t edges = 0;
   for (auto _ : state) {
     // The loader's progress lines go to /dev/null, the report stays on stdout.
     std::fflush(stdout);
@@ -61,11 +66,15 @@ void BM_ReadNetwork(benchmark::State& state) {
     close(saved);
     close(sink);
     if (!ok) state.SkipWithError(error.c_str());
-    benchmark::DoNotOptimize(net.list_edges.data());
+    edges = static_cast<int64_t>(net.list_sources.size());
+    benchmark::DoNotOptimize(net.list_sources.data());
   }
-  state.counters["edges"] = static_cast<double>(g_edges);
-  std::remove(path.c_str());
-  std::remove(path.substr(0, path.rfind('/')).c_str());
+  state.counters["edges"] = static_cast<double>(edges);
+  state.counters["threads"] = parallel::threads();
+  if (g_file.empty()) {
+    std::remove(path.c_str());
+    std::remove(path.substr(0, path.rfind('/')).c_str());
+  }
 }
 BENCHMARK(BM_ReadNetwork)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -76,10 +85,15 @@ int main(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) {
     if (std::strncmp(argv[i], "--edges=", 8) == 0) {
       g_edges = std::atoll(argv[i] + 8);
+    } else if (std::strncmp(argv[i], "--file=", 7) == 0) {
+      g_file = argv[i] + 7;
+    } else if (std::strncmp(argv[i], "--threads=", 10) == 0) {
+      g_threads = std::atoi(argv[i] + 10);
     } else {
       rest.push_back(argv[i]);
     }
   }
+  parallel::set_threads(g_threads > 0 ? g_threads : parallel::hardware_threads());
   int n = static_cast<int>(rest.size());
   benchmark::Initialize(&n, rest.data());
   benchmark::RunSpecifiedBenchmarks();

@@ -1,5 +1,8 @@
 #include "analysis/analyzer.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -127,6 +130,13 @@ std::pair<int, std::pair<int, int>> Analyzer::Match(int t, std::string& console)
 }
 
 std::string Analyzer::Sweep(std::string& console) const {
+  SweepPlan plan;
+  std::vector<MatchResult> results;
+  SweepResults(plan, results);
+  return assemble_sweep(plan, results, console);
+}
+
+void Analyzer::SweepResults(SweepPlan& plan, std::vector<MatchResult>& results) const {
   // Rows of one feature count are swept by the dense fit, which gives the
   // general classifier's results bit for bit without its samples and maps.
   RowTable rows;
@@ -143,17 +153,21 @@ std::string Analyzer::Sweep(std::string& console) const {
     rows.exposure.reserve(samples.size());
     rows.values.reserve(samples.size() * static_cast<std::size_t>(rows.features));
     for (const Sample* s : samples) rows.add(s->adopted, s->exposure, s->features.data());
+    plan = plan_sweep(rows);
+    results.assign(plan.fits.size(), MatchResult());
     MatchScratch scratch;
-    return sweep_rows(rows, scratch, console);
+    for (std::size_t i = 0; i < plan.fits.size(); ++i) {
+      match_rows(rows, plan.fits[i], scratch, results[i]);
+    }
+    return;
   }
   rows.features = 0;
   for (const Sample* s : samples) rows.add(s->adopted, s->exposure, nullptr);
-  const SweepPlan plan = plan_sweep(rows);
-  std::vector<MatchResult> results(plan.fits.size());
+  plan = plan_sweep(rows);
+  results.assign(plan.fits.size(), MatchResult());
   for (std::size_t i = 0; i < plan.fits.size(); ++i) {
     results[i].counts = Match(plan.fits[i], results[i].text);
   }
-  return assemble_sweep(plan, results, console);
 }
 
 std::pair<int, std::pair<int, int>> Analyzer::Analysis(int t) {
@@ -164,16 +178,36 @@ std::pair<int, std::pair<int, int>> Analyzer::Analysis(int t) {
 }
 
 int Analyzer::Analysis(int, const char* path) {
-  std::string console;
-  std::string line = Sweep(console);
-  PrintToStdout(console);
+  SweepPlan plan;
+  std::vector<MatchResult> results;
+  SweepResults(plan, results);
+  // The text is written as it is made: a sweep up to an exposure in the
+  // millions repeats its thresholds' text millions of times.
+  const TextOut to_stdout = [](const char* p, std::size_t n) { std::fwrite(p, 1, n, stdout); };
+  emit_sweep(plan, results, &to_stdout, nullptr);
   File out(std::fopen(path, "a"));
   if (!out) {
     std::fprintf(stderr, "%s: %s: cannot open: %s\n", ProgramName(), path, std::strerror(errno));
     return -1;
   }
-  bool ok = std::fwrite(line.data(), 1, line.size(), out.get()) == line.size();
-  int saved = errno;
+  struct stat st;
+  const bool regular = fstat(fileno(out.get()), &st) == 0 && S_ISREG(st.st_mode);
+  const off_t before = regular ? st.st_size : 0;
+  bool ok = true;
+  int saved = 0;
+  const TextOut to_file = [&](const char* p, std::size_t n) {
+    if (ok && std::fwrite(p, 1, n, out.get()) != n) {
+      ok = false;
+      saved = errno;
+    }
+  };
+  emit_sweep(plan, results, nullptr, &to_file);
+  if (ok && std::fflush(out.get()) != 0) {
+    ok = false;
+    saved = errno;
+  }
+  // A line that did not get written whole is taken back out.
+  if (!ok && regular && ftruncate(fileno(out.get()), before) != 0) saved = errno;
   if (std::fclose(out.release()) != 0 && ok) {
     ok = false;
     saved = errno;
@@ -227,6 +261,12 @@ InstanceStatus Analyzer::AnalyzeInstanceFile(const char* instance_path, const ch
       std::fputs("\n", stdout);
       std::unique_ptr<Sample> s(new Sample);
       RowKind kind = ParseInstanceRow(piece, *s);
+      if (kind == RowKind::kRow && s->exposure > kMaxSweepExposure) {
+        std::fprintf(stderr,
+                     "%s: %s:%ld: exposure %d: a sweep runs to at most %d thresholds\n",
+                     ProgramName(), instance_path, reader.line(), s->exposure, kMaxSweepExposure);
+        return InstanceStatus::kInputError;
+      }
       if (kind == RowKind::kRow) {
         samples.push_back(s.release());
       } else if (kind == RowKind::kShort) {

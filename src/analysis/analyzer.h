@@ -7,6 +7,7 @@
 
 #include "analysis/matching.h"
 #include "analysis/sample.h"
+#include "analysis/sweep.h"
 
 // Splits at every separator, keeping empty fields: "" gives one empty field
 // and a trailing separator gives an empty last field.
@@ -33,6 +34,9 @@ class Analyzer {
   // `console` and returns the result line, ending in "\n". Touches nothing
   // outside its arguments, so several Analyzers may sweep at once.
   std::string Sweep(std::string& console) const;
+  // The sweep's plan and the results of the thresholds it fits, from which
+  // emit_sweep makes its text.
+  void SweepResults(SweepPlan& plan, std::vector<MatchResult>& results) const;
 
   // Match, printed to standard output.
   std::pair<int, std::pair<int, int>> Analysis(int t);

@@ -67,14 +67,19 @@ double GreedyMatch(const std::vector<ScoredRow>& treated, const std::vector<Scor
   return sum;
 }
 
-MatchCounts CountAccepted(const std::vector<ScoredMatch>& matches, double sum,
-                          const std::vector<int>& adoption) {
+double AcceptanceBound(const std::vector<ScoredMatch>& matches, double sum) {
   double mean = sum / static_cast<double>(matches.size());
   double s = 0.0;
   for (const ScoredMatch& m : matches) s = s + (mean - m.second) * (mean - m.second);
+  return 4 * s;
+}
+
+MatchCounts CountAccepted(const std::vector<ScoredMatch>& matches, double sum,
+                          const std::vector<int>& adoption) {
+  const double bound = AcceptanceBound(matches, sum);
   int accepted = 0, n1 = 0, n2 = 0;
   for (const ScoredMatch& m : matches) {
-    if (4 * s >= m.second * m.second) {
+    if (MatchKept(bound, m.second)) {
       accepted = accepted + 1;
       n1 = AddAdoption(n1, adoption[static_cast<std::size_t>(m.first.first)]);
       n2 = AddAdoption(n2, adoption[static_cast<std::size_t>(m.first.second)]);

@@ -52,4 +52,9 @@ double GreedyMatch(const std::vector<ScoredRow>& treated, const std::vector<Scor
 MatchCounts CountAccepted(const std::vector<ScoredMatch>& matches, double sum,
                           const std::vector<int>& adoption);
 
+// The bound 4 S of that rule, and the rule itself: CountAccepted keeps
+// exactly the matches for which MatchKept(bound, distance) holds.
+double AcceptanceBound(const std::vector<ScoredMatch>& matches, double sum);
+inline bool MatchKept(double bound, double distance) { return bound >= distance * distance; }
+
 #endif

@@ -24,6 +24,33 @@ void AppendFormat(std::string& out, const char* format, ...) {
   va_end(again);
 }
 
+namespace {
+
+// Text made in order and handed on whenever about 64 KB have gathered.
+class Pieces {
+ public:
+  explicit Pieces(const TextOut* out) : out_(out) {}
+  ~Pieces() { flush(); }
+  Pieces(const Pieces&) = delete;
+  Pieces& operator=(const Pieces&) = delete;
+  bool on() const { return out_ != nullptr; }
+  std::string& text() { return text_; }
+  void step() {
+    if (text_.size() >= kPiece) flush();
+  }
+  void flush() {
+    if (out_ != nullptr && !text_.empty()) (*out_)(text_.data(), text_.size());
+    text_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kPiece = 1 << 16;
+  const TextOut* out_;
+  std::string text_;
+};
+
+}  // namespace
+
 SweepPlan plan_sweep(const RowTable& rows) {
   SweepPlan plan;
   for (int e : rows.exposure) plan.max_value = std::max(plan.max_value, e);
@@ -42,7 +69,57 @@ SweepPlan plan_sweep(const RowTable& rows) {
   return plan;
 }
 
-void match_rows(const RowTable& rows, int t, MatchScratch& scratch, MatchResult& result) {
+namespace {
+
+// Mean and sample variance (n - 1; 0 for a single value) of feature j over
+// the listed rows, each counted as often as it is listed.
+void moments(const RowTable& rows, const int* index, std::size_t count, int j, double& mean,
+             double& var) {
+  const std::size_t f = static_cast<std::size_t>(rows.features);
+  double sum = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    sum += rows.values[static_cast<std::size_t>(index[i]) * f + static_cast<std::size_t>(j)];
+  }
+  mean = sum / static_cast<double>(count);
+  double squares = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const double d =
+        rows.values[static_cast<std::size_t>(index[i]) * f + static_cast<std::size_t>(j)] - mean;
+    squares += d * d;
+  }
+  var = count > 1 ? squares / static_cast<double>(count - 1) : 0.0;
+}
+
+void standardised_differences(const RowTable& rows, const std::vector<int>& a,
+                              const std::vector<int>& b, std::vector<double>& out) {
+  out.assign(static_cast<std::size_t>(rows.features), NAN);
+  if (a.empty() || b.empty()) return;
+  for (int j = 0; j < rows.features; ++j) {
+    double ma, va, mb, vb;
+    moments(rows, a.data(), a.size(), j, ma, va);
+    moments(rows, b.data(), b.size(), j, mb, vb);
+    const double spread = std::sqrt((va + vb) / 2);
+    if (spread > 0) {
+      out[static_cast<std::size_t>(j)] = (ma - mb) / spread;
+    } else if (ma == mb) {
+      out[static_cast<std::size_t>(j)] = 0.0;
+    }
+  }
+}
+
+}  // namespace
+
+void match_rows(const RowTable& rows, int t, MatchScratch& scratch, MatchResult& result,
+                bool balance) {
+  MatchExtras extras;
+  extras.balance = balance;
+  match_rows(rows, t, scratch, result, extras);
+}
+
+void match_rows(const RowTable& rows, int t, MatchScratch& scratch, MatchResult& result,
+                const MatchExtras& extras) {
+  const bool balance = extras.balance;
+  result.pairs.clear();
   const std::size_t n = rows.size();
   result.text.clear();
   result.counts = {0, {0, 0}};
@@ -68,6 +145,18 @@ void match_rows(const RowTable& rows, int t, MatchScratch& scratch, MatchResult&
   }
   const int nt = static_cast<int>(scratch.treated.size());
   const int nu = static_cast<int>(scratch.untreated.size());
+  result.treated = nt;
+  result.untreated = nu;
+  result.treated_adopters = treatedadopted;
+  result.untreated_adopters = untreatedadopted;
+  if (balance) {
+    scratch.kept_treated.clear();
+    scratch.kept_partner.clear();
+    for (const ScoredRow& r : scratch.treated) scratch.kept_treated.push_back(r.first);
+    for (const ScoredRow& r : scratch.untreated) scratch.kept_partner.push_back(r.first);
+    standardised_differences(rows, scratch.kept_treated, scratch.kept_partner, result.smd_before);
+    result.smd_after.assign(static_cast<std::size_t>(rows.features), NAN);
+  }
   AppendFormat(result.text,
                "Treatednum = %d, Untreatednum = %d, treatedadopted = %d, untreatedadopted = %d, "
                "adoptednum = %d, undoptednum = %d\n",
@@ -88,23 +177,113 @@ void match_rows(const RowTable& rows, int t, MatchScratch& scratch, MatchResult&
   result.counts = CountAccepted(scratch.matches, sum, rows.adopted);
   AppendFormat(result.text, "#Sample=%d,n1=%d,n2=%d\n ", result.counts.first,
                result.counts.second.first, result.counts.second.second);
+  if (balance) {
+    const double bound = AcceptanceBound(scratch.matches, sum);
+    scratch.kept_treated.clear();
+    scratch.kept_partner.clear();
+    for (const ScoredMatch& m : scratch.matches) {
+      if (!MatchKept(bound, m.second)) continue;
+      scratch.kept_treated.push_back(m.first.first);
+      scratch.kept_partner.push_back(m.first.second);
+    }
+    standardised_differences(rows, scratch.kept_treated, scratch.kept_partner, result.smd_after);
+  }
+  if (extras.pairs) {
+    const double bound = AcceptanceBound(scratch.matches, sum);
+    for (const ScoredMatch& m : scratch.matches) {
+      if (!MatchKept(bound, m.second)) continue;
+      const int a = m.first.first;
+      const int b = m.first.second;
+      result.pairs.push_back({a, b, scratch.scores[static_cast<std::size_t>(a)],
+                              scratch.scores[static_cast<std::size_t>(b)], m.second});
+    }
+  }
+}
+
+void append_instance_rows(const RowTable& rows, std::string& out) {
+  const std::size_t f = static_cast<std::size_t>(rows.features);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    AppendFormat(out, "%d %d", rows.adopted[i], rows.exposure[i]);
+    for (std::size_t j = 0; j < f; ++j) AppendFormat(out, " %.17g", rows.values[i * f + j]);
+    out += '\n';
+  }
+}
+
+namespace {
+
+void append_number(std::string& out, double v) {
+  if (std::isnan(v)) {
+    out += "NA";
+  } else {
+    AppendFormat(out, "%.6g", v);
+  }
+}
+
+}  // namespace
+
+void emit_table_rows(const SweepPlan& plan, const std::vector<MatchResult>& results,
+                     const std::string& prefix, char sep, const TextOut& out) {
+  Pieces rows(&out);
+  std::size_t next = 0;
+  for (int t = 1; t <= plan.max_value; ++t) {
+    if (next < plan.fits.size() && plan.fits[next] == t) ++next;
+    const MatchResult& r = results[next - 1];
+    std::string& text = rows.text();
+    text += prefix;
+    AppendFormat(text, "%d%c%d%c%d%c%d%c%d%c%d%c%d%c%d", t, sep, r.treated, sep, r.untreated, sep,
+                 r.treated_adopters, sep, r.untreated_adopters, sep, r.counts.first, sep,
+                 r.counts.second.first, sep, r.counts.second.second);
+    for (double v : r.smd_before) {
+      text += sep;
+      append_number(text, v);
+    }
+    for (double v : r.smd_after) {
+      text += sep;
+      append_number(text, v);
+    }
+    text += '\n';
+    rows.step();
+    if (t == plan.max_value) break;
+  }
+}
+
+void append_table_rows(const SweepPlan& plan, const std::vector<MatchResult>& results,
+                       const std::string& prefix, char sep, std::string& out) {
+  emit_table_rows(plan, results, prefix, sep,
+                  [&out](const char* p, std::size_t n) { out.append(p, n); });
+}
+
+
+void emit_sweep(const SweepPlan& plan, const std::vector<MatchResult>& results,
+                const TextOut* console, const TextOut* line) {
+  Pieces text(console);
+  Pieces fields(line);
+  std::size_t next = 0;  // results[next - 1] is the current threshold's
+  for (int t = 1; t <= plan.max_value; ++t) {
+    if (next < plan.fits.size() && plan.fits[next] == t) ++next;
+    const MatchResult& r = results[next - 1];
+    if (text.on()) {
+      AppendFormat(text.text(), "=========current value = %d, maxValue = %d ===============\n",
+                   t, plan.max_value);
+      text.text() += r.text;
+      text.step();
+    }
+    if (fields.on()) {
+      AppendFormat(fields.text(), "%d\t%d\t%d\t%d\t\t", t, r.counts.first,
+                   r.counts.second.first, r.counts.second.second);
+      fields.step();
+    }
+    if (t == plan.max_value) break;  // t + 1 would overflow at INT_MAX
+  }
+  if (fields.on()) fields.text() += '\n';
 }
 
 std::string assemble_sweep(const SweepPlan& plan, const std::vector<MatchResult>& results,
                            std::string& console) {
   std::string line;
-  std::size_t next = 0;  // results[next - 1] is the current threshold's
-  for (int t = 1; t <= plan.max_value; ++t) {
-    AppendFormat(console, "=========current value = %d, maxValue = %d ===============\n", t,
-                 plan.max_value);
-    if (next < plan.fits.size() && plan.fits[next] == t) ++next;
-    const MatchResult& r = results[next - 1];
-    console += r.text;
-    AppendFormat(line, "%d\t%d\t%d\t%d\t\t", t, r.counts.first, r.counts.second.first,
-                 r.counts.second.second);
-    if (t == plan.max_value) break;  // t + 1 would overflow at INT_MAX
-  }
-  line += '\n';
+  const TextOut to_console = [&console](const char* p, std::size_t n) { console.append(p, n); };
+  const TextOut to_line = [&line](const char* p, std::size_t n) { line.append(p, n); };
+  emit_sweep(plan, results, &to_console, &to_line);
   return line;
 }
 

@@ -70,7 +70,8 @@ class Analyses {
     auto item = std::make_shared<Post>(std::move(post));
     ++live_;
     arena_.enqueue([this, number, item] {
-      PostAnalysis analysis = analyse_post(static_cast<int>(number), item->reposts, item->time);
+      PostAnalysis analysis =
+          analyse_post(static_cast<int>(number), item->reposts, item->time, item.get());
       RepostMap().swap(item->reposts);
       finished(number, std::move(analysis));
       --live_;
@@ -124,8 +125,8 @@ class Analyses {
         job = std::move(queue_.front());
         queue_.pop_front();
       }
-      PostAnalysis analysis =
-          analyse_post(static_cast<int>(job.first), job.second.reposts, job.second.time);
+      PostAnalysis analysis = analyse_post(static_cast<int>(job.first), job.second.reposts,
+                                           job.second.time, &job.second);
       RepostMap().swap(job.second.reposts);
       finished(job.first, std::move(analysis));
     }
@@ -151,18 +152,25 @@ namespace {
 
 // What the ranks tell each other during the run. Every message is a string
 // of bytes; numbers are 8 bytes in the machine's order (the ranks of one job
-// run on one kind of machine).
+// run on one kind of machine), floating-point values their exact bits.
 enum Tag {
-  kAsk = 1,     // to rank 0: free for N more posts
-  kPost,        // from rank 0: analyse post N
-  kResult,      // to rank 0: post N, its console text and its six lines
-  kFailure,     // to rank 0: the log could be read only up to post N, and why
-  kStop,        // from rank 0: no more posts; the run ends with status N
-  kBye,         // to rank 0: stopped; nothing more comes from this rank
-  kSettle,      // to rank 0: the message of a failed step
+  kAsk = 1,    // to rank 0: free for N more posts
+  kPost,       // from rank 0: analyse post N
+  kResult,     // to rank 0: post N and its analysis
+  kFailure,    // to rank 0: the log could be read only up to post N, and why
+  kInterrupt,  // to rank 0: this rank was asked to stop by signal N
+  kStop,       // from rank 0: no more posts; N = 1 when the rest is not wanted
+  kBye,        // to rank 0: stopped; nothing more comes from this rank
+  kSettle,     // to rank 0: the message of a failed step
 };
 
 void put_number(std::string& bytes, long long value) {
+  char raw[sizeof value];
+  std::memcpy(raw, &value, sizeof value);
+  bytes.append(raw, sizeof raw);
+}
+
+void put_real(std::string& bytes, double value) {
   char raw[sizeof value];
   std::memcpy(raw, &value, sizeof value);
   bytes.append(raw, sizeof raw);
@@ -173,27 +181,131 @@ void put_text(std::string& bytes, const std::string& text) {
   bytes += text;
 }
 
-// Reads back what put_number and put_text wrote, in the same order.
+void put_reals(std::string& bytes, const std::vector<double>& values) {
+  put_number(bytes, static_cast<long long>(values.size()));
+  for (double v : values) put_real(bytes, v);
+}
+
+// Reads back what the put_ functions wrote, in the same order.
 class Unpacker {
  public:
   explicit Unpacker(const std::string& bytes) : bytes_(bytes) {}
   long long number() {
     long long value = 0;
-    if (pos_ + sizeof value <= bytes_.size()) std::memcpy(&value, bytes_.data() + pos_, sizeof value);
-    pos_ += sizeof value;
+    take(&value, sizeof value);
+    return value;
+  }
+  int integer() { return static_cast<int>(number()); }
+  double real() {
+    double value = 0;
+    take(&value, sizeof value);
     return value;
   }
   std::string text() {
-    const size_t length = static_cast<size_t>(number());
-    std::string value = pos_ < bytes_.size() ? bytes_.substr(pos_, length) : std::string();
+    const size_t length = count(1);
+    std::string value = bytes_.substr(pos_, length);
     pos_ += length;
     return value;
   }
+  std::vector<double> reals() {
+    std::vector<double> values(count(sizeof(double)));
+    for (double& v : values) v = real();
+    return values;
+  }
+  // A count of items of `size` bytes each, no more than the bytes left hold.
+  size_t count(size_t size) {
+    const long long n = number();
+    const size_t left = bytes_.size() - std::min(pos_, bytes_.size());
+    return n < 0 ? 0 : std::min(static_cast<size_t>(n), left / size);
+  }
 
  private:
+  void take(void* out, size_t size) {
+    if (pos_ + size <= bytes_.size()) std::memcpy(out, bytes_.data() + pos_, size);
+    pos_ += size;
+  }
   const std::string& bytes_;
   size_t pos_ = 0;
 };
+
+// A post's analysis as rank 0 needs it to commit the post: every field of
+// PostAnalysis, so that the text made from it there is the text the
+// analysing rank would have made.
+std::string pack_result(long post, const PostAnalysis& a) {
+  std::string bytes;
+  put_number(bytes, post);
+  put_text(bytes, a.header);
+  for (const PostAnalysis::Window& w : a.windows) {
+    put_number(bytes, w.plan.max_value);
+    put_number(bytes, static_cast<long long>(w.plan.fits.size()));
+    for (int t : w.plan.fits) put_number(bytes, t);
+    put_number(bytes, static_cast<long long>(w.results.size()));
+    for (const MatchResult& r : w.results) {
+      put_text(bytes, r.text);
+      put_number(bytes, r.counts.first);
+      put_number(bytes, r.counts.second.first);
+      put_number(bytes, r.counts.second.second);
+      put_number(bytes, r.treated);
+      put_number(bytes, r.untreated);
+      put_number(bytes, r.treated_adopters);
+      put_number(bytes, r.untreated_adopters);
+      put_reals(bytes, r.smd_before);
+      put_reals(bytes, r.smd_after);
+      put_number(bytes, static_cast<long long>(r.pairs.size()));
+      for (const KeptPair& p : r.pairs) {
+        put_number(bytes, p.treated);
+        put_number(bytes, p.untreated);
+        put_real(bytes, p.treated_score);
+        put_real(bytes, p.untreated_score);
+        put_real(bytes, p.distance);
+      }
+    }
+  }
+  put_text(bytes, a.post_id);
+  put_text(bytes, a.post_time);
+  put_text(bytes, a.pairs);
+  put_text(bytes, a.rows);
+  put_text(bytes, a.input_error);
+  return bytes;
+}
+
+long unpack_result(const std::string& bytes, PostAnalysis* a) {
+  Unpacker in(bytes);
+  const long post = static_cast<long>(in.number());
+  a->header = in.text();
+  for (PostAnalysis::Window& w : a->windows) {
+    w.plan.max_value = in.integer();
+    w.plan.fits.resize(in.count(8));
+    for (int& t : w.plan.fits) t = in.integer();
+    w.results.resize(in.count(8));
+    for (MatchResult& r : w.results) {
+      r.text = in.text();
+      r.counts.first = in.integer();
+      r.counts.second.first = in.integer();
+      r.counts.second.second = in.integer();
+      r.treated = in.integer();
+      r.untreated = in.integer();
+      r.treated_adopters = in.integer();
+      r.untreated_adopters = in.integer();
+      r.smd_before = in.reals();
+      r.smd_after = in.reals();
+      r.pairs.resize(in.count(40));
+      for (KeptPair& p : r.pairs) {
+        p.treated = in.integer();
+        p.untreated = in.integer();
+        p.treated_score = in.real();
+        p.untreated_score = in.real();
+        p.distance = in.real();
+      }
+    }
+  }
+  a->post_id = in.text();
+  a->post_time = in.text();
+  a->pairs = in.text();
+  a->rows = in.text();
+  a->input_error = in.text();
+  return post;
+}
 
 void send(int tag, int to, const std::string& bytes) {
   if (bytes.size() > static_cast<size_t>(INT_MAX)) {
@@ -277,22 +389,6 @@ bool read_up_to(PostReader& reader, long expected, long target, long& read, Post
   return true;
 }
 
-std::string pack_result(long post, const PostAnalysis& analysis) {
-  std::string bytes;
-  put_number(bytes, post);
-  put_text(bytes, analysis.console);
-  for (const std::string& line : analysis.lines) put_text(bytes, line);
-  return bytes;
-}
-
-long unpack_result(const std::string& bytes, PostAnalysis* analysis) {
-  Unpacker in(bytes);
-  const long post = static_cast<long>(in.number());
-  analysis->console = in.text();
-  for (std::string& line : analysis->lines) line = in.text();
-  return post;
-}
-
 // Posts a rank holds at once: one per thread at work and three more per
 // thread already read, so that a thread that finishes a run of small posts
 // does not wait for the round trip to rank 0.
@@ -331,10 +427,9 @@ void Cluster::leave() {
 int Cluster::finish(int status) {
   leave();
   if (abandoned_) {
-    // Analyses of posts after the failure are still running on the loaded
+    // Analyses of posts after the stop are still running on the loaded
     // data; nothing of theirs is wanted.
-    std::fflush(stdout);
-    std::fflush(stderr);
+    std::fflush(nullptr);
     std::_Exit(status);
   }
   return status;
@@ -403,43 +498,72 @@ int Cluster::same_inputs(long posts, std::string& error) {
   return settle(status, error);
 }
 
-RunStatus Cluster::run(PostReader& reader, long posts, std::string& error) {
-  if (size_ == 1) return prob(reader, posts, error);
+RunStatus Cluster::run(PostReader& reader, long posts, long skip, std::string& error) {
+  if (size_ == 1) {
+    const RunStatus status = prob(reader, posts, error, skip);
+    stop_signal_ = ::stop_signal();
+    return status;
+  }
   // Any status but 0 stands for bad input in these two steps.
   if (same_inputs(posts, error) != 0) return RunStatus::kBadInput;
   if (settle(reader.rewind(error) ? 0 : 1, error) != 0) return RunStatus::kBadInput;
 
-  long long threads = parallel::threads();
+  // Rank 0 knows from its journal where a resumed run goes on; every rank
+  // learns the job's threads.
+  long long shared[2] = {skip, parallel::threads()};
   long long all_threads = 0;
   MPI_Request request;
-  MPI_Iallreduce(&threads, &all_threads, 1, MPI_LONG_LONG, MPI_SUM, MPI_COMM_WORLD, &request);
+  MPI_Ibcast(shared, 1, MPI_LONG_LONG, 0, MPI_COMM_WORLD, &request);
   complete(request);
-  parallel::set_worker_threads(static_cast<int>(threads));
-  analyses_ = std::make_unique<Analyses>(static_cast<int>(threads));
+  skip = static_cast<long>(shared[0]);
+  MPI_Iallreduce(&shared[1], &all_threads, 1, MPI_LONG_LONG, MPI_SUM, MPI_COMM_WORLD, &request);
+  complete(request);
+  const int threads = static_cast<int>(shared[1]);
+  parallel::set_worker_threads(threads);
+  analyses_ = std::make_unique<Analyses>(threads);
+  // Every rank catches SIGINT and SIGTERM (mpirun and Slurm pass them to all
+  // ranks); rank 0 decides where the run stops.
+  start_posts(posts, skip);
 
   // Up to 16 posts per thread of the whole job may be out or waiting for
   // their turn: the ranks hold 4 per thread, and the rest lets them go on
-  // past a slow post; on rank 0 a waiting post holds only its text and lines.
-  const RunStatus status =
-      rank_ == 0 ? coordinate(reader, posts, static_cast<long>(16 * all_threads), error)
-                 : serve(reader, posts);
+  // past a slow post; on rank 0 a waiting post holds only its analysis.
+  RunStatus status = RunStatus::kOk;
+  if (rank_ == 0) {
+    status = coordinate(reader, posts, skip, static_cast<long>(16 * all_threads), error);
+  } else {
+    serve(reader, posts);
+  }
   if (analyses_->running() > 0) {
     abandoned_ = true;
   } else {
     analyses_.reset();
   }
-  return status;
+  // The outcome is rank 0's, for every rank.
+  int outcome[2] = {static_cast<int>(status), stop_signal_};
+  MPI_Ibcast(outcome, 2, MPI_INT, 0, MPI_COMM_WORLD, &request);
+  complete(request);
+  stop_signal_ = outcome[1];
+  return static_cast<RunStatus>(outcome[0]);
 }
 
-RunStatus Cluster::coordinate(PostReader& reader, long posts, long window, std::string& error) {
+RunStatus Cluster::coordinate(PostReader& reader, long posts, long skip, long window,
+                              std::string& error) {
   Analyses& work = *analyses_;
-  PostLedger ledger(posts, window);
+  PostLedger ledger(skip, posts, window);
   for (int i = 0; i < slots(); ++i) ledger.ask(0);
   long read = 0;  // posts of this rank's copy of the log read so far
   int byes = 0;
   bool stopping = false;
   Backoff backoff;
   std::string bytes;
+  // A stop asked for by a signal, here or on another rank, ends the run
+  // after the post being committed, unless every post is committed already.
+  const auto interrupt = [&](int signal) {
+    if (ledger.finished() || signal == 0) return;
+    if (stop_signal_ == 0) stop_signal_ = signal;
+    ledger.stop_at(ledger.committed(), RunStatus::kInterrupted, std::string());
+  };
   while (!stopping || byes < size_ - 1) {
     bool busy = false;
     int tag = 0;
@@ -464,6 +588,9 @@ RunStatus Cluster::coordinate(PostReader& reader, long posts, long window, std::
           ledger.stop_at(at, RunStatus::kBadInput, in.text());
           break;
         }
+        case kInterrupt:
+          interrupt(static_cast<int>(Unpacker(bytes).number()));
+          break;
         case kBye:
           ++byes;
           break;
@@ -478,14 +605,22 @@ RunStatus Cluster::coordinate(PostReader& reader, long posts, long window, std::
       ledger.deliver(number, std::move(analysis));
       ledger.ask(0);
     }
+    interrupt(::stop_signal());
     while (const PostAnalysis* next = ledger.ready()) {
       busy = true;
+      const long post = ledger.committed();
+      if (!next->input_error.empty()) {
+        // Bad input met at this post's turn, as in the single-process run.
+        ledger.stop_at(post, RunStatus::kBadInput, next->input_error);
+        break;
+      }
       std::string failure;
-      if (!commit_post(static_cast<int>(ledger.committed()), *next, failure)) {
-        ledger.stop_at(ledger.committed(), RunStatus::kBadOutput, failure);
+      if (!commit_post(static_cast<int>(post), *next, failure)) {
+        ledger.stop_at(post, RunStatus::kBadOutput, failure);
         break;
       }
       ledger.pop();
+      interrupt(::stop_signal());
     }
     int to = 0;
     long post = 0;
@@ -521,7 +656,8 @@ RunStatus Cluster::coordinate(PostReader& reader, long posts, long window, std::
         }
       }
       stopping = true;
-      for (int r = 1; r < size_; ++r) send_number(kStop, r, static_cast<long long>(ledger.status()));
+      const bool unwanted = ledger.status() != RunStatus::kOk;
+      for (int r = 1; r < size_; ++r) send_number(kStop, r, unwanted ? 1 : 0);
       busy = true;
     }
     if (busy) {
@@ -530,20 +666,22 @@ RunStatus Cluster::coordinate(PostReader& reader, long posts, long window, std::
       backoff.idle(&work);
     }
   }
+  end_progress_line();
   // Only now is it certain that no rank vanished holding a post.
   if (ledger.status() == RunStatus::kOk) {
-    std::printf("prob done\n");
+    if (!finish_posts(error)) return RunStatus::kBadOutput;
   } else {
     error = ledger.message();
   }
   return ledger.status();
 }
 
-RunStatus Cluster::serve(PostReader& reader, long posts) {
+void Cluster::serve(PostReader& reader, long posts) {
   Analyses& work = *analyses_;
   send_number(kAsk, 0, slots());
   long read = 0;  // posts of this rank's copy of the log read so far
   bool readable = true;
+  bool signalled = false;
   long long stop = -1;
   Backoff backoff;
   std::string bytes;
@@ -570,6 +708,10 @@ RunStatus Cluster::serve(PostReader& reader, long posts) {
         }
       }
     }
+    if (!signalled && ::stop_signal() != 0) {
+      signalled = true;
+      send_number(kInterrupt, 0, ::stop_signal());
+    }
     long number = 0;
     PostAnalysis analysis;
     while (work.take(&number, &analysis)) {
@@ -585,5 +727,4 @@ RunStatus Cluster::serve(PostReader& reader, long posts) {
     }
   }
   send(kBye, 0, std::string());
-  return static_cast<RunStatus>(stop);
 }

@@ -32,12 +32,16 @@ class Cluster {
   // lowest rank that failed, whose message rank 0 then has in error.
   int settle(int status, std::string& error);
 
-  // Analyses every post of the validated log, spread over the ranks and
-  // their threads, and commits them on rank 0 in log order. Every rank
+  // Analyses every post of the validated log after the first `skip` (as
+  // rank 0 gives it), spread over the ranks and their threads, and commits
+  // them on rank 0 in log order, as prob() does in one process. Every rank
   // returns the same status; rank 0 has the message in error. The ranks must
   // read the same files: inputs whose sizes or post counts differ between
   // ranks are bad input.
-  RunStatus run(PostReader& reader, long posts, std::string& error);
+  RunStatus run(PostReader& reader, long posts, long skip, std::string& error);
+
+  // The signal that stopped the run on any rank (SIGINT, SIGTERM), or 0.
+  int stop_signal() const { return stop_signal_; }
 
   // Ends MPI; returns the status for main() to return. After a failure
   // whose analyses are still running the process ends here instead.
@@ -47,13 +51,15 @@ class Cluster {
   void leave();
 
  private:
-  RunStatus coordinate(PostReader& reader, long posts, long window, std::string& error);
-  RunStatus serve(PostReader& reader, long posts);
+  RunStatus coordinate(PostReader& reader, long posts, long skip, long window,
+                       std::string& error);
+  void serve(PostReader& reader, long posts);
   int same_inputs(long posts, std::string& error);
 
   int rank_ = 0;
   int size_ = 1;
   bool finalized_ = false;
+  int stop_signal_ = 0;
   // Analyses still running when the run stopped early: they use the loaded
   // data to the last, so the process must not run its exit destructors.
   bool abandoned_ = false;

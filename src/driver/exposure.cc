@@ -16,11 +16,7 @@ double ratio(int count, int maximum) {
   return static_cast<double>(count) / static_cast<double>(maximum);
 }
 
-// One exposure of a watcher: the delay of the exposing adopter's repost.
-struct Exposure {
-  int watcher;
-  int64_t delay;
-};
+using Exposure = RowBuildScratch::Exposure;
 
 // Per window j, how many of the exposures have a delay below timestamps[j].
 std::array<int, kWindowCount> count_by_window(const Exposure* begin, const Exposure* end) {
@@ -52,12 +48,19 @@ void addFeature(int index, double* features) {
 }
 
 void build_rows(const RepostMap& R, const datetime& P, RowTable (&rows)[kWindowCount]) {
+  RowBuildScratch scratch;
+  build_rows(R, P, rows, scratch);
+}
+
+void build_rows(const RepostMap& R, const datetime& P, RowTable (&rows)[kWindowCount],
+                RowBuildScratch& scratch, bool with_users) {
   for (RowTable& table : rows) {
     table.clear();
     table.features = kFeatureCount;
   }
   // R as a sorted array: one binary search per edge instead of a tree walk.
-  const std::vector<std::pair<int, datetime>> reposts(R.begin(), R.end());
+  std::vector<std::pair<int, datetime>>& reposts = scratch.reposts;
+  reposts.assign(R.begin(), R.end());
   auto time_of = [&reposts](int v) -> const datetime* {
     auto it = std::lower_bound(
         reposts.begin(), reposts.end(), v,
@@ -68,10 +71,14 @@ void build_rows(const RepostMap& R, const datetime& P, RowTable (&rows)[kWindowC
   // The exposures are collected as (watcher, delay) in the order found, then
   // stable-sorted by watcher: each watcher's run is then exactly its
   // exposure list, in the order the adopters and edge lists give.
-  std::vector<int> adopters;
-  std::vector<int64_t> adopter_delay;
-  std::vector<Exposure> of_adopters;
-  std::vector<Exposure> of_others;
+  std::vector<int>& adopters = scratch.adopters;
+  std::vector<int64_t>& adopter_delay = scratch.adopter_delay;
+  std::vector<Exposure>& of_adopters = scratch.of_adopters;
+  std::vector<Exposure>& of_others = scratch.of_others;
+  adopters.clear();
+  adopter_delay.clear();
+  of_adopters.clear();
+  of_others.clear();
   for (const auto& entry : reposts) {
     const int u = entry.first;
     const datetime& tu = entry.second;
@@ -109,7 +116,11 @@ void build_rows(const RepostMap& R, const datetime& P, RowTable (&rows)[kWindowC
     const int w = window_of_delay(adopter_delay[a]);
     const UserFeatures features(u);
     rows[w].add(1, length, features.values);
-    for (int j = 0; j < w; ++j) rows[j].add(0, counts[j], features.values);
+    if (with_users) rows[w].user.push_back(u);
+    for (int j = 0; j < w; ++j) {
+      rows[j].add(0, counts[j], features.values);
+      if (with_users) rows[j].user.push_back(u);
+    }
   }
   assert(e == of_adopters.size());
 
@@ -122,7 +133,11 @@ void build_rows(const RepostMap& R, const datetime& P, RowTable (&rows)[kWindowC
         count_by_window(of_others.data() + first, of_others.data() + last);
     const UserFeatures features(v);
     rows[kWindowCount - 1].add(0, static_cast<int>(last - first), features.values);
-    for (int j = 0; j < kWindowCount - 1; ++j) rows[j].add(0, counts[j], features.values);
+    if (with_users) rows[kWindowCount - 1].user.push_back(v);
+    for (int j = 0; j < kWindowCount - 1; ++j) {
+      rows[j].add(0, counts[j], features.values);
+      if (with_users) rows[j].user.push_back(v);
+    }
     first = last;
   }
 }

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-PostLedger::PostLedger(long posts, long window) : window_(std::max(1L, window)), stop_(posts) {}
+PostLedger::PostLedger(long first, long posts, long window)
+    : window_(std::max(1L, window)), next_(first), committed_(first), stop_(std::max(first, posts)) {}
 
 void PostLedger::ask(int rank) {
   if (retired_.count(rank) == 0) asks_.push_back(rank);

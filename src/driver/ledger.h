@@ -21,7 +21,9 @@
 // none from there on is; of two failures the earlier post wins.
 class PostLedger {
  public:
-  PostLedger(long posts, long window);
+  // Posts first .. posts - 1 are to be analysed (those before `first` were
+  // committed by the run being resumed).
+  PostLedger(long first, long posts, long window);
 
   // The rank is free for one more post. Asks are served first come, first
   // served; a retired rank's asks are dropped.
@@ -53,8 +55,8 @@ class PostLedger {
 
  private:
   long window_;
-  long next_ = 0;
-  long committed_ = 0;
+  long next_;
+  long committed_;
   long stop_;
   RunStatus status_ = RunStatus::kOk;
   std::string message_;

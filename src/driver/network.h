@@ -1,38 +1,71 @@
 #ifndef INFPSM_DRIVER_NETWORK_H
 #define INFPSM_DRIVER_NETWORK_H
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
-// One pair of the network file: `source` (the record's node) sees the
-// reposts of `target`.
-class Edge {
- public:
-  int source = 0;
-  int target = 0;
-  char value = 0;  // low 8 bits of the pair's second number; read by nothing
+#include "util/limits.h"
+
+// Leaves new elements uninitialised: the loader writes every one of them, so
+// zero-filling hundreds of megabytes first would be a wasted pass.
+template <class T>
+struct UninitializedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitializedAllocator<U>;
+  };
+  UninitializedAllocator() = default;
+  template <class U>
+  UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
 };
 
-// The follower network. The edge list of node t holds, in file order, the
-// edges whose target is t; their sources are the users who see t's reposts.
-// Edges are stored once, in file order; the lists are one contiguous index
-// (list_offsets[t] .. list_offsets[t + 1] into list_edges).
+// Knobs of ReadNetwork that only tests turn.
+struct NetworkReadOptions {
+  // Bytes per parsing piece (pieces end at a blank); 0 picks a size from the
+  // file size and the thread count.
+  size_t chunk_bytes = 0;
+  // When >= 0, every read that reaches this byte offset fails with EIO, as a
+  // failing disk would.
+  int64_t fail_read_at = -1;
+};
+
+// The follower network. A pair `t w` in the record of node s is an edge from
+// s to t: s sees the reposts of t. What the run needs is, for every target t,
+// the sources of its edges in file order; they are stored as one array
+// (list_sources), t's run being list_offsets[t] .. list_offsets[t + 1].
 class NetworkData {
  public:
   int node_count = 0;
-  int edge_count = 0;
-  std::vector<Edge> edges;
+  int edge_count = 0;                 // as the header says
   std::vector<int64_t> list_offsets;  // node_count + 1 entries once loaded
-  std::vector<int> list_edges;        // indices into edges
+  std::vector<int, UninitializedAllocator<int>> list_sources;  // one per edge read
 
   // Prints the progress lines and reads the file. On bad input returns false
   // with "PATH:LINE: what is wrong" (or "PATH: cannot open: ...") in error
   // and leaves the network empty.
   bool ReadNetwork(const char* path, std::string& error);
+  bool ReadNetwork(const char* path, std::string& error, const NetworkReadOptions& options);
 
   int64_t list_size(int t) const { return list_offsets[t + 1] - list_offsets[t]; }
-  const Edge& list_edge(int t, int64_t i) const { return edges[list_edges[list_offsets[t] + i]]; }
+  int list_source(int t, int64_t i) const {
+    return list_sources[static_cast<size_t>(list_offsets[t] + i)];
+  }
+  const int* list_sources_of(int t) const {
+    return list_sources.data() + list_offsets[t];
+  }
 
  private:
   void clear();
@@ -41,7 +74,7 @@ class NetworkData {
 extern NetworkData network;
 
 // Sources of edges become user indices, so they must lie below this.
-constexpr int kMaxEdgeSource = 1800000;
+constexpr int kMaxEdgeSource = kUserTableSize;
 
 bool load_network(std::string& error);
 void printNetwork();

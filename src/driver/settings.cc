@@ -1,5 +1,8 @@
 #include "driver/settings.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdio>
@@ -12,6 +15,9 @@
 
 #ifndef INFPSM_DATA_DIR
 #error "INFPSM_DATA_DIR must name the default data folder"
+#endif
+#ifndef INFPSM_VERSION
+#error "INFPSM_VERSION must give the version"
 #endif
 
 // The process-wide data, created in this order before main and released in
@@ -29,9 +35,44 @@ bool has_user_profile2 = false;
 std::string usermapfile;
 int delta = 0;
 int thread_count = 0;
+std::string table_file;
+std::string pairs_file;
+std::vector<int> pairs_thresholds;
+std::string save_rows_dir;
+bool quiet = false;
+bool show_progress = false;
+bool resume_run = false;
 int current_post_num = 0;
 
-const char* default_data_dir() { return INFPSM_DATA_DIR; }
+namespace {
+
+// The sample beside an installed program (PREFIX/bin/infpsm ->
+// PREFIX/share/infpsm/sample/), or empty when the program runs elsewhere.
+std::string installed_data_dir() {
+  char exe[4096];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return "";
+  exe[n] = '\0';
+  std::string dir(exe);
+  const size_t slash = dir.rfind('/');
+  if (slash == std::string::npos) return "";
+  dir.resize(slash);  // PREFIX/bin
+  const size_t up = dir.rfind('/');
+  if (up == std::string::npos || dir.compare(up + 1, std::string::npos, "bin") != 0) return "";
+  const std::string sample = dir.substr(0, up) + "/share/infpsm/sample/";
+  return access((sample + "adoptions.txt").c_str(), R_OK) == 0 ? sample : "";
+}
+
+}  // namespace
+
+const char* default_data_dir() {
+  // Found once: the folder does not move while the program runs.
+  static const std::string dir = [] {
+    const std::string installed = installed_data_dir();
+    return installed.empty() ? std::string(INFPSM_DATA_DIR) : installed;
+  }();
+  return dir.c_str();
+}
 
 void setDefault() {
   const std::string dir = default_data_dir();
@@ -41,6 +82,13 @@ void setDefault() {
   usermapfile = dir + "usermapfile.txt";
   delta = 100;
   thread_count = 0;
+  table_file.clear();
+  pairs_file.clear();
+  pairs_thresholds.assign(1, 1);
+  save_rows_dir.clear();
+  quiet = false;
+  show_progress = false;
+  resume_run = false;
   init_timestamps();
 }
 
@@ -77,27 +125,110 @@ bool positive_int(const char* text, int& value) {
   return true;
 }
 
+// Thresholds "1,2,5": positive whole numbers separated by commas, kept
+// ascending without repeats.
+bool threshold_list(const char* text, std::vector<int>& out) {
+  std::vector<int> list;
+  std::string item;
+  for (const char* p = text;; ++p) {
+    if (*p == ',' || *p == '\0') {
+      int v = 0;
+      if (!positive_int(item.c_str(), v)) return false;
+      list.push_back(v);
+      item.clear();
+      if (*p == '\0') break;
+    } else {
+      item += *p;
+    }
+  }
+  std::sort(list.begin(), list.end());
+  list.erase(std::unique(list.begin(), list.end()), list.end());
+  out = list;
+  return true;
+}
+
 }  // namespace
 
-int loadConfig(int argc, char** argv, std::string* error) {
+namespace {
+
+// Every option that takes a value: its number in loadConfig's switch, and
+// its long form beside the historical short one.
+struct OptionName {
+  const char* name;
+  int option;
+};
+const OptionName kOptionNames[] = {
+    {"-g", 0},         {"--network", 0},  {"-a", 1},          {"--adoptions", 1},
+    {"-u", 2},         {"--profiles", 2}, {"-u2", 3},         {"--profiles2", 3},
+    {"-m", 4},         {"--user-map", 4}, {"-o", 5},          {"--out", 5},
+    {"-d", 6},         {"-t", 7},         {"--threads", 8},   {"--table", 9},
+    {"--pairs", 10},   {"--pairs-thresholds", 11},             {"--save-rows", 12},
+};
+
+int option_of(const char* word) {
+  for (const OptionName& o : kOptionNames) {
+    if (std::strcmp(word, o.name) == 0) return o.option;
+  }
+  return -1;
+}
+
+// Words that take no value; recognised wherever an option may stand.
+bool is_flag(const char* word, const char* flag) { return std::strcmp(word, flag) == 0; }
+
+}  // namespace
+
+int help_or_version(int argc, char** argv) {
+  for (int pos = 1; pos < argc; ++pos) {
+    const char* word = argv[pos];
+    if (option_of(word) >= 0) {
+      ++pos;  // its value, whatever it looks like
+    } else if (is_flag(word, "--help") || is_flag(word, "-h")) {
+      return 1;
+    } else if (is_flag(word, "--version")) {
+      return 2;
+    }
+  }
+  return 0;
+}
+
+int loadConfig(int argc, char** argv, std::string* error, std::vector<std::string>* warnings) {
   if (argc <= 5) return 0;
-  static const char* const kOptions[] = {"-g", "-a", "-u",  "-u2",       "-m",
-                                         "-o", "-d", "-t", "--threads"};
-  const int kOptionCount = static_cast<int>(sizeof kOptions / sizeof kOptions[0]);
+  bool strict = false;
+  for (int pos = 1; pos < argc; ++pos) {
+    if (option_of(argv[pos]) >= 0) {
+      ++pos;
+    } else if (is_flag(argv[pos], "--strict")) {
+      strict = true;
+    } else if (is_flag(argv[pos], "--quiet")) {
+      quiet = true;
+    } else if (is_flag(argv[pos], "--progress")) {
+      show_progress = true;
+    } else if (is_flag(argv[pos], "--resume")) {
+      resume_run = true;
+    }
+  }
+  // A forgotten input falls back to the bundled sample; say so when the
+  // user gave other inputs, as that is then hardly what was meant.
+  bool given[5] = {false, false, false, false, false};
+  std::vector<std::string> notes;
   int pos = 1;
   while (pos < argc) {
     const char* word = argv[pos];
-    int option = -1;
-    for (int i = 0; i < kOptionCount; ++i) {
-      if (std::strcmp(word, kOptions[i]) == 0) {
-        option = i;
-        break;
-      }
-    }
+    const int option = option_of(word);
     if (option < 0) {
+      if (!is_flag(word, "--strict") && !is_flag(word, "--quiet") && !is_flag(word, "--progress") &&
+          !is_flag(word, "--resume")) {
+        const std::string what = std::string("'") + word + "' is not an option";
+        if (strict) {
+          if (error) *error = what + " (--strict)";
+          return -1;
+        }
+        notes.push_back(what + "; it was skipped");
+      }
       ++pos;
       continue;
     }
+    if (option <= 4) given[option] = true;
     if (pos + 1 >= argc) {
       if (error) *error = std::string("option ") + word + " needs a value";
       return -1;
@@ -131,11 +262,105 @@ int loadConfig(int argc, char** argv, std::string* error) {
           return -1;
         }
         break;
+      case 9:
+        if (*value == '\0') {
+          if (error) *error = "option --table needs a file name";
+          return -1;
+        }
+        table_file = value;
+        break;
+      case 10:
+      case 12:
+        if (*value == '\0') {
+          if (error) *error = std::string("option ") + word + " needs a non-empty path";
+          return -1;
+        }
+        if (option == 10) {
+          pairs_file = value;
+        } else {
+          save_rows_dir = value;
+          if (save_rows_dir.back() != '/') save_rows_dir += '/';
+        }
+        break;
+      case 11:
+        if (!threshold_list(value, pairs_thresholds)) {
+          if (error) {
+            *error = std::string("option --pairs-thresholds needs positive whole numbers "
+                                 "separated by commas, not '") + value + "'";
+          }
+          return -1;
+        }
+        break;
     }
     pos += 2;
   }
+  const bool any_input = given[0] || given[1] || given[2] || given[3] || given[4];
+  if (any_input) {
+    static const char* const kInputNames[5] = {"-g", "-a", "-u", "-u2", "-m"};
+    const std::string* const kInputs[5] = {&network_file, &adoption_file, &user_profile,
+                                           nullptr, &usermapfile};
+    for (int i = 0; i < 5; ++i) {
+      if (given[i] || kInputs[i] == nullptr) continue;
+      const std::string what = std::string(kInputNames[i]) + " not given";
+      if (strict) {
+        if (error) *error = what + " (--strict): give every input file";
+        return -1;
+      }
+      notes.push_back(what + ": the bundled sample's " + *kInputs[i] + " is used");
+    }
+  }
+  if (warnings) *warnings = notes;
   return 1;
 }
+
+std::string help_text() {
+  const std::string dir = default_data_dir();
+  std::string t;
+  t += "Usage: infpsm -g NETWORK -a ADOPTIONS -u PROFILES [-u2 PROFILES2] -m USERMAP -o OUTDIR\n";
+  t += "              [--threads N] [--table FILE] [--pairs FILE [--pairs-thresholds LIST]]\n";
+  t += "              [--save-rows DIR] [--resume] [--strict] [--quiet] [--progress]\n";
+  t += "Measures whether users exposed to a post through more of the people they follow\n";
+  t += "repost it more often than comparable users exposed less (propensity-score\n";
+  t += "matching), for six exposure windows after every post of the adoption log, and\n";
+  t += "appends one line per post to OUTDIR/instance-1.txt .. instance-6.txt.\n";
+  t += "\n";
+  t += "Inputs (each defaults to the bundled sample's file):\n";
+  t += "  -g, --network FILE      follower network (default " + dir + "network_sample.txt)\n";
+  t += "  -a, --adoptions FILE    adoption log (default " + dir + "adoptions.txt)\n";
+  t += "  -u, --profiles FILE     user profiles (default " + dir + "user_profile.txt)\n";
+  t += "  -u2, --profiles2 FILE   second profile file (default: none)\n";
+  t += "  -m, --user-map FILE     user map (default " + dir + "usermapfile.txt)\n";
+  t += "Output:\n";
+  t += "  -o, --out DIR           folder of the six result files (default: the working folder)\n";
+  t += "  --table FILE            tidy table, one row per post, window and threshold, with\n";
+  t += "                          balance before and after matching (CSV; TSV for *.tsv)\n";
+  t += "  --pairs FILE            the kept matched pairs (CSV) of the thresholds in\n";
+  t += "  --pairs-thresholds LIST comma-separated thresholds (default 1)\n";
+  t += "  --save-rows DIR         every post's rows as DIR/post-N.txt, for infpsm-instances\n";
+  t += "Run:\n";
+  t += "  -t, --threads N         worker threads (default: every hardware thread); the output\n";
+  t += "                          is the same for every N\n";
+  t += "  --resume                finish the run whose journal is in OUTDIR (after a kill or\n";
+  t += "                          an interrupt), with the same inputs and options\n";
+  t += "  --strict                a word that is no option, or an input left to its default\n";
+  t += "                          while others are given, is an error (otherwise a warning)\n";
+  t += "  --quiet                 leave the per-threshold text and the loader's progress out of\n";
+  t += "                          standard output (the result files are the same)\n";
+  t += "  --progress              a progress line on standard error (on by itself when standard\n";
+  t += "                          error is a terminal)\n";
+  t += "  -d N                    accepted and ignored (default 100)\n";
+  t += "  -h, --help              print this text;  --version  print the version\n";
+  t += "\n";
+  t += "Example:\n";
+  t += "  infpsm -g net.txt -a adoptions.txt -u profiles.txt -m usermap.txt -o out/ \\\n";
+  t += "         --table out/table.csv && infpsm-report out/table.csv --out out/\n";
+  t += "\n";
+  t += "Exit status: 0 done, 2 command-line error, 3 bad input, 4 output cannot be written,\n";
+  t += "130 / 143 stopped by SIGINT / SIGTERM (resumable).\n";
+  return t;
+}
+
+const char* version_text() { return "infpsm " INFPSM_VERSION "\n"; }
 
 std::string usage_text() {
   std::string text;

@@ -2,6 +2,7 @@
 #define INFPSM_DRIVER_SETTINGS_H
 
 #include <string>
+#include <vector>
 
 // Settings of the run: written while the defaults are set and the command
 // line is read, read-only afterwards.
@@ -14,6 +15,13 @@ extern std::string usermapfile;    // -m
 extern std::string outputpath;     // -o, ends in "/" once given
 extern int delta;                  // -d, read by nothing
 extern int thread_count;           // -t / --threads; 0: every hardware thread
+extern std::string table_file;     // --table; empty: no tidy table
+extern std::string pairs_file;     // --pairs; empty: no pairs file
+extern std::vector<int> pairs_thresholds;  // --pairs-thresholds, ascending; default {1}
+extern std::string save_rows_dir;  // --save-rows, ends in "/" once given; empty: none
+extern bool quiet;                 // --quiet: no per-threshold text, no loader progress
+extern bool show_progress;         // --progress: the progress line on standard error
+extern bool resume_run;            // --resume: finish the run recorded in -o's journal
 
 // The post counter printed and advanced by stat_one.
 extern int current_post_num;
@@ -27,7 +35,19 @@ void setDefault();
 // command name), nothing read; -1: an option lacks its value, -o has an
 // empty one or -t/--threads is not a positive whole number, *error (when
 // given) says which.
-int loadConfig(int argc, char** argv, std::string* error = nullptr);
+// A word that is no option is skipped and, like an input file left to its
+// default while another input is given, noted in *warnings (when given);
+// with --strict either is an error instead.
+int loadConfig(int argc, char** argv, std::string* error = nullptr,
+               std::vector<std::string>* warnings = nullptr);
+
+// 1 when --help or -h, 2 when --version stands where an option may stand
+// (not as the value of another option), 0 otherwise; the first one wins.
+int help_or_version(int argc, char** argv);
+
+// The texts of --help and --version.
+std::string help_text();
+const char* version_text();
 
 // The five lines of the usage text, each ending in a line break.
 std::string usage_text();

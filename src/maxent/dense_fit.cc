@@ -180,7 +180,6 @@ void DenseFit::prepare(const double* x, std::size_t n, int f, const std::uint8_t
   }
   for (std::size_t k = 0; k < dim; ++k) empirical_[k] /= static_cast<int>(n);
   model_.resize(dim);
-  last_p0_.resize(n);
   last_w_.clear();
   evaluations_ = 0;
 }
@@ -225,18 +224,18 @@ void DenseFit::fit(const double* x, std::size_t n, int f, const std::uint8_t* gr
   prepare(x, n, f, group);
   const std::size_t dim = static_cast<std::size_t>(classes_) * static_cast<std::size_t>(f);
   const std::vector<double> x0(dim, 0.0);
+  // Every evaluation leaves its probabilities in scores. The optimiser
+  // returns the point it evaluated last, so they are then the scores; any
+  // other point is scored afresh.
   weights_ = lbfgs_minimize(
-      [this](const std::vector<double>& w, std::vector<double>& grad) {
+      [this, scores](const std::vector<double>& w, std::vector<double>& grad) {
         ++evaluations_;
         last_w_.assign(w.begin(), w.end());
-        return evaluate(w, grad, last_p0_.data());
+        return evaluate(w, grad, scores);
       },
       x0);
-  // The optimiser returns the point it evaluated last, whose probabilities
-  // are at hand; any other point is scored afresh.
   if (weights_.size() == last_w_.size() &&
       (dim == 0 || std::memcmp(weights_.data(), last_w_.data(), dim * sizeof(double)) == 0)) {
-    std::copy(last_p0_.begin(), last_p0_.end(), scores);
     return;
   }
   if (f == 6) {

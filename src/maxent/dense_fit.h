@@ -52,7 +52,6 @@ class DenseFit {
   std::vector<double> model_;            // E_w[f_j], rebuilt by every evaluation
   std::vector<double> weights_;
   std::vector<double> last_w_;           // the point of the newest evaluation
-  std::vector<double> last_p0_;          // and its P(class 0 | row)
 };
 
 #endif

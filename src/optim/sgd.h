@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "util/splitmix64.h"
+
 // Cumulative L1 penalty (Tsuruoka, Tsujii & Ananiadou, "Stochastic gradient
 // descent training for L1-regularized log-linear models with cumulative
 // penalty", ACL 2009). u is the total penalty per weight built up so far,
@@ -18,21 +20,6 @@ void apply_l1_penalty(int i, double u, std::vector<double>& weights,
 // Sum of absolute values, added in index order.
 double l1norm(const std::vector<double>& v);
 
-// splitmix64 (Steele, Lea & Flood, 2014): a small generator of our own so a
-// training run shuffles identically on every platform.
-class SplitMix64 {
- public:
-  explicit SplitMix64(uint64_t seed) : _state(seed) {}
-  uint64_t next() {
-    uint64_t z = (_state += 0x9e3779b97f4a7c15ULL);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
-  }
-
- private:
-  uint64_t _state;
-};
 
 // Seed of the generator at the start of every SGD run.
 const uint64_t SGD_SHUFFLE_SEED = 20120101;

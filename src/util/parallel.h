@@ -6,6 +6,7 @@
 #ifdef INFPSM_HAVE_TBB
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 #endif
 
 // The process's worker threads. With oneTBB the loops below are split over
@@ -50,6 +51,18 @@ void for_each_index(std::size_t begin, std::size_t end, const Body& body) {
   for_ranges(begin, end, 1, [&body](std::size_t lo, std::size_t hi) {
     for (std::size_t i = lo; i < hi; ++i) body(i);
   });
+}
+
+// Runs fn; a worker that waits inside it for loops it started takes on only
+// their parts, never unrelated work (such as another post), so what the
+// worker keeps for its own use stays its own until fn returns.
+template <class Fn>
+void isolate(const Fn& fn) {
+#ifdef INFPSM_HAVE_TBB
+  tbb::this_task_arena::isolate(fn);
+#else
+  fn();
+#endif
 }
 
 }  // namespace parallel

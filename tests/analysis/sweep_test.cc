@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -183,6 +184,149 @@ TEST(DenseSweep, PlanNamesTheThresholdsThatChangeTheGroups) {
     EXPECT_EQ(plan.max_value, c.max_value) << ::testing::PrintToString(c.exposures);
     EXPECT_EQ(plan.fits, c.fits) << ::testing::PrintToString(c.exposures);
   }
+}
+
+}  // namespace
+
+namespace {
+
+RowTable TableOf(int features, const std::vector<Row>& rows) {
+  RowTable t;
+  t.features = features;
+  for (const Row& r : rows) t.add(r.adopted, r.exposure, r.features.data());
+  return t;
+}
+
+// The standardised mean difference of two lists of values, written out
+// from its definition for the checks below.
+double Smd(const std::vector<double>& a, const std::vector<double>& b) {
+  auto mean = [](const std::vector<double>& v) {
+    double s = 0;
+    for (double x : v) s += x;
+    return s / v.size();
+  };
+  auto var = [&](const std::vector<double>& v) {
+    if (v.size() < 2) return 0.0;
+    double m = mean(v), s = 0;
+    for (double x : v) s += (x - m) * (x - m);
+    return s / (v.size() - 1);
+  };
+  return (mean(a) - mean(b)) / std::sqrt((var(a) + var(b)) / 2);
+}
+
+// Treated at t = 1: rows 1 and 3 (feature 0: 1 and 3; feature 1: 5 and 5);
+// untreated: rows 0 and 2 (0 and 2; 5 and 7). Feature 0: means 2 and 1,
+// sample variances 2 and 2, so (2 - 1) / sqrt(2). Feature 1: treated has no
+// spread but untreated has: (5 - 6) / sqrt((0 + 2) / 2) = -1.
+TEST(TableBalance, BeforeMatchingByHand) {
+  const RowTable rows = TableOf(2, {{0, 0, {0, 5}}, {1, 2, {1, 5}}, {0, 1, {2, 7}}, {0, 3, {3, 5}}});
+  MatchScratch scratch;
+  MatchResult r;
+  match_rows(rows, 1, scratch, r, true);
+  EXPECT_EQ(r.treated, 2);
+  EXPECT_EQ(r.untreated, 2);
+  EXPECT_EQ(r.treated_adopters, 1);
+  EXPECT_EQ(r.untreated_adopters, 0);
+  ASSERT_EQ(r.smd_before.size(), 2u);
+  EXPECT_DOUBLE_EQ(r.smd_before[0], 1 / std::sqrt(2.0));
+  EXPECT_DOUBLE_EQ(r.smd_before[1], -1.0);
+}
+
+// Undefined and degenerate differences: an empty group gives NA everywhere;
+// a feature with no spread in either group is 0 when the means agree and
+// NA when they do not.
+TEST(TableBalance, NotDefinedCases) {
+  const RowTable rows = TableOf(2, {{0, 0, {4, 1}}, {0, 2, {4, 2}}, {0, 1, {4, 1}}, {1, 2, {4, 2}}});
+  MatchScratch scratch;
+  MatchResult r;
+  match_rows(rows, 1, scratch, r, true);  // treated: rows 1, 3 (feature 1 = 2); untreated 1
+  EXPECT_EQ(r.smd_before[0], 0.0);
+  EXPECT_TRUE(std::isnan(r.smd_before[1]));
+  match_rows(rows, 2, scratch, r, true);  // nobody has more than 2 exposures
+  EXPECT_EQ(r.treated, 0);
+  for (double v : r.smd_before) EXPECT_TRUE(std::isnan(v));
+  for (double v : r.smd_after) EXPECT_TRUE(std::isnan(v));
+}
+
+// After matching: the kept pairs found again from the library's own
+// matching steps on the fit's scores, and their difference computed from
+// the definition.
+TEST(TableBalance, AfterMatchingIsThatOfTheKeptPairs) {
+  Random rng(7);
+  std::vector<Row> spec;
+  for (int i = 0; i < 300; ++i) {
+    spec.push_back({rng.below(2), rng.below(4), {rng.uniform(), rng.uniform() * 3, double(rng.below(2))}});
+  }
+  const RowTable rows = TableOf(3, spec);
+  MatchScratch scratch;
+  MatchResult r;
+  match_rows(rows, 1, scratch, r, true);
+
+  std::vector<std::uint8_t> group;
+  std::vector<ScoredRow> treated, untreated;
+  for (std::size_t i = 0; i < spec.size(); ++i) {
+    group.push_back(spec[i].exposure > 1);
+    (spec[i].exposure > 1 ? treated : untreated).push_back({static_cast<int>(i), 0.0});
+  }
+  DenseFit fit;
+  std::vector<double> scores(spec.size());
+  fit.fit(rows.values.data(), spec.size(), 3, group.data(), scores.data());
+  for (ScoredRow& g : treated) g.second = scores[g.first];
+  for (ScoredRow& g : untreated) g.second = scores[g.first];
+  SortByScore(treated);
+  SortByScore(untreated);
+  std::vector<ScoredMatch> matches;
+  const double sum = GreedyMatch(treated, untreated, matches);
+  const MatchCounts counts = CountAccepted(matches, sum, rows.adopted);
+  EXPECT_EQ(r.counts, counts);
+  ASSERT_GT(counts.first, 1);
+  const double bound = AcceptanceBound(matches, sum);
+  for (int j = 0; j < 3; ++j) {
+    std::vector<double> a, b;
+    for (const ScoredMatch& m : matches) {
+      if (!MatchKept(bound, m.second)) continue;
+      a.push_back(spec[m.first.first].features[j]);
+      b.push_back(spec[m.first.second].features[j]);
+    }
+    EXPECT_NEAR(r.smd_after[j], Smd(a, b), 1e-12) << "feature " << j;
+  }
+}
+
+// One table row per threshold 1 .. max, unchanged thresholds repeating the
+// result of the one before; a window without exposures gives no row.
+TEST(TableBalance, RowsPerThreshold) {
+  const RowTable rows = TableOf(1, {{1, 0, {0.5}}, {0, 3, {0.25}}, {0, 1, {0.75}}, {1, 3, {1}}});
+  MatchScratch scratch;
+  const SweepPlan plan = plan_sweep(rows);
+  ASSERT_EQ(plan.fits, (std::vector<int>{1, 3}));
+  std::vector<MatchResult> results(plan.fits.size());
+  for (std::size_t i = 0; i < plan.fits.size(); ++i) {
+    match_rows(rows, plan.fits[i], scratch, results[i], true);
+  }
+  std::string out;
+  append_table_rows(plan, results, "P;", ';', out);
+  std::vector<std::string> lines;
+  for (std::size_t p = 0, e; (e = out.find('\n', p)) != std::string::npos; p = e + 1) {
+    lines.push_back(out.substr(p, e - p));
+  }
+  ASSERT_EQ(lines.size(), 3u);
+  auto head = [](const std::string& line, int fields) {
+    std::size_t p = 0;
+    for (int i = 0; i < fields; ++i) p = line.find(';', p) + 1;
+    return line.substr(0, p - 1);
+  };
+  const std::string counts = ";" + std::to_string(results[0].counts.first) + ";" +
+                             std::to_string(results[0].counts.second.first) + ";" +
+                             std::to_string(results[0].counts.second.second);
+  EXPECT_EQ(head(lines[0], 9), "P;1;2;2;1;1" + counts);
+  EXPECT_EQ(head(lines[1], 9), "P;2;2;2;1;1" + counts);
+  EXPECT_EQ(lines[2], "P;3;0;4;0;2;0;0;0;NA;NA");
+  EXPECT_EQ(lines[1], "P;2;" + lines[0].substr(4));
+
+  const RowTable quiet = TableOf(1, {{1, 0, {0.5}}, {0, 0, {0.25}}});
+  std::string none;
+  append_table_rows(plan_sweep(quiet), {}, "P;", ';', none);
+  EXPECT_EQ(none, "");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -65,13 +66,14 @@ std::vector<std::string> options(const std::string& name, const std::string& out
 
 // Runs infpsm on `ranks` ranks with the given options; ranks from `split` on
 // (when below `ranks`) work in `other` instead of `home`, their command
-// behind `other_prefix`. Standard output and error land in dir.
+// behind `other_prefix`; `env` is put before mpirun (its environment is the
+// ranks'). Standard output and error land in dir.
 Outcome run_job(const TempDir& dir, int ranks, const std::vector<std::string>& args,
                 const std::string& home, int split = 0, const std::string& other = "",
-                const std::string& other_prefix = "") {
+                const std::string& other_prefix = "", const std::string& env = "") {
   std::string program = quote(INFPSM_BINARY);
   for (const std::string& a : args) program += " " + quote(a);
-  std::string command = kLaunch;
+  std::string command = env + " " + kLaunch;
   if (split > 0 && split < ranks) {
     command += " -np " + std::to_string(split) + " --wdir " + quote(home) + " " + program +
                " : -np " + std::to_string(ranks - split) + " --wdir " + quote(other) + " " +
@@ -253,6 +255,97 @@ TEST(ClusterFailureTest, ARankThatDiesFailsTheJob) {
   EXPECT_EQ(r.out.find("prob done"), std::string::npos);
   const std::string lines = read_file(home + "/out/instance-1.txt");
   EXPECT_LT(std::count(lines.begin(), lines.end(), '\n'), 600);
+}
+
+// Every file under folder (saved rows in a folder of their own), by its
+// path below it.
+std::map<std::string, std::string> files_under(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    files[std::filesystem::relative(entry.path(), folder).string()] =
+        read_file(entry.path().string());
+  }
+  return files;
+}
+
+TEST(ClusterOutputsTest, TheOptInOutputsAreThoseOfOneProcess) {
+  // The table, the pairs, the saved rows and the journal come from rank 0's
+  // commits of analyses made on other ranks, so they must travel whole.
+  TempDir dir;
+  const std::string home = dir.file("home");
+  make_data("cascades", home);
+  std::map<std::string, std::string> first;
+  for (int ranks : {1, 3}) {
+    SCOPED_TRACE(ranks);
+    std::filesystem::remove_all(home + "/out");
+    std::filesystem::create_directories(home + "/out/rows");
+    std::vector<std::string> args = options("cascades", "out/", 2);
+    for (const char* a : {"--table", "out/table.csv", "--pairs", "out/pairs.csv",
+                          "--pairs-thresholds", "1,3", "--save-rows", "out/rows/", "--quiet"}) {
+      args.push_back(a);
+    }
+    const Outcome r = run_job(dir, ranks, args, home);
+    ASSERT_EQ(r.status, 0) << r.err;
+    write_file(home + "/out/stdout.txt", r.out);
+    const std::map<std::string, std::string> files = files_under(home + "/out");
+    if (ranks == 1) {
+      first = files;
+      // 29 analysed posts' rows, six result files, table, pairs, journal, stdout.
+      ASSERT_EQ(first.size(), 39u);
+      EXPECT_GT(first["pairs.csv"].size(), 1000u);
+      EXPECT_GT(first["table.csv"].size(), 1000u);
+      continue;
+    }
+    ASSERT_EQ(files.size(), first.size());
+    for (const auto& [name, text] : first) {
+      EXPECT_TRUE(files.count(name) && files.at(name) == text) << name << " differs";
+    }
+  }
+}
+
+TEST(ClusterResumeTest, AStoppedJobResumesToTheWholeRun) {
+  const struct {
+    const char* what;
+    const char* env;
+    int status;
+    const char* err;  // null: not checked
+    int committed;
+  } cases[] = {
+      // mpirun and Slurm pass SIGTERM to every rank; here rank 0 gets it.
+      {"a signal after post 4", "INFPSM_TEST_SIGNAL_AFTER_COMMITS=5,15", 143,
+       "infpsm: interrupted after post 4; rerun with --resume to continue\n", 5},
+      // Post p is appends 6p + 1 .. 6p + 6: rank 0 dies within post 16, and
+      // mpirun ends the job.
+      {"rank 0 killed between two appends", "INFPSM_TEST_KILL_AFTER_APPENDS=100", 137, nullptr,
+       16},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string home = dir.file("home");
+    make_data("sample", home);
+    std::filesystem::create_directories(home + "/out");
+    const Outcome stopped = run_job(dir, 3, options("sample", "out/", 2), home, 0, "", "", c.env);
+    EXPECT_EQ(stopped.status, c.status) << stopped.err;
+    if (c.err) {
+      EXPECT_EQ(stopped.err, c.err);
+    }
+    EXPECT_EQ(stopped.out.find("prob done"), std::string::npos);
+
+    std::vector<std::string> args = options("sample", "out/", 2);
+    args.push_back("--resume");
+    const Outcome resumed = run_job(dir, 2, args, home);
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_EQ(resumed.err, "infpsm: resuming from post " + std::to_string(c.committed) + ": " +
+                               std::to_string(c.committed) + " of 39 posts were committed\n");
+    EXPECT_NE(resumed.out.find("prob done\n"), std::string::npos);
+    for (int k = 1; k <= 6; ++k) {
+      const std::string name = "instance-" + std::to_string(k) + ".txt";
+      EXPECT_TRUE(read_file(home + "/out/" + name) == read_file("fixtures/sample/" + name))
+          << name;
+    }
+  }
 }
 
 }  // namespace

@@ -174,8 +174,8 @@ TEST(AddFeatureTest, NormalisedCountsThenFlags) {
 TEST_F(ExposureTest, PostWithoutRowsAnalysesSixEmptyWindows) {
   load_network_text(dir, "1 0\n0 0\n");
   const PostAnalysis result = analyse_post(7, RepostMap{}, at("2012-05-03-10:00:00"));
-  EXPECT_EQ(result.console, "=====post i = 7\n");
-  for (const std::string& line : result.lines) EXPECT_EQ(line, "\n");
+  EXPECT_EQ(post_console(result), "=====post i = 7\n");
+  for (int w = 0; w < kWindowCount; ++w) EXPECT_EQ(post_line(result, w), "\n");
 }
 
 TEST_F(ExposureTest, StatOneAppendsOneLinePerWindowAndCountsPosts) {
@@ -245,6 +245,26 @@ TEST_F(ExposureTest, AFailedWritePutsBackThePostsLines) {
   EXPECT_FALSE(std::filesystem::exists(result_path(2)));
   EXPECT_EQ(read_file(result_path(4)), "earlier post\n");
   for (int k : {5, 6}) EXPECT_FALSE(std::filesystem::exists(result_path(k))) << k;
+}
+
+// The tidy table belongs to the post's commit: when it cannot take the
+// post's rows, the six result files lose the post's lines too.
+TEST_F(ExposureTest, AFailedTableWritePutsBackTheResultLines) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  outputpath = dir.path() + "/";
+  for (int k = 1; k <= kWindowCount; ++k) write_file(result_path(k), "earlier post\n");
+  table_file = dir.file("table.csv");
+  ASSERT_EQ(symlink("/dev/full", table_file.c_str()), 0);
+  std::array<std::string, kWindowCount> lines;
+  lines.fill("1\t0\t0\t0\t\t\n");
+  const std::string rows = "3,a,t,1,1\n";
+  std::string error;
+  EXPECT_FALSE(append_post_files(3, lines, {{&table_file, &rows}}, error));
+  table_file.clear();
+  EXPECT_EQ(error, dir.file("table.csv") +
+                       ": cannot write: No space left on device (post 3; this post's lines "
+                       "were removed from all seven files)");
+  for (int k = 1; k <= kWindowCount; ++k) EXPECT_EQ(read_file(result_path(k)), "earlier post\n");
 }
 
 TEST_F(ExposureTest, TheResultFileCheckCreatesAndChangesNothing) {

@@ -14,7 +14,7 @@ namespace {
 
 PostAnalysis result(long post) {
   PostAnalysis a;
-  a.console = "post " + std::to_string(post) + "\n";
+  a.header = "post " + std::to_string(post) + "\n";
   return a;
 }
 
@@ -31,7 +31,7 @@ std::vector<std::pair<int, long>> hand_out_all(PostLedger& ledger) {
 std::vector<std::string> commit_ready(PostLedger& ledger) {
   std::vector<std::string> texts;
   while (const PostAnalysis* a = ledger.ready()) {
-    texts.push_back(a->console);
+    texts.push_back(a->header);
     ledger.pop();
   }
   return texts;
@@ -41,7 +41,7 @@ using Given = std::vector<std::pair<int, long>>;
 using Texts = std::vector<std::string>;
 
 TEST(PostLedgerTest, PostsGoOutInLogOrderToTheFirstAskerWithinTheWindow) {
-  PostLedger ledger(10, 3);
+  PostLedger ledger(0, 10, 3);
   for (int rank : {2, 0, 1, 2, 1}) ledger.ask(rank);
   // Three posts fill the window; ranks 2 and 1 keep their asks.
   EXPECT_EQ(hand_out_all(ledger), (Given{{2, 0}, {0, 1}, {1, 2}}));
@@ -61,7 +61,7 @@ TEST(PostLedgerTest, PostsGoOutInLogOrderToTheFirstAskerWithinTheWindow) {
 
 TEST(PostLedgerTest, EveryPostCommittedOnceInOrderFinishesTheRun) {
   const long posts = 7;
-  PostLedger ledger(posts, 100);
+  PostLedger ledger(0, posts, 100);
   for (int i = 0; i < 10; ++i) ledger.ask(i % 3);
   const Given given = hand_out_all(ledger);
   ASSERT_EQ(given.size(), static_cast<size_t>(posts));
@@ -76,20 +76,34 @@ TEST(PostLedgerTest, EveryPostCommittedOnceInOrderFinishesTheRun) {
   ledger.deliver(3, result(3));
   EXPECT_EQ(commit_ready(ledger), Texts{});
   ASSERT_EQ(committed.size(), static_cast<size_t>(posts));
-  for (long p = 0; p < posts; ++p) EXPECT_EQ(committed[static_cast<size_t>(p)], result(p).console);
+  for (long p = 0; p < posts; ++p) EXPECT_EQ(committed[static_cast<size_t>(p)], result(p).header);
   EXPECT_TRUE(ledger.finished());
   EXPECT_EQ(ledger.status(), RunStatus::kOk);
 }
 
 TEST(PostLedgerTest, NoPostsIsFinishedAtOnce) {
-  PostLedger ledger(0, 8);
-  ledger.ask(1);
-  EXPECT_EQ(hand_out_all(ledger), Given{});
+  // An empty log, and a resumed run whose posts were all committed before.
+  for (long first : {0, 5}) {
+    PostLedger ledger(first, first, 8);
+    ledger.ask(1);
+    EXPECT_EQ(hand_out_all(ledger), Given{});
+    EXPECT_TRUE(ledger.finished());
+  }
+}
+
+TEST(PostLedgerTest, AResumedRunStartsAfterTheCommittedPosts) {
+  PostLedger ledger(4, 6, 8);
+  for (int rank : {1, 0, 1}) ledger.ask(rank);
+  EXPECT_EQ(hand_out_all(ledger), (Given{{1, 4}, {0, 5}}));
+  ledger.deliver(3, result(3));
+  ledger.deliver(5, result(5));
+  ledger.deliver(4, result(4));
+  EXPECT_EQ(commit_ready(ledger), (Texts{"post 4\n", "post 5\n"}));
   EXPECT_TRUE(ledger.finished());
 }
 
 TEST(PostLedgerTest, AnInputFailureKeepsThePostsBeforeIt) {
-  PostLedger ledger(10, 100);
+  PostLedger ledger(0, 10, 100);
   for (int i = 0; i < 6; ++i) ledger.ask(i % 2);
   ASSERT_EQ(hand_out_all(ledger).size(), 6u);
   // Rank 1 found its log ending after 4 posts while reading on to post 5.
@@ -128,7 +142,7 @@ TEST(PostLedgerTest, TheEarlierOfTwoFailuresIsReported) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message + std::to_string(c.stop));
-    PostLedger ledger(10, 100);
+    PostLedger ledger(0, 10, 100);
     for (int i = 0; i < 8; ++i) ledger.ask(0);
     ASSERT_EQ(hand_out_all(ledger).size(), 8u);
     ledger.stop_at(c.first_at, c.first, "first");
@@ -144,7 +158,7 @@ TEST(PostLedgerTest, TheEarlierOfTwoFailuresIsReported) {
 TEST(PostLedgerTest, AFailureAtACommittedPostStopsAtTheNextOne) {
   // Another rank's copy of the log failed at a post rank 0 has committed
   // already: what is committed stays, nothing more is.
-  PostLedger ledger(10, 100);
+  PostLedger ledger(0, 10, 100);
   for (int i = 0; i < 5; ++i) ledger.ask(1);
   ASSERT_EQ(hand_out_all(ledger).size(), 5u);
   for (long p = 0; p < 3; ++p) ledger.deliver(p, result(p));
@@ -160,7 +174,7 @@ TEST(PostLedgerTest, AFailureAtACommittedPostStopsAtTheNextOne) {
 TEST(PostLedgerTest, AFailureAfterTheLastPostKeepsEveryPost) {
   // The log turned out longer than when it was checked: every post was
   // committed, and the run still fails.
-  PostLedger ledger(2, 8);
+  PostLedger ledger(0, 2, 8);
   ledger.ask(0);
   ledger.ask(0);
   ASSERT_EQ(hand_out_all(ledger).size(), 2u);
@@ -175,7 +189,7 @@ TEST(PostLedgerTest, AFailureAfterTheLastPostKeepsEveryPost) {
 }
 
 TEST(PostLedgerTest, ARetiredRankGetsNothingMore) {
-  PostLedger ledger(10, 100);
+  PostLedger ledger(0, 10, 100);
   for (int rank : {1, 2, 1, 2}) ledger.ask(rank);
   ledger.retire(1);
   ledger.ask(1);

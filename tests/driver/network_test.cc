@@ -4,7 +4,10 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <random>
 #include <string>
 #include <thread>
 #include <utility>
@@ -12,6 +15,7 @@
 
 #include "driver/int_scanner.h"
 #include "support/test_files.h"
+#include "util/parallel.h"
 
 namespace {
 
@@ -21,8 +25,7 @@ Lists lists_of(const NetworkData& net) {
   Lists lists(static_cast<size_t>(net.node_count));
   for (int t = 0; t < net.node_count; ++t) {
     for (int64_t i = 0; i < net.list_size(t); ++i) {
-      const Edge& e = net.list_edge(t, i);
-      lists[static_cast<size_t>(t)].push_back({e.source, e.target});
+      lists[static_cast<size_t>(t)].push_back({net.list_source(t, i), t});
     }
   }
   return lists;
@@ -93,6 +96,59 @@ TEST(IntScannerTest, ReportsEndSignsAndRange) {
   }
 }
 
+TEST(IntScannerTest, LongNumbersReadInWordsGiveWhatTheCharacterLoopGives) {
+  // With a one-byte buffer every number takes the character loop; with a
+  // large one most take the two-word path. Every call must agree.
+  std::string text;
+  for (const char* word :
+       {"1", "12345678", "123456789", "2147483647", "2147483648", "-2147483648", "-2147483649",
+        "000000000000007", "0000000000000007", "999999999999999", "9999999999999999", "+42",
+        "-0", "12345678x", "1234567890123456789012", "7-8", "55+66", "999999999999999-5",
+        "12345678+1", "-", "abc", "x9", "\r\n"}) {
+    static const char* const kBlanks[] = {"\n", " ", "\t\n", "\r\n ", "  \n\t"};
+    text += word;
+    text += kBlanks[text.size() % 5];
+  }
+  text = text + text;
+  TempDir dir;
+  const std::string path = dir.file("numbers.txt");
+  write_file(path, text);
+  struct Call {
+    IntScanner::Result result;
+    int value;
+    long line;
+    bool operator==(const Call& o) const {
+      return result == o.result && value == o.value && line == o.line;
+    }
+  };
+  const auto calls = [&path](size_t chunk) {
+    std::FILE* f = std::fopen(path.c_str(), "r");
+    IntScanner in(f, chunk);
+    std::vector<Call> out;
+    while (true) {
+      int v = 0;
+      const IntScanner::Result r = in.next(v);
+      out.push_back({r, r == IntScanner::kNumber ? v : 0, in.line()});
+      if (r == IntScanner::kEnd || out.size() > 1000) break;
+    }
+    std::fclose(f);
+    return out;
+  };
+  const std::vector<Call> want = calls(1);
+  ASSERT_GT(want.size(), 40u);
+  for (size_t chunk : {size_t{3}, size_t{17}, size_t{18}, size_t{19}, size_t{23}, size_t{64},
+                       size_t{1} << 20}) {
+    const std::vector<Call> got = calls(chunk);
+    ASSERT_EQ(got.size(), want.size()) << "chunk " << chunk;
+    for (size_t i = 0; i < want.size(); ++i) {
+      EXPECT_TRUE(got[i] == want[i]) << "chunk " << chunk << ", call " << i << ": result "
+                                     << got[i].result << " value " << got[i].value << " line "
+                                     << got[i].line << ", want " << want[i].result << " "
+                                     << want[i].value << " " << want[i].line;
+    }
+  }
+}
+
 TEST(ReadNetworkTest, ListsHoldEdgesByTargetInFileOrder) {
   const struct {
     const char* name;
@@ -123,17 +179,6 @@ TEST(ReadNetworkTest, ListsHoldEdgesByTargetInFileOrder) {
     EXPECT_EQ(net.edge_count, c.edges) << c.name;
     EXPECT_EQ(lists_of(net), c.lists) << c.name;
   }
-}
-
-TEST(ReadNetworkTest, KeepsTheLowByteOfThePairValue) {
-  TempDir dir;
-  write_file(dir.file("net.txt"), "2 3\n0 3 1 300 1 -1 1 255\n1 0\n");
-  NetworkData net;
-  ASSERT_TRUE(load(net, dir.file("net.txt")).ok);
-  ASSERT_EQ(net.edges.size(), 3u);
-  EXPECT_EQ(static_cast<unsigned char>(net.edges[0].value), 44);
-  EXPECT_EQ(static_cast<unsigned char>(net.edges[1].value), 255);
-  EXPECT_EQ(static_cast<unsigned char>(net.edges[2].value), 255);
 }
 
 TEST(ReadNetworkTest, PrintsProgressEveryTenThousandRecordsAndAtTheLast) {
@@ -199,7 +244,8 @@ TEST(ReadNetworkTest, BadInputIsReportedWithItsLine) {
     EXPECT_FALSE(r.ok) << c.text;
     EXPECT_EQ(r.error, path + ":" + c.message) << c.text;
     EXPECT_EQ(net.node_count, 0);
-    EXPECT_TRUE(net.edges.empty());
+    EXPECT_TRUE(net.list_sources.empty());
+    EXPECT_TRUE(net.list_offsets.empty());
   }
 }
 
@@ -254,6 +300,395 @@ TEST(PrintNetworkTest, DumpsEveryListWithTwoBlanksAfterEachEdge) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "0 \n1 source = 0, target = 1,  source = 2, target = 1,  \n"
             "2 source = 0, target = 2,  \n");
+}
+
+
+// The pieces are parsed on several workers, as in a run.
+class Workers : public testing::Environment {
+ public:
+  void SetUp() override { parallel::set_threads(4); }
+};
+const testing::Environment* const kWorkers = testing::AddGlobalTestEnvironment(new Workers);
+
+// The reader as it was, one number after the other from IntScanner: the
+// reference the parallel reader must match in lists, messages and output.
+struct Outcome {
+  bool ok = false;
+  std::string error;
+  std::string out;
+  int nodes = 0;
+  int edges = 0;
+  Lists lists;
+};
+
+bool operator==(const Outcome& a, const Outcome& b) {
+  return a.ok == b.ok && a.error == b.error && a.out == b.out && a.nodes == b.nodes &&
+         a.edges == b.edges && a.lists == b.lists;
+}
+
+std::ostream& operator<<(std::ostream& os, const Outcome& o) {
+  os << (o.ok ? "ok" : "failed") << " error='" << o.error << "' nodes=" << o.nodes
+     << " edges=" << o.edges << " out=";
+  for (char c : o.out) os << (c == '\r' ? std::string("\\r") : std::string(1, c));
+  return os;
+}
+
+Outcome serial_read(const std::string& path, std::FILE* file) {
+  Outcome o;
+  o.out = "Reading network from \"" + path + "\"...\n";
+  const auto where = [&path](const IntScanner& in) {
+    return path + ":" + std::to_string(in.line()) + ": ";
+  };
+  const auto failure = [&](IntScanner::Result r, const IntScanner& in, const std::string& what) {
+    switch (r) {
+      case IntScanner::kEnd:
+        return where(in) + what + " missing: the file ends";
+      case IntScanner::kNotNumber:
+        return where(in) + what + " is not a decimal integer";
+      case IntScanner::kOutOfRange:
+        return where(in) + what + " is out of the int range";
+      default:
+        return path + ": cannot read: " + std::strerror(in.read_errno());
+    }
+  };
+  IntScanner in(file);
+  int n = 0;
+  int e = 0;
+  IntScanner::Result r;
+  if ((r = in.next(n)) != IntScanner::kNumber) return o.error = failure(r, in, "node count"), o;
+  if ((r = in.next(e)) != IntScanner::kNumber) return o.error = failure(r, in, "edge count"), o;
+  if (n < 0) return o.error = where(in) + "negative node count " + std::to_string(n), o;
+  if (e < 0) return o.error = where(in) + "negative edge count " + std::to_string(e), o;
+  o.out += " node number = " + std::to_string(n) + ", edge number = " + std::to_string(e) + "\n";
+  std::vector<std::pair<int, int>> edges;  // (source, target) in file order
+  for (int i = 0; i < n; ++i) {
+    const std::string rec = "record " + std::to_string(i) + " of " + std::to_string(n) + ": ";
+    int s = 0;
+    int k = 0;
+    if ((r = in.next(s)) != IntScanner::kNumber) return o.error = failure(r, in, rec + "node id"), o;
+    if ((r = in.next(k)) != IntScanner::kNumber) {
+      return o.error = failure(r, in, rec + "pair count"), o;
+    }
+    if (k < 0) return o.error = where(in) + rec + "negative pair count " + std::to_string(k), o;
+    if (k > 0 && (s < 0 || s >= kMaxEdgeSource)) {
+      return o.error = where(in) + rec + "node id " + std::to_string(s) +
+                       " outside 0..1799999 cannot be the source of edges",
+             o;
+    }
+    if (static_cast<int64_t>(k) > static_cast<int64_t>(e) - static_cast<int64_t>(edges.size())) {
+      return o.error = where(in) + rec + "its " + std::to_string(k) +
+                       " pairs exceed the edge count " + std::to_string(e),
+             o;
+    }
+    for (int j = 0; j < k; ++j) {
+      int t = 0;
+      int w = 0;
+      if ((r = in.next(t)) != IntScanner::kNumber) {
+        return o.error = failure(r, in, rec + "pair target"), o;
+      }
+      if ((r = in.next(w)) != IntScanner::kNumber) {
+        return o.error = failure(r, in, rec + "pair value"), o;
+      }
+      if (t < 0 || t >= n) {
+        return o.error = where(in) + rec + "target " + std::to_string(t) + " outside 0.." +
+                         std::to_string(n - 1),
+               o;
+      }
+      edges.push_back({s, t});
+    }
+    if (i == n - 1 || i % 10000 == 0) {
+      char line[64];
+      std::snprintf(line, sizeof line, "\r%.1lf percents completed...",
+                    static_cast<double>(i + 1) / n * 100);
+      o.out += line;
+    }
+  }
+  o.out += "\n";
+  o.ok = true;
+  o.nodes = n;
+  o.edges = e;
+  o.lists.resize(static_cast<size_t>(n));
+  for (const auto& edge : edges) o.lists[static_cast<size_t>(edge.second)].push_back(edge);
+  return o;
+}
+
+Outcome serial_read(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "r");
+  if (!f) std::abort();
+  Outcome o = serial_read(path, f);
+  std::fclose(f);
+  return o;
+}
+
+Outcome parallel_read(const std::string& path, const NetworkReadOptions& options) {
+  NetworkData net;
+  Outcome o;
+  testing::internal::CaptureStdout();
+  o.ok = net.ReadNetwork(path.c_str(), o.error, options);
+  o.out = testing::internal::GetCapturedStdout();
+  o.nodes = net.node_count;
+  o.edges = net.edge_count;
+  o.lists = lists_of(net);
+  return o;
+}
+
+// Piece sizes that cut numbers, blanks and records at every place, and the
+// size a run picks.
+const size_t kChunkSizes[] = {1, 2, 3, 4, 5, 7, 11, 29, 0};
+
+TEST(ParallelReadTest, MatchesTheSerialReaderWhereverThePiecesEnd) {
+  const std::string big_record = [] {
+    // Pair counts of 254 and more do not fit the walk's small bytes.
+    std::string t = "3 600\n0 300";
+    for (int i = 0; i < 300; ++i) t += i % 7 == 0 ? "\n2 5" : " 1 1";
+    return t + "\n1 254" + [] {
+      std::string pairs;
+      for (int i = 0; i < 254; ++i) pairs += " 0 9";
+      return pairs;
+    }() + "\n2 0\n";
+  }();
+  const std::string many_records = [] {
+    // An error past the 10,000th record: the progress lines printed before it count.
+    std::string t = "25000 30000\n";
+    for (int i = 0; i < 25000; ++i) {
+      t += std::to_string(i) + (i == 20001 ? " 1 25000 1\n" : " 1 " + std::to_string(i) + " 3\n");
+    }
+    return t;
+  }();
+  const std::string cases[] = {
+      "3 3\n0 2 1 0 2 0\n1 0\n2 1 1 0\n",
+      "3 6\r\n0 1 2 1\r\n1 3 2 1 2 1 1 1\r\n2 1 2 1\r\n",
+      "3\n3 0\n2\t0 7\n1 7\n\n 1  1 2\t7 \n2\n0",
+      "2 4\n0 2 1-5 1+7\n1 2 0-1-1 9\n",  // numbers need no blank before a sign
+      "1 1\n0 1 0 0\n1 1 0 0 garbage",
+      "0 0\n",
+      "",
+      "   \n\t ",
+      "7",
+      "2 1.5",
+      "x 1",
+      "99999999999 1",
+      "2147483647 -2147483648\n",
+      "-1 0",
+      "1 -4",
+      "2 1\n0 1 1 5\n",
+      "2 1\n0 1 1 5\n1",
+      "2 1\n0 1 1",
+      "2 1\n0 1 1 -",
+      "2 1\n0 1 1 +",
+      "2 1\n0 1\n1 x",
+      "2 1\n0 -1\n",
+      "2 1\n0 -1 x\n",
+      "2 1\n0 1 2 5\n1 0\n",
+      "2 1\n0 1 -1 5\n1 0\n",
+      "2 1\n0 1 2 x\n1 0\n",  // the pair's value is read before its target is checked
+      "2 1\n0 2 1 5 1 5\n1 0\n",
+      "2 2\n0 1 1 5\n1 2 0 5 0 5\n",
+      "2 1\n1800000 1 0 5\n1 0\n",
+      "2 1\n-3 1 0 5\n1 0\n",
+      "2 1\n1800000 2 0 5 0 5\n1 0\n",  // a bad node id comes before the edge count
+      "1800005 1\n1800001 1 0 0\n",       // a valid target but an invalid node id
+      "2 0\n-3 0\n1800000 0\n",
+      "3 3\n0 1 5 0\n1 -2\n",       // a bad target before a bad pair count
+      "3 3\n0 1 1 0\n1 -2\n2 1 9 0\n",  // and after
+      "2000000000 2000000000\n0 0\n",
+      "2 2\n0 1 00000000000000000000001 2147483647\n1 1 1 -2147483648\n",
+      "2 2\n0 1 1 2147483648\n1 0\n",
+      "2 2\n0 1 1 -2147483649\n1 0\n",
+      "2 2\n0 1 12345678 1\n1 0\n",
+      "2 2\n0 1 123456789 1\n1 0\n",
+      "2 2\n0 1 99999999 1\n1 0\n",
+      std::string("2 2\n0 1 1 5\n1 1 0\0 5\n", 20),
+      "2 2\n0 1 1 5\n1 1 0 abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz\n",
+      "2 2\n0 1 1 5\n1 1 0 -abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz",
+      big_record,
+      big_record.substr(0, big_record.size() / 2),
+      many_records,
+  };
+  TempDir dir;
+  const std::string path = dir.file("net.txt");
+  for (const std::string& text : cases) {
+    write_file(path, text);
+    const Outcome want = serial_read(path);
+    for (size_t chunk : kChunkSizes) {
+      if (text.size() > 100000 && chunk != 0 && chunk < 5) continue;  // a million pieces
+      NetworkReadOptions options;
+      options.chunk_bytes = chunk;
+      EXPECT_EQ(parallel_read(path, options), want)
+          << "chunk " << chunk << ", input '" << text.substr(0, 80) << "'";
+    }
+  }
+}
+
+// Random networks with one fault somewhere, in random layouts.
+std::string random_network(std::mt19937& rng) {
+  auto below = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const int n = 1 + below(30);
+  std::vector<std::string> words;
+  int pairs = 0;
+  std::vector<std::vector<std::string>> records;
+  for (int i = 0; i < n; ++i) {
+    std::vector<std::string> rec;
+    const int k = below(10) == 0 ? 0 : below(5);
+    rec.push_back(std::to_string(below(20) == 0 ? kMaxEdgeSource - 1 + below(3) : below(n)));
+    rec.push_back(std::to_string(k));
+    for (int j = 0; j < k; ++j) {
+      rec.push_back(std::to_string(below(n)));
+      rec.push_back(std::to_string(below(8) == 0 ? below(600) - 300 : below(4)));
+    }
+    pairs += k;
+    records.push_back(rec);
+  }
+  words.push_back(std::to_string(n));
+  words.push_back(std::to_string(std::max(0, pairs + below(4) - 1)));
+  for (const auto& rec : records) words.insert(words.end(), rec.begin(), rec.end());
+  // One fault, or none.
+  const char* const faults[] = {"x",  "1.5", "99999999999", "-",  "+", "2147483648", "-7",
+                                "-0", "0001", "1800000",    "",   "5x", "\n\n", "-2147483648"};
+  if (below(6) != 0) {
+    const size_t at = static_cast<size_t>(below(static_cast<int>(words.size())));
+    words[at] = faults[below(sizeof faults / sizeof faults[0])];
+    if (below(4) == 0) words.resize(at + 1);
+  }
+  const char* const blanks[] = {" ", " ", " ", "\n", "\t", "\r\n", "  ", "\n\n"};
+  std::string text;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) text += blanks[below(sizeof blanks / sizeof blanks[0])];
+    text += words[i];
+  }
+  if (below(2) == 0) text += "\n";
+  return text;
+}
+
+TEST(ParallelReadTest, MatchesTheSerialReaderOnRandomFaults) {
+  TempDir dir;
+  const std::string path = dir.file("net.txt");
+  std::mt19937 rng(20240601);
+  for (int round = 0; round < 300; ++round) {
+    const std::string text = random_network(rng);
+    write_file(path, text);
+    const Outcome want = serial_read(path);
+    for (size_t chunk : {size_t{1}, size_t{3}, size_t{6}, size_t{0}}) {
+      NetworkReadOptions options;
+      options.chunk_bytes = chunk;
+      EXPECT_EQ(parallel_read(path, options), want)
+          << "round " << round << ", chunk " << chunk << ", input '" << text << "'";
+    }
+  }
+}
+
+// A stream whose reads fail with EIO from byte `fail_at` on, for the reference.
+struct FailingStream {
+  std::string text;
+  size_t fail_at;
+  size_t pos = 0;
+};
+
+std::FILE* open_failing(FailingStream& s) {
+  cookie_io_functions_t io{};
+  io.read = [](void* cookie, char* buf, size_t size) -> ssize_t {
+    FailingStream& st = *static_cast<FailingStream*>(cookie);
+    if (st.pos >= st.fail_at) {
+      errno = EIO;
+      return -1;
+    }
+    const size_t n = std::min(size, std::min(st.text.size(), st.fail_at) - st.pos);
+    std::memcpy(buf, st.text.data() + st.pos, n);
+    st.pos += n;
+    return static_cast<ssize_t>(n);
+  };
+  return fopencookie(&s, "r", io);
+}
+
+TEST(ParallelReadTest, AFailingReadStopsWhereTheSerialReaderStopped) {
+  // A read that fails loses the block it was reading: what matters is what
+  // lies around the block boundary before the failure, so the records are
+  // shifted across the first two boundaries.
+  const size_t block = IntScanner::kDefaultChunk;
+  TempDir dir;
+  const std::string path = dir.file("net.txt");
+  for (int shift = 0; shift < 12; ++shift) {
+    std::string text = "300000 600000\n" + std::string(static_cast<size_t>(shift), ' ');
+    for (int i = 0; text.size() < 2 * block + 200; ++i) {
+      text += std::to_string(i) + " 2 " + std::to_string(i % 977) + " 1 " +
+              std::to_string((i * 7) % 300000) + " 12345\n";
+    }
+    write_file(path, text);
+    for (size_t fail_at : {size_t{0}, size_t{3}, block - 1, block, block + 5, 2 * block + 17,
+                           text.size(), text.size() + 1}) {
+      FailingStream stream{text, fail_at};
+      std::FILE* f = open_failing(stream);
+      ASSERT_NE(f, nullptr);
+      const Outcome want = serial_read(path, f);
+      std::fclose(f);
+      NetworkReadOptions options;
+      options.fail_read_at = static_cast<int64_t>(fail_at);
+      const Outcome got = parallel_read(path, options);
+      EXPECT_EQ(got.ok, want.ok) << "shift " << shift << ", failing at " << fail_at;
+      EXPECT_EQ(got.error, want.error) << "shift " << shift << ", failing at " << fail_at;
+      EXPECT_EQ(got.out, want.out) << "shift " << shift << ", failing at " << fail_at;
+    }
+  }
+  // What the serial reader did with the last number it needed, or a word
+  // that is not one, right at the edge of the failed block: the digits of a
+  // number, or the 40 characters it looks at of a word, running up to the
+  // edge mean reading the failed block.
+  const struct {
+    std::string last;  // the last word the network needs
+    size_t ends_at;    // where that word ends, relative to the block boundary
+  } edges[] = {
+      {"7", block - 1}, {"7", block}, {"7", block + 1}, {"77", block},
+      {"x", block - 1}, {"x", block}, {"-", block},  {"-", block - 1},
+      {"99999999999", block}, {"99999999999", block - 1},
+      {std::string(45, 'y'), block + 4},  // its 41st character lies at the edge
+      {std::string(45, 'y'), block + 5},
+  };
+  for (const auto& c : edges) {
+    const std::string head = "1 1\n";
+    const std::string record = "0 1 0 " + c.last;
+    std::string text = head + std::string(c.ends_at - head.size() - record.size(), ' ') + record;
+    text += "\n" + std::string(block, '9');
+    write_file(path, text);
+    const size_t fail_at = block + 100;
+    FailingStream stream{text, fail_at};
+    std::FILE* f = open_failing(stream);
+    ASSERT_NE(f, nullptr);
+    const Outcome want = serial_read(path, f);
+    std::fclose(f);
+    NetworkReadOptions options;
+    options.fail_read_at = static_cast<int64_t>(fail_at);
+    EXPECT_EQ(parallel_read(path, options), want) << c.last << " ending at " << c.ends_at;
+  }
+
+  // A network that ends before the failing block is read whole.
+  std::string text = "2 1\n0 1 1 3\n1 0\n";
+  text += std::string(3 * block, ' ') + "tail";
+  write_file(path, text);
+  NetworkReadOptions options;
+  options.fail_read_at = static_cast<int64_t>(2 * block);
+  const Outcome got = parallel_read(path, options);
+  EXPECT_TRUE(got.ok) << got.error;
+  EXPECT_EQ(got.lists, (Lists{{}, {{0, 1}}}));
+}
+
+TEST(ParallelReadTest, AFailingStreamIsReportedLikeAFailingFile) {
+  TempDir dir;
+  const std::string path = dir.file("fifo");
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  const std::string text = "2 1\n0 1 1 3\n1 0\n";
+  std::thread writer([&path, &text] {
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) return;
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+  });
+  NetworkReadOptions options;
+  options.fail_read_at = 5;
+  const Outcome got = parallel_read(path, options);
+  writer.join();
+  EXPECT_FALSE(got.ok);
+  EXPECT_EQ(got.error, path + ": cannot read: Input/output error");
+  EXPECT_EQ(got.out, "Reading network from \"" + path + "\"...\n");
 }
 
 }  // namespace

@@ -90,6 +90,9 @@ TEST(RunTest, CommandLineErrors) {
       {{"a", "b", "c", "d", "-m"}, "infpsm: option -m needs a value\n"},
       {{"--threads", "0", "a", "b", "c"},
        "infpsm: option --threads needs a positive whole number of threads, not '0'\n"},
+      {{"--strict", "-o", "out", "-u1", "x"}, "infpsm: '-u1' is not an option (--strict)\n"},
+      {{"--strict", "--network", "n.txt", "-o", "out"},
+       "infpsm: -a not given (--strict): give every input file\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.err);
@@ -98,6 +101,47 @@ TEST(RunTest, CommandLineErrors) {
     EXPECT_EQ(r.out, "set default value for parameters done\n");
     EXPECT_EQ(r.err, c.err);
   }
+}
+
+// --help and --version answer at once, before anything else is printed, and
+// wherever they stand as options; as the value of another option they are
+// just a value.
+TEST(RunTest, HelpAndVersion) {
+  TempDir dir;
+  const Outcome help = run_infpsm(dir, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.compare(0, 14, "Usage: infpsm "), 0) << help.out;
+  EXPECT_NE(help.out.find("--threads N"), std::string::npos);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(run_infpsm(dir, {"-g", "x", "-h"}).out, help.out);
+  const Outcome version = run_infpsm(dir, {"-o", "out", "--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.compare(0, 7, "infpsm "), 0);
+  EXPECT_EQ(version.out.back(), '\n');
+  // "-o --help" names an output folder; with five words or fewer the
+  // historical usage text is printed.
+  const Outcome usage = run_infpsm(dir, {"-o", "--help"});
+  EXPECT_EQ(usage.status, 0);
+  EXPECT_EQ(usage.out, "set default value for parameters done\n" + kUsage);
+}
+
+// A skipped word and a defaulted input are warnings, each one line.
+TEST(RunTest, WarningsForSkippedWordsAndDefaultedInputs) {
+  TempDir dir;
+  const Outcome r = run_infpsm(dir, {"-g", "/nonexistent/net.txt", "-u1", "p.txt", "-o",
+                                     dir.path()});
+  EXPECT_EQ(r.status, 3);
+  const std::string sample = std::string(INFPSM_DATA_DIR);
+  EXPECT_EQ(r.err,
+            "infpsm: warning: '-u1' is not an option; it was skipped\n"
+            "infpsm: warning: 'p.txt' is not an option; it was skipped\n"
+            "infpsm: warning: -a not given: the bundled sample's " + sample +
+                "adoptions.txt is used\n"
+            "infpsm: warning: -u not given: the bundled sample's " + sample +
+                "user_profile.txt is used\n"
+            "infpsm: warning: -m not given: the bundled sample's " + sample +
+                "usermapfile.txt is used\n"
+            "infpsm: /nonexistent/net.txt: cannot open: No such file or directory\n");
 }
 
 // Nine users; P = 2012-05-03 10:00. Adopters 0 (10:00), 1 (10:20, follows 0),
@@ -387,21 +431,22 @@ TEST_F(FixtureRun, UnreadableInputsStopTheRun) {
 TEST_F(FixtureRun, AFailedAppendRemovesThePostFromEveryFile) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   write_file(profile2, profiles(1003, 2));
+  // Five files hold an earlier run's post (the device is no file whose lines
+  // count), so the folder is consistent and the run appends to it.
   const std::string earlier = "an earlier run\n";
-  write_file(out + "/instance-1.txt", earlier);
-  write_file(out + "/instance-2.txt", earlier);
+  for (int k : {1, 2, 4, 5, 6}) write_file(out + "/instance-" + std::to_string(k) + ".txt", earlier);
   ASSERT_EQ(symlink("/dev/full", (out + "/instance-3.txt").c_str()), 0);
   const Outcome r = run_infpsm(dir, args());
   EXPECT_EQ(r.status, 4);
-  EXPECT_EQ(r.err, "infpsm: " + out +
+  EXPECT_EQ(r.err, "infpsm: warning: " + out +
+                       "/: the result files already hold 1 posts; this run's lines follow "
+                       "them\ninfpsm: " + out +
                        "/instance-3.txt: cannot write: No space left on device (post 0; this "
                        "post's lines were removed from all six files)\n");
   EXPECT_NE(r.out.find("=====post i = 0\n"), std::string::npos);
   EXPECT_EQ(r.out.find("=====post i = 1\n"), std::string::npos);
-  EXPECT_EQ(read_file(out + "/instance-1.txt"), earlier);
-  EXPECT_EQ(read_file(out + "/instance-2.txt"), earlier);
-  for (int k = 4; k <= 6; ++k) {
-    EXPECT_FALSE(std::filesystem::exists(out + "/instance-" + std::to_string(k) + ".txt")) << k;
+  for (int k : {1, 2, 4, 5, 6}) {
+    EXPECT_EQ(read_file(out + "/instance-" + std::to_string(k) + ".txt"), earlier) << k;
   }
 }
 

@@ -127,6 +127,17 @@ TEST(LoadConfigTest, MissingOrEmptyValuesAreErrors) {
       {{"-o", "", "a", "b", "c"}, "option -o needs a non-empty output path"},
       {{"a", "b", "c", "d", "-t"}, "option -t needs a value"},
       {{"a", "b", "c", "d", "--threads"}, "option --threads needs a value"},
+      {{"a", "b", "c", "--table", ""}, "option --table needs a file name"},
+      {{"a", "b", "c", "--pairs", ""}, "option --pairs needs a non-empty path"},
+      {{"a", "b", "c", "--save-rows", ""}, "option --save-rows needs a non-empty path"},
+      {{"a", "b", "c", "d", "--pairs-thresholds", ""},
+       "option --pairs-thresholds needs positive whole numbers separated by commas, not ''"},
+      {{"a", "b", "c", "d", "--pairs-thresholds", "1,,2"},
+       "option --pairs-thresholds needs positive whole numbers separated by commas, not '1,,2'"},
+      {{"a", "b", "c", "d", "--pairs-thresholds", "0"},
+       "option --pairs-thresholds needs positive whole numbers separated by commas, not '0'"},
+      {{"a", "b", "c", "d", "--pairs-thresholds", "1,"},
+       "option --pairs-thresholds needs positive whole numbers separated by commas, not '1,'"},
   };
   for (const auto& c : cases) {
     std::string error;
@@ -152,6 +163,20 @@ TEST(LoadConfigTest, ThreadCountsThatAreNotPositiveWholeNumbers) {
       EXPECT_EQ(run({"-g", "n", option, value, "x"}), -1) << shown;
     }
   }
+}
+
+// The opt-in output options, read and kept in their documented forms.
+TEST(LoadConfigTest, OutputOptions) {
+  ASSERT_EQ(run({"--table", "t.tsv", "--pairs", "p.csv", "--pairs-thresholds", "5,2,5",
+                 "--save-rows", "rows"}),
+            1);
+  EXPECT_EQ(table_file, "t.tsv");
+  EXPECT_EQ(pairs_file, "p.csv");
+  EXPECT_EQ(pairs_thresholds, (std::vector<int>{2, 5}));
+  EXPECT_EQ(save_rows_dir, "rows/");
+  ASSERT_EQ(run({"a", "b", "c", "d", "e"}), 1);
+  EXPECT_EQ(table_file, "");
+  EXPECT_EQ(pairs_thresholds, (std::vector<int>{1}));
 }
 
 TEST(SetDefaultTest, FillsTheWindowTableAndLeavesOutputAndSecondProfileAlone) {

@@ -1,6 +1,8 @@
 // The run's output does not depend on how many threads produce it: standard
 // output and the six result files are byte-identical to the single-thread
-// run, and to the fixtures recorded from the single-thread build.
+// run, and to the fixtures recorded from the single-thread build. The runs
+// also write the tidy table, which must leave that output alone and be the
+// same at every thread count.
 //
 // fixtures/sample: the bundled sample. fixtures/cascades: the data set of
 //   infpsm-gen --users 2000 --edges 40000 --posts 30 --seed 3 --spread 200
@@ -46,8 +48,8 @@ int run_infpsm(const TempDir& dir, const DataSet& set, const std::string& out, i
                               set.network + " -a " + in + set.adoptions + " -u " + in +
                               set.profile1 + " -u2 " + in + set.profile2 + " -m " + in +
                               set.usermap + " -o " + out + "/ --threads " +
-                              std::to_string(threads) + " > " + out + "/stdout.txt 2> " + out +
-                              ".err";
+                              std::to_string(threads) + " --table " + out + ".csv > " + out +
+                              "/stdout.txt 2> " + out + ".err";
   return run(command);
 }
 
@@ -90,6 +92,9 @@ TEST_P(ThreadsTest, OutputIsTheRecordedOneAtEveryThreadCount) {
       EXPECT_TRUE(read_file(dir.file(out + "/" + file)) == want)
           << name << ": " << file << " differs with " << threads << " threads";
     }
+    const std::string table = read_file(dir.file(out + ".csv"));
+    EXPECT_EQ(table.compare(0, 13, "post,post_id,"), 0);
+    EXPECT_TRUE(table == read_file(dir.file("t1.csv"))) << "table differs with " << threads;
   }
 }
 

@@ -2,12 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "driver/settings.h"
 #include "support/test_files.h"
+#include "util/util.h"
 
 namespace {
 
@@ -424,6 +431,262 @@ TEST_F(UserMapTest, BadInputIsReported) {
     EXPECT_FALSE(load_user_map(error));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "load user map 1\n");
     EXPECT_EQ(error, c.error);
+  }
+}
+
+
+// The profile loader as it was: each file read whole into lines by
+// Util::ReadFromFile, long lines joined, then the 15-line records parsed. It
+// is the reference the streamed loader must match.
+bool old_join(const std::string& path, std::vector<std::string>& lines, std::string& error) {
+  size_t kept = 0;
+  for (size_t i = 0; i < lines.size(); ++kept) {
+    const size_t first = i++;
+    std::string& piece = lines[first];
+    if (piece.back() != '\n' && i < lines.size()) {
+      if (piece.size() != kProfileLineLimit || lines[i] != "\n") {
+        error = path + ":" + std::to_string(kept + 1) + ": line longer than 655359 characters";
+        return false;
+      }
+      piece += '\n';
+      ++i;
+    }
+    if (kept != first) lines[kept] = std::move(piece);
+  }
+  lines.resize(kept);
+  return true;
+}
+
+int old_count(const std::string& line, int& maximum) {
+  const int v = Util::String2Int(profile_field(line));
+  if (maximum < v) maximum = v;
+  return v;
+}
+
+bool old_parse(const std::string& path, const std::vector<std::string>& lines, std::string& error,
+               long* unmatched) {
+  size_t c = 0;
+  while (c < lines.size()) {
+    if (lines.size() - c < 14) {
+      error = path + ":" + std::to_string(c + 1) +
+              ": the file ends inside the record that starts here (" +
+              std::to_string(lines.size() - c) + " of 14 lines)";
+      return false;
+    }
+    if (!lines[c].empty() && lines[c][0] == '#') {
+      c += 15;
+      continue;
+    }
+    const int id = Util::String2Int(profile_field(lines[c]));
+    const auto found = usermap.find(id);
+    user record;
+    record.setBiFollowerCount(old_count(lines[c + 1], max_bi_followers_count));
+    Util::String2Int(profile_field(lines[c + 2]));
+    record.setVerified(profile_field(lines[c + 3]));
+    record.setFollowerCount(old_count(lines[c + 4], max_followers_count));
+    Util::String2Int(profile_field(lines[c + 6]));
+    record.setFolloweeCount(old_count(lines[c + 7], max_followee_count));
+    record.setGender(profile_field(lines[c + 9]));
+    record.setTweetCount(old_count(lines[c + 12], max_tweet_count));
+    if (found != usermap.end()) {
+      users[static_cast<size_t>(found->second)] = record;
+    } else if (unmatched) {
+      ++*unmatched;
+    }
+    c += 15;
+  }
+  return true;
+}
+
+bool old_load(std::string& error, long* unmatched) {
+  std::printf("load user profile\n");
+  std::vector<std::string> paths{user_profile};
+  if (has_user_profile2) paths.push_back(user_profile2);
+  std::vector<std::vector<std::string>> files;
+  for (const std::string& path : paths) {
+    bool opened = false;
+    files.push_back(Util::ReadFromFile(path.c_str(), &opened));
+    const int read_err = errno;
+    if (!opened) {
+      std::FILE* probe = std::fopen(path.c_str(), "r");
+      const int err = probe ? read_err : errno;
+      if (probe) std::fclose(probe);
+      error = path + (probe ? ": cannot read: " : ": cannot open: ") + std::strerror(err);
+      return false;
+    }
+  }
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (!old_join(paths[i], files[i], error)) return false;
+    if (!old_parse(paths[i], files[i], error, unmatched)) return false;
+  }
+  return true;
+}
+
+// Everything a load leaves behind.
+struct Loaded {
+  bool ok = false;
+  std::string error;
+  std::string out;
+  long unmatched = 0;
+  std::vector<std::array<int, 6>> table;
+  std::array<int, 4> maxima{};
+
+  bool operator==(const Loaded& o) const {
+    return ok == o.ok && error == o.error && out == o.out && unmatched == o.unmatched &&
+           table == o.table && maxima == o.maxima;
+  }
+};
+
+std::ostream& operator<<(std::ostream& os, const Loaded& l) {
+  os << (l.ok ? "ok" : "failed") << " error='" << l.error << "' unmatched=" << l.unmatched
+     << " maxima=" << l.maxima[0] << "," << l.maxima[1] << "," << l.maxima[2] << ","
+     << l.maxima[3] << " table=";
+  for (const auto& u : l.table) {
+    os << "[" << u[0] << " " << u[1] << " " << u[2] << " " << u[3] << " " << u[4] << " " << u[5]
+       << "]";
+  }
+  return os << " out='" << l.out << "'";
+}
+
+constexpr size_t kSlots = 5;
+
+template <class Load>
+Loaded run_load(Load&& load) {
+  for (size_t i = 0; i < kSlots; ++i) users[i] = user();
+  max_bi_followers_count = max_followers_count = max_followee_count = max_tweet_count = 0;
+  Loaded r;
+  testing::internal::CaptureStdout();
+  r.ok = load(r.error, &r.unmatched);
+  r.out = testing::internal::GetCapturedStdout();
+  for (size_t i = 0; i < kSlots; ++i) {
+    const user& u = users[i];
+    r.table.push_back({u.getBiFollowerCount(), u.getFollowerCount(), u.getFolloweeCount(),
+                       u.getTweetCount(), u.getGender(), u.getVerified()});
+  }
+  r.maxima = {max_bi_followers_count, max_followers_count, max_followee_count, max_tweet_count};
+  return r;
+}
+
+class StreamedProfileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // A malformed id converts to -1, which may well be in the map.
+    usermap = {{100, 0}, {200, 1}, {300, 2}, {-1, 3}, {7, 4}};
+  }
+
+  // The old loader's outcome, then the streamed one's at every read size.
+  void expect_same(const std::string& first, const std::string* second,
+                   const std::vector<size_t>& read_sizes, const std::string& what) {
+    user_profile = dir.file("p1.txt");
+    write_file(user_profile, first);
+    has_user_profile2 = second != nullptr;
+    if (second) {
+      user_profile2 = dir.file("p2.txt");
+      write_file(user_profile2, *second);
+    }
+    const Loaded want = run_load([](std::string& e, long* u) { return old_load(e, u); });
+    for (size_t bytes : read_sizes) {
+      ProfileReadOptions options;
+      options.read_bytes = bytes;
+      const Loaded got = run_load(
+          [&options](std::string& e, long* u) { return load_user_profile(e, u, options); });
+      EXPECT_EQ(got, want) << what << ", read size " << bytes;
+    }
+  }
+
+  TempDir dir;
+};
+
+const std::vector<size_t> kSmallReads = {1, 2, 3, 5, 8, 13, 64, size_t{1} << 20};
+
+TEST_F(StreamedProfileTest, RecordsAcrossEveryRefillMatchTheWholeFileParse) {
+  Profile a;
+  a.id = "300";
+  a.bi = "12a4";  // a complaint, and -1 into the maximum
+  a.gender = "f\r";
+  a.verified = "True";
+  Profile b;
+  b.id = "100";
+  b.city = "x";  // complaints from fields that are not stored
+  b.province = "99999999999";
+  b.followers = "77\r";
+  Profile unknown;
+  unknown.id = "555";
+  unknown.tweets = "900";
+  Profile minus_one;
+  minus_one.id = "abc";  // -1, which the map names
+  minus_one.followees = "41";
+  Profile nul;
+  nul.id = std::string("7\0", 2);
+  nul.bi = std::string("1\0" "2", 3);
+  nul.verified = std::string("\0T", 2);
+  const std::string all = a.text() + b.text() + unknown.text() + minus_one.text() + nul.text();
+  const struct {
+    std::string text;
+    const char* what;
+  } cases[] = {
+      {all, "records of every kind"},
+      {all.substr(0, all.size() - 5), "the last separator missing, no final line break"},
+      {"# comment\n" + b.text(false) + a.text(), "a comment record"},
+      {a.text() + "#\n" + b.text(false).substr(4), "a trailing comment without separator"},
+      {a.text() + "100\n5\n", "a file ending inside a record"},
+      {a.text() + b.text(false).substr(0, 30), "a cut record without a final line break"},
+      {"", "an empty file"},
+      {"\n", "one empty line"},
+      {std::string(14, '\n'), "a record of empty lines"},
+      {a.text() + std::string(15, '\n') + b.text(), "a record of empty lines between"},
+  };
+  for (const auto& c : cases) expect_same(c.text, nullptr, kSmallReads, c.what);
+  const std::string second = b.text() + a.text();
+  expect_same(all, &second, kSmallReads, "two files");
+  const std::string cut = a.text() + "300\n";
+  expect_same(cut, &second, kSmallReads, "a first file ending inside a record");
+  expect_same(second, &cut, kSmallReads, "a second file ending inside a record");
+}
+
+TEST_F(StreamedProfileTest, LongLinesMatchTheWholeFileParse) {
+  const std::string longest(kProfileLineLimit, 'x');
+  Profile fits;
+  fits.description = longest;
+  fits.location = longest;
+  Profile too_long;
+  too_long.id = "200";
+  too_long.name = longest + "y";
+  Profile ok;
+  ok.id = "300";
+  ok.bi = "5";
+  const std::string complaint = Profile().text().replace(4, 1, "x");  // a bi count of "x"
+  const std::string last_fits = ok.text() + fits.text(false).substr(0, fits.text(false).size() - 1);
+  const std::string last_too_long = ok.text() + longest + "z";
+  const std::vector<size_t> reads = {4096, 65537, size_t{1} << 20};
+  expect_same(fits.text() + ok.text(), nullptr, reads, "lines of exactly the limit");
+  expect_same(last_fits, nullptr, reads, "the last line at the limit without a line break");
+  expect_same(last_too_long, nullptr, reads, "the last line over the limit");
+  expect_same(complaint + too_long.text() + ok.text(), nullptr, reads,
+              "a long line after a complaint: nothing of the file is parsed");
+  const std::string second = ok.text();
+  expect_same(complaint + too_long.text(), &second, reads, "a long line in the first file");
+  const std::string second_long = too_long.text();
+  expect_same(complaint + ok.text(), &second_long, reads, "a long line in the second file");
+}
+
+TEST_F(StreamedProfileTest, RandomFilesMatchTheWholeFileParse) {
+  std::mt19937 rng(7);
+  auto below = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const char* const values[] = {"100", "200", "300", "7",  "555", "",   "0",  "12a4", "-5",
+                                "7a",  "x",   "T",   "F",  "f",   "m",  "#",  "\r",   "9\r",
+                                "True", "99999999999", "2147483647", "2147483648", "abc"};
+  for (int round = 0; round < 120; ++round) {
+    std::string text;
+    const int records = below(6);
+    for (int r = 0; r < records; ++r) {
+      for (int line = 0; line < 15; ++line) {
+        text += values[below(sizeof values / sizeof values[0])];
+        text += below(10) == 0 ? "\r\n" : "\n";
+      }
+    }
+    if (below(3) == 0 && !text.empty()) text.resize(static_cast<size_t>(below(static_cast<int>(text.size()))));
+    expect_same(text, nullptr, {1, 3, 7, size_t{1} << 20}, "round " + std::to_string(round));
   }
 }
 

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "util/limits.h"
+
 // The settings of one generator run. Every numeric option is described once,
 // in the option table of gen_options.cc (meaning, default, valid range).
 struct GenOptions {
@@ -18,7 +20,7 @@ struct GenOptions {
 
 // The run's user table holds 1,800,000 users; larger data sets are still
 // useful for timing the network loader alone.
-constexpr std::uint64_t kRunUserLimit = 1800000;
+constexpr std::uint64_t kRunUserLimit = kUserTableSize;
 constexpr std::uint64_t kMaxUsers = 100000000;
 // The network header's edge count is read as an int.
 constexpr std::uint64_t kMaxEdges = 2147483647;

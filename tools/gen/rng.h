@@ -3,23 +3,13 @@
 
 #include <cstdint>
 
+#include "util/splitmix64.h"
+
 // The generator's own pseudo-random source, so that the same seed gives the
 // same files with every compiler and standard library: splitmix64 expands the
-// seed, xoshiro256** (Blackman and Vigna, 2018) produces the stream. Only
+// seed (SplitMix64 of src/util), xoshiro256** (Blackman and Vigna, 2018)
+// produces the stream. Only
 // integer operations and correctly rounded double arithmetic are used.
-class SplitMix64 {
- public:
-  explicit SplitMix64(std::uint64_t seed) : state(seed) {}
-
-  std::uint64_t Next() {
-    std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-  }
-
-  std::uint64_t state;
-};
 
 class Rng {
  public:
@@ -27,7 +17,7 @@ class Rng {
   // own stream, so changing how one part is drawn leaves the others alone.
   Rng(std::uint64_t seed, std::uint64_t stream) {
     SplitMix64 sm(seed ^ (stream * 0xD1B54A32D192ED03ULL));
-    for (std::uint64_t& word : s) word = sm.Next();
+    for (std::uint64_t& word : s) word = sm.next();
   }
 
   std::uint64_t Next() {

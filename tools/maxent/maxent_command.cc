@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <list>
 #include <set>
 #include <string>
@@ -26,11 +27,43 @@ std::string format(const char* fmt, double value) {
   return buf;
 }
 
+// The first line of a model file whose weight reads as NaN or an infinity,
+// read the way the library reads it (the text after the last tab), as
+// "PATH:LINE: ..."; "" when there is none.
+std::string non_finite_weight(const std::string& path) {
+  std::ifstream in(path.c_str(), std::ios::in | std::ios::binary);
+  std::string line;
+  long line_no = 0;
+  while (std::getline(in, line)) {
+    line_no++;
+    const size_t tab = line.rfind('\t');
+    if (tab == std::string::npos) continue;
+    std::string text = line.substr(tab + 1);
+    if (std::isfinite(strtod(text.c_str(), nullptr))) continue;
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\r')) text.pop_back();
+    return path + ":" + std::to_string(line_no) + ": the weight '" + text + "' is not finite";
+  }
+  return "";
+}
+
+// The library loads "nan" and "inf" weights (and the tool once wrote
+// "-nan"); such a model gives NaN for every probability, so the command
+// refuses it.
 bool load_model(const std::string& path, ME_Model* model, std::ostream& err) {
   std::string error;
-  if (model->load_from_file(path, &error)) return true;
-  err << PROGRAM << ": " << error << "\n";
-  return false;
+  if (!model->load_from_file(path, &error)) {
+    err << PROGRAM << ": " << error << "\n";
+    return false;
+  }
+  for (double w : model->_weights) {
+    if (std::isfinite(w)) continue;
+    error = non_finite_weight(path);
+    // Only a file changed since it was loaded gets here.
+    if (error.empty()) error = path + ": a weight is not finite";
+    err << PROGRAM << ": " << error << "\n";
+    return false;
+  }
+  return true;
 }
 
 // Removes the file when it goes out of scope, unless told to keep it.
@@ -56,7 +89,48 @@ int count_saved(ME_Model& model, double threshold) {
   return n;
 }
 
+const char* trainer_name(const std::string& trainer) {
+  if (trainer == "owlqn") return "OWL-QN";
+  if (trainer == "sgd") return "SGD";
+  if (trainer == "gis") return "GIS";
+  return "L-BFGS";
+}
+
+// Why the model file would hold no weight, and so no class, or "": the
+// classify command refuses such a file.
+std::string no_weights(const MaxentOptions& o, const ME_Model& model, int saved) {
+  if (saved > 0) return "";
+  std::set<int> labels;
+  for (const auto& s : model._training_samples) labels.insert(s.label);
+  if (labels.size() == 1 && o.reference.empty()) {
+    return o.sample_path + ": every training sample has the label '" +
+           model.get_class_label(*labels.begin()) + "'; the model would have no classes";
+  }
+  int nonzero = 0;
+  for (double w : model._weights) nonzero += w != 0;
+  if (nonzero > 0) {
+    return o.sample_path + ": every weight is below --threshold " + format("%g", o.threshold) +
+           "; the model would have no classes";
+  }
+  return o.sample_path + ": every weight is 0 after training" +
+         (o.l1 > 0 ? " (a smaller --l1 keeps some)" : "") + "; the model would have no classes";
+}
+
 }  // namespace
+
+std::string divergence(const MaxentOptions& o, const std::vector<double>& weights, double logl) {
+  const std::string diverged = std::string(trainer_name(o.trainer)) + " diverged on " +
+                               o.sample_path;
+  const std::string advice = "; scale the feature values, for example to [-1, 1]";
+  double l1norm = 0;
+  for (double w : weights) {
+    if (!std::isfinite(w)) return diverged + " (a weight is not finite)" + advice;
+    l1norm += fabs(w);
+  }
+  const double objective = o.l1 > 0 ? logl - o.l1 * l1norm : logl;
+  if (!std::isfinite(objective)) return diverged + " (the objective is not finite)" + advice;
+  return "";
+}
 
 int run_train(const MaxentOptions& o, std::ostream& out, std::ostream& err) {
   std::vector<ME_Sample> samples;
@@ -137,7 +211,16 @@ int run_train(const MaxentOptions& o, std::ostream& out, std::ostream& err) {
     model.perform_QUASI_NEWTON();
   }
 
-  model.update_model_expectation();  // training error at the final weights
+  // The objective at the final weights for the checks below; this also
+  // sets the training error that the summary prints.
+  const double train_logl = model.update_model_expectation();
+  const int saved = count_saved(model, o.threshold);
+  error = divergence(o, model._weights, train_logl);
+  if (error.empty()) error = no_weights(o, model, saved);
+  if (!error.empty()) {
+    err << PROGRAM << ": " << error << "\n";
+    return EXIT_BAD_INPUT;
+  }
   if (!model.save_to_file(o.model_path, o.threshold)) {
     err << PROGRAM << ": " << o.model_path << ": cannot write the model\n";
     return EXIT_BAD_OUTPUT;
@@ -158,8 +241,7 @@ int run_train(const MaxentOptions& o, std::ostream& out, std::ostream& err) {
     out << "held-out error: " << format("%.4f", model._heldout_error_rate)
         << " (log-likelihood " << format("%f", logl) << ")\n";
   }
-  out << "model: " << o.model_path << " (" << count_saved(model, o.threshold)
-      << " weights)\n";
+  out << "model: " << o.model_path << " (" << saved << " weights)\n";
   return 0;
 }
 

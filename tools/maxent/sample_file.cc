@@ -12,6 +12,38 @@ bool is_blank(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+size_t skip_digits(const std::string& text, size_t i) {
+  while (i < text.size() && is_digit(text[i])) i++;
+  return i;
+}
+
+// strtod also takes hexadecimal numbers, "inf" and "nan"; a sample file
+// holds decimals only: [sign] digits [. [digits]] or [sign] . digits, then
+// an optional e or E with [sign] digits.
+bool is_decimal(const std::string& text) {
+  size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) i++;
+  const size_t integer_end = skip_digits(text, i);
+  bool digits = integer_end > i;
+  i = integer_end;
+  if (i < text.size() && text[i] == '.') {
+    const size_t fraction_end = skip_digits(text, i + 1);
+    digits = digits || fraction_end > i + 1;
+    i = fraction_end;
+  }
+  if (!digits) return false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    i++;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) i++;
+    const size_t exponent_end = skip_digits(text, i);
+    if (exponent_end == i) return false;
+    i = exponent_end;
+  }
+  return i == text.size();
+}
+
 }  // namespace
 
 bool blank_line(const std::string& line) {
@@ -24,6 +56,13 @@ bool blank_line(const std::string& line) {
 bool parse_sample_line(const std::string& line, bool labelled, ME_Sample* sample,
                        std::string* what) {
   *sample = ME_Sample();
+  // strtod and the model writer stop at a NUL: a value would be cut short
+  // without a word, and a label or name cut when the model is written, so
+  // that the tool could not load its own model.
+  if (line.find('\0') != std::string::npos) {
+    *what = "NUL byte";
+    return false;
+  }
   bool have_label = !labelled;
   size_t i = 0;
   while (i < line.size()) {
@@ -52,7 +91,18 @@ bool parse_sample_line(const std::string& line, bool labelled, ME_Sample* sample
     char* stop = nullptr;
     errno = 0;
     const double value = strtod(value_text.c_str(), &stop);
-    if (value_text.empty() || *stop != '\0' || errno == ERANGE || !std::isfinite(value)) {
+    const bool whole = !value_text.empty() && *stop == '\0';
+    if (!is_decimal(value_text)) {
+      // Only a hexadecimal number gets past strtod as finite and whole.
+      const bool finite = whole && std::isfinite(value);
+      *what = "feature '" + token + "': '" + value_text +
+              (finite ? "' is not a decimal number" : "' is not a finite number");
+      return false;
+    }
+    // A decimal too small for a double comes back with ERANGE as its nearest
+    // double (0 or subnormal): as close to the text as a double gets, so it
+    // is kept. An overflow comes back as an infinity.
+    if (!std::isfinite(value)) {
       *what = "feature '" + token + "': '" + value_text + "' is not a finite number";
       return false;
     }

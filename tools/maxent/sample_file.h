@@ -8,8 +8,9 @@
 
 // Parses one sample line: the label (when labelled) and then white-space
 // separated features. A token with ':' is real-valued, its value after the
-// last ':'; a token without ':' is an indicator feature. Returns false with
-// *what telling what is wrong.
+// last ':', a decimal number; a token without ':' is an indicator feature.
+// A line holding a NUL byte is malformed. Returns false with *what telling
+// what is wrong.
 bool parse_sample_line(const std::string& line, bool labelled, ME_Sample* sample,
                        std::string* what);
 

@@ -389,3 +389,146 @@ TEST_F(MaxentCommand, HelpGoesToStandardOutput) {
   EXPECT_EQ(r.out.rfind("Usage: infpsm-maxent train", 0), 0u);
   EXPECT_EQ(r.err, "");
 }
+
+// Feature values far out of scale, a single label, a penalty or threshold
+// that removes every weight: the training runs, but its model would give NaN
+// probabilities or could not be loaded, so the command refuses to write it.
+TEST_F(MaxentCommand, TrainingRefusesAModelThatCannotClassify) {
+  using namespace std::string_literals;
+  const std::string huge = "yes age:1e10 x\nno age:0.5\nyes age:0.3\nno age:0.1 x\n";
+  const std::string mild = "yes a:0.1 b\nno a:0.9\nyes a:0.2\nno a:0.8 b\n";
+  const std::string advice = "; scale the feature values, for example to [-1, 1]";
+  const std::string every0 = "every weight is 0 after training";
+  const std::string no_classes = "; the model would have no classes";
+  write_file(temp("nan-reference.txt"), "yes\tb\t1.000000\nno\tb\tnan\n");
+  write_file(temp("reference.txt"), "yes\tb\t1.000000\nno\tb\t-1.000000\n");
+  struct Case {
+    std::string options;
+    std::string samples;  // the sample file's text
+    int status;
+    std::string message;  // the last line on standard error, SAMPLES for the file's path
+    bool model_written;
+  } cases[] = {
+      {"", huge, 3, "L-BFGS diverged on SAMPLES (a weight is not finite)" + advice, false},
+      {"--trainer owlqn --l1 0.1", huge, 3, "OWL-QN diverged on SAMPLES (a weight is not finite)" + advice,
+       false},
+      // SGD's weights stay finite, but a training sample gets probability 0.
+      {"--trainer sgd", huge, 3, "SGD diverged on SAMPLES (the objective is not finite)" + advice, false},
+      {"--trainer gis", huge, 3, "GIS diverged on SAMPLES (the objective is not finite)" + advice, false},
+      // GIS takes the log of a zero expectation.
+      {"--trainer gis", "yes a:0 b\nno b\n", 3, "GIS diverged on SAMPLES (a weight is not finite)" + advice,
+       false},
+      {"", "yes a:1\nyes b:2\n", 3, "SAMPLES: every training sample has the label 'yes'" + no_classes,
+       false},
+      // With a reference model the other class comes from there.
+      {"--reference " + q(temp("reference.txt")), "yes a:1\nyes b:2\n", 0, "", true},
+      {"", "yes a\nno a\n", 3, "SAMPLES: " + every0 + no_classes, false},
+      {"--trainer owlqn --l1 100", mild, 3, "SAMPLES: " + every0 + " (a smaller --l1 keeps some)" + no_classes,
+       false},
+      {"--trainer sgd --l1 100", mild, 3, "SAMPLES: " + every0 + " (a smaller --l1 keeps some)" + no_classes,
+       false},
+      {"--threshold 100", mild, 3, "SAMPLES: every weight is below --threshold 100" + no_classes, false},
+      {"--threshold 0.01", mild, 0, "", true},
+      {"--reference " + q(temp("nan-reference.txt")), mild, 3,
+       temp("nan-reference.txt") + ":2: the weight 'nan' is not finite", false},
+      // Malformed sample files, refused before any training.
+      {"", "yes a:1\ny\0es a:2\n"s, 3, "SAMPLES:2: NUL byte", false},
+      {"", "yes a:1\nno a\0b:2\n"s, 3, "SAMPLES:2: NUL byte", false},
+      {"", "yes a:1\nno a:0.5\0x\n"s, 3, "SAMPLES:2: NUL byte", false},
+      {"", "yes a:1\nno fl\0ag\n"s, 3, "SAMPLES:2: NUL byte", false},
+      {"", "yes a:0x1p3\nno a:1\n", 3, "SAMPLES:1: feature 'a:0x1p3': '0x1p3' is not a decimal number",
+       false},
+      {"", "yes a:1\nno a:1e400\n", 3, "SAMPLES:2: feature 'a:1e400': '1e400' is not a finite number",
+       false},
+      {"", "yes a:1e-400 b\nno a:-1e-400\nyes a:4.9e-324\n", 0, "", true},
+  };
+  const std::string model = temp("model.txt");
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+    const Case& c = cases[i];
+    const std::string samples = temp("samples" + std::to_string(i) + ".txt");
+    write_file(samples, c.samples);
+    std::string message = c.message;
+    for (size_t p; (p = message.find("SAMPLES")) != std::string::npos;) {
+      message.replace(p, 7, samples);
+    }
+    const std::string args = "train " + c.options + " " + q(samples) + " " + q(model);
+    // Once with no model file and once over an existing one: a refusal
+    // creates none and leaves the existing one as it was.
+    for (bool existing : {false, true}) {
+      std::remove(model.c_str());
+      if (existing) write_file(model, "sentinel\n");
+      const CommandResult r = run(args);
+      EXPECT_EQ(r.status, c.status) << i << ": " << args << "\n" << r.err;
+      const std::string written = read_file(model);
+      if (!c.model_written) {
+        EXPECT_EQ(access(model.c_str(), F_OK), existing ? 0 : -1) << i << ": " << args;
+        EXPECT_EQ(written, existing ? "sentinel\n" : "") << i << ": " << args;
+      } else {
+        ME_Model m;
+        EXPECT_TRUE(m.load_from_file(model)) << i << ": " << args;
+        EXPECT_GT(m.num_classes(), 0) << i << ": " << args;
+      }
+      if (c.message.empty()) {
+        EXPECT_EQ(r.err.find("infpsm-maxent"), std::string::npos) << i << ": " << r.err;
+        continue;
+      }
+      const std::vector<std::string> err = lines_of(r.err);
+      ASSERT_FALSE(err.empty()) << i << ": " << args;
+      EXPECT_EQ(err.back(), "infpsm-maxent: " + message) << i << ": " << args;
+      // One line of the command's own; the others are the trainers' progress.
+      for (size_t l = 0; l + 1 < err.size(); l++) {
+        EXPECT_NE(err[l].rfind("infpsm-maxent", 0), 0u) << i << ": " << err[l];
+      }
+      EXPECT_EQ(r.out, "") << i << ": " << args;
+    }
+  }
+}
+
+// The library loads NaN and infinite weights (an earlier infpsm-maxent wrote
+// "-nan" itself); the command refuses them wherever it loads a model.
+TEST_F(MaxentCommand, ModelsWithNonFiniteWeightsAreRefused) {
+  using namespace std::string_literals;
+  const std::string good = temp("good-model.txt");
+  ASSERT_EQ(run("train " + q(train_path) + " " + q(good)).status, 0);
+  write_file(temp("nul-samples.txt"), "yes f0:0.5\nno f0:0.5\0\n"s);
+  struct Case {
+    std::string model;  // the model file's text
+    std::string line;   // where and why; "" when it loads
+  } cases[] = {
+      {"yes\tf0\tnan\n", ":1: the weight 'nan' is not finite"},
+      {"yes\tf0\t-0.5\nno\tf0\t-nan\n", ":2: the weight '-nan' is not finite"},
+      {"yes\tf0\t1\nno\tf0\t0.5\nyes\tf1\tinf \r\n", ":3: the weight 'inf' is not finite"},
+      {"yes\tf0\t1\nno\tf1\t-Infinity\n", ":2: the weight '-Infinity' is not finite"},
+      // The library's own refusals come first and stay as they were.
+      {"yes\tf0\tnan\nno f0 2\n", ":2: expected LABEL<tab>FEATURE<tab>WEIGHT"},
+      {"yes\tf0\t1e308\nno\tf0\t-1e308\n", ""},
+  };
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+    const Case& c = cases[i];
+    const std::string model = temp("model" + std::to_string(i) + ".txt");
+    write_file(model, c.model);
+    const std::string message = "infpsm-maxent: " + model + c.line + "\n";
+    const CommandResult classify = run("classify " + q(model) + " " + q(test_path));
+    const CommandResult reference = run("classify --reference " + q(model) + " " + q(good) + " " +
+                                        q(test_path));
+    const std::string trained = temp("trained.txt");
+    std::remove(trained.c_str());
+    const CommandResult train =
+        run("train --reference " + q(model) + " " + q(train_path) + " " + q(trained));
+    if (c.line.empty()) {
+      EXPECT_EQ(classify.status, 0) << i << ": " << classify.err;
+      EXPECT_EQ(reference.status, 0) << i << ": " << reference.err;
+      continue;
+    }
+    for (const CommandResult* r : {&classify, &reference, &train}) {
+      EXPECT_EQ(r->status, 3) << i;
+      EXPECT_EQ(r->err, message) << i;
+      EXPECT_EQ(r->out, "") << i;
+    }
+    EXPECT_EQ(access(trained.c_str(), F_OK), -1) << i;
+  }
+  const CommandResult nul = run("classify " + q(good) + " " + q(temp("nul-samples.txt")));
+  EXPECT_EQ(nul.status, 3);
+  EXPECT_EQ(nul.err, "infpsm-maxent: " + temp("nul-samples.txt") + ":2: NUL byte\n");
+  EXPECT_EQ(nul.out, "");
+}

@@ -1,6 +1,7 @@
 #include "sample_file.h"
 
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,11 @@ TEST(SampleLine, Features) {
       {"l x:+.5 x:2E3 y:0", true, "l", {}, {{"x", 0.5}, {"x", 2000}, {"y", 0}}},
       {"a:1 b", false, "", {"b"}, {{"a", 1}}},
       {"l:x:1", true, "l:x:1", {}, {}},  // the label is the first token, whatever it holds
+      {"l x:5. x:-0.0 x:1E+2 x:007", true, "l", {}, {{"x", 5}, {"x", -0.0}, {"x", 100}, {"x", 7}}},
+      // Too small for a double: the nearest double, 0 or subnormal.
+      {"l x:1e-400 x:-2e-999", true, "l", {}, {{"x", 0}, {"x", -0.0}}},
+      {"l x:4.9e-324 x:-1.5e-320", true, "l", {},
+       {{"x", std::numeric_limits<double>::denorm_min()}, {"x", -1.5e-320}}},
   };
   for (const Case& c : cases) {
     ME_Sample s;
@@ -38,8 +44,9 @@ TEST(SampleLine, Features) {
 }
 
 TEST(SampleLine, MalformedFeatures) {
+  using namespace std::string_literals;
   struct Case {
-    const char* line;
+    std::string line;
     const char* what;
   } cases[] = {
       {"l :5", "feature ':5' has no name"},
@@ -50,6 +57,24 @@ TEST(SampleLine, MalformedFeatures) {
       {"l x:inf", "feature 'x:inf': 'inf' is not a finite number"},
       {"l x:1e999", "feature 'x:1e999': '1e999' is not a finite number"},
       {"   ", "no label"},
+      {"l x:1e", "feature 'x:1e': '1e' is not a finite number"},
+      {"l x:.", "feature 'x:.': '.' is not a finite number"},
+      {"l x:.e3", "feature 'x:.e3': '.e3' is not a finite number"},
+      {"l x:+-1", "feature 'x:+-1': '+-1' is not a finite number"},
+      {"l x:-1e+999", "feature 'x:-1e+999': '-1e+999' is not a finite number"},
+      {"l x:Infinity", "feature 'x:Infinity': 'Infinity' is not a finite number"},
+      {"l x:nan(1)", "feature 'x:nan(1)': 'nan(1)' is not a finite number"},
+      // strtod reads these as finite numbers; a sample file holds decimals.
+      {"l x:0x1p3", "feature 'x:0x1p3': '0x1p3' is not a decimal number"},
+      {"l x:-0X10", "feature 'x:-0X10': '-0X10' is not a decimal number"},
+      {"l x:0x.8", "feature 'x:0x.8': '0x.8' is not a decimal number"},
+      {"l x:0x1p-2000", "feature 'x:0x1p-2000': '0x1p-2000' is not a decimal number"},
+      // A NUL anywhere: label, name, value, indicator.
+      {"y\0s x:1"s, "NUL byte"},
+      {"l x\0y:1"s, "NUL byte"},
+      {"l x:0.5\0x"s, "NUL byte"},
+      {"l x:1 fl\0g"s, "NUL byte"},
+      {"\0"s, "NUL byte"},
   };
   for (const Case& c : cases) {
     ME_Sample s;

@@ -1,0 +1,43 @@
+// infpsm-report: pools the run's tidy table over posts into ratios with
+// bootstrap intervals and balance, for reading and for plotting.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "report_command.h"
+#include "report_options.h"
+
+namespace {
+
+// The tables on standard output are the run's result for a reader: losing
+// them is not a success.
+int finish(int status) {
+  const bool lost = !std::cout;
+  std::cout.clear();
+  errno = 0;
+  std::cout.flush();
+  if (!lost && std::cout && std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+  const int error = errno != 0 ? errno : EIO;
+  std::cerr << "infpsm-report: standard output: cannot write: " << std::strerror(error) << "\n";
+  return status != 0 ? status : kExitBadOutput;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  ReportOptions options;
+  const std::string error = parse_report_options(args, &options);
+  if (!error.empty()) {
+    std::cerr << "infpsm-report: " << error << " (see infpsm-report --help)\n";
+    return kExitUsage;
+  }
+  if (options.help) {
+    std::cout << report_usage();
+    return finish(0);
+  }
+  return finish(run_report(options, std::cout, std::cerr));
+}

@@ -1,0 +1,113 @@
+#include "report_command.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <utility>
+
+#include "report_summary.h"
+#include "report_table.h"
+
+namespace {
+
+const char* const kProgram = "infpsm-report";
+
+// summary.csv is written under a temporary name in its folder and renamed
+// over the old one when complete, so a failed run never leaves half a
+// summary behind. The temporary file is made before the bootstrap runs, so
+// an unwritable folder is reported at once.
+class SummaryFile {
+ public:
+  explicit SummaryFile(std::string folder) : folder_(std::move(folder)) {}
+  ~SummaryFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!temp_.empty()) std::remove(temp_.c_str());
+  }
+  SummaryFile(const SummaryFile&) = delete;
+  SummaryFile& operator=(const SummaryFile&) = delete;
+
+  std::string path() const { return (std::filesystem::path(folder_) / "summary.csv").string(); }
+
+  // "" or what is wrong.
+  std::string open() {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder_, ec)) {
+      std::filesystem::create_directories(folder_, ec);
+      if (ec) return folder_ + ": cannot create the folder: " + ec.message();
+    }
+    std::string pattern = (std::filesystem::path(folder_) / ".summary.csv.XXXXXX").string();
+    fd_ = ::mkstemp(pattern.data());
+    if (fd_ < 0) return path() + ": cannot write: " + std::strerror(errno);
+    temp_ = pattern;
+    // mkstemp makes the file private; a summary is as readable as any output.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    (void)::fchmod(fd_, 0666 & ~mask);
+    return "";
+  }
+
+  std::string write(const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return path() + ": cannot write: " + std::strerror(n < 0 ? errno : EIO);
+      done += static_cast<std::size_t>(n);
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return path() + ": cannot write: " + std::strerror(errno);
+    if (std::rename(temp_.c_str(), path().c_str()) != 0) {
+      return path() + ": cannot write: " + std::strerror(errno);
+    }
+    temp_.clear();
+    return "";
+  }
+
+ private:
+  std::string folder_;
+  std::string temp_;
+  int fd_ = -1;
+};
+
+}  // namespace
+
+int run_report(const ReportOptions& o, std::ostream& out, std::ostream& err) {
+  Pool pool;
+  TableCounts counts;
+  const std::string error = read_table(
+      o.table, [&pool](const TableRow& row) { pool.add(row); }, &counts);
+  if (!error.empty()) {
+    err << kProgram << ": " << error << "\n";
+    return kExitBadInput;
+  }
+  SummaryFile summary(output_folder(o));
+  std::string output_error = summary.open();
+  if (!output_error.empty()) {
+    err << kProgram << ": " << output_error << "\n";
+    return kExitBadOutput;
+  }
+  const std::vector<SummaryLine> lines = summarise(pool, o.boot, o.seed);
+  output_error = summary.write(summary_csv(lines));
+  if (!output_error.empty()) {
+    err << kProgram << ": " << output_error << "\n";
+    return kExitBadOutput;
+  }
+  out << "Table: " << o.table << " (" << counts.rows << (counts.rows == 1 ? " row, " : " rows, ")
+      << counts.posts << (counts.posts == 1 ? " post)\n" : " posts)\n")
+      << "Intervals: 95% percentile, " << o.boot << " bootstrap resamples of the posts, seed "
+      << o.seed << "\n"
+      << "Each line pools the rows with matches > 0 (rows; table: all rows) of the posts that\n"
+      << "have one (posts). NA: undefined (a zero denominator, or no such rows); NA (k/N):\n"
+      << "k of the N resamples have a zero denominator.\n\n";
+  print_summary(lines, o.boot, out);
+  out << "\nSummary: " << summary.path() << "\n";
+  return 0;
+}

@@ -1,0 +1,139 @@
+#include "report_options.h"
+
+#include <filesystem>
+#include <sstream>
+
+namespace {
+
+// Decimal digits only: strtoull would take a sign and wrap "-1" around.
+bool parse_unsigned(const std::string& text, std::uint64_t* value) {
+  if (text.empty() || text.size() > 20) return false;
+  std::uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+    if (v > (UINT64_MAX - digit) / 10) return false;
+    v = v * 10 + digit;
+  }
+  *value = v;
+  return true;
+}
+
+// One option: its argument, what it means, its default and valid range, how
+// its text is stored (false: not of the argument's kind) and whether the
+// value is in range.
+struct OptionRow {
+  const char* name;
+  const char* arg;
+  const char* kind;  // what a value that does not parse is not
+  const char* meaning;
+  const char* default_text;
+  const char* rule;
+  bool (*set)(ReportOptions&, const std::string&);
+  bool (*valid)(const ReportOptions&);
+};
+
+const OptionRow kOptions[] = {
+    {"--out", "DIR", "a folder name", "folder for summary.csv; created when missing",
+     "the folder of TABLE", "DIR is not empty",
+     [](ReportOptions& o, const std::string& v) {
+       o.out = v;
+       return true;
+     },
+     [](const ReportOptions& o) { return !o.out.empty(); }},
+    {"--boot", "N", "an integer", "bootstrap resamples of the posts for each interval", "2000",
+     "1 <= N <= 1000000",
+     [](ReportOptions& o, const std::string& v) {
+       std::uint64_t n;
+       if (!parse_unsigned(v, &n)) return false;
+       o.boot = n > static_cast<std::uint64_t>(kMaxBoot) ? kMaxBoot + 1 : static_cast<long>(n);
+       return true;
+     },
+     [](const ReportOptions& o) { return o.boot >= 1 && o.boot <= kMaxBoot; }},
+    {"--seed", "S", "an integer from 0 to 18446744073709551615",
+     "seed of the bootstrap's generator (SplitMix64)", "1", "0 <= S <= 18446744073709551615",
+     [](ReportOptions& o, const std::string& v) { return parse_unsigned(v, &o.seed); },
+     [](const ReportOptions&) { return true; }},
+};
+
+const OptionRow* find_option(const std::string& name) {
+  for (const OptionRow& option : kOptions) {
+    if (name == option.name) return &option;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string parse_report_options(const std::vector<std::string>& args, ReportOptions* o) {
+  std::vector<std::string> positional;
+  bool options_end = false;
+  for (std::size_t i = 0; i < args.size(); i++) {
+    const std::string& a = args[i];
+    if (!options_end && (a == "--help" || a == "-h")) {
+      o->help = true;
+      return "";
+    }
+    if (!options_end && a == "--") {
+      options_end = true;
+      continue;
+    }
+    if (options_end || a.size() < 2 || a[0] != '-') {
+      positional.push_back(a);
+      continue;
+    }
+    const std::size_t eq = a.find('=');
+    const std::string name = a.substr(0, eq);
+    const OptionRow* option = find_option(name);
+    if (option == nullptr) return "unknown option '" + name + "'";
+    std::string value;
+    if (eq != std::string::npos) {
+      value = a.substr(eq + 1);
+    } else if (i + 1 < args.size()) {
+      value = args[++i];
+    } else {
+      return name + " needs a value " + option->arg;
+    }
+    if (o->given.count(name)) return name + " is given twice";
+    if (!option->set(*o, value)) {
+      return name + ": '" + value + "' is not " + option->kind;
+    }
+    if (!option->valid(*o))
+      return name + " must satisfy " + option->rule + " (got '" + value + "')";
+    o->given.insert(name);
+  }
+  if (positional.empty()) return "no table: give the table file written by infpsm --table";
+  if (positional.size() > 1) return "one table only (got '" + positional[1] + "' too)";
+  if (positional[0].empty()) return "the table's name is empty";
+  o->table = positional[0];
+  return "";
+}
+
+std::string output_folder(const ReportOptions& o) {
+  if (!o.out.empty()) return o.out;
+  const std::string parent = std::filesystem::path(o.table).parent_path().string();
+  return parent.empty() ? "." : parent;
+}
+
+std::string report_usage() {
+  std::ostringstream out;
+  out << "Usage: infpsm-report [OPTIONS] TABLE\n"
+         "       infpsm-report --help\n"
+         "\n"
+         "Pools the table that infpsm --table writes (CSV, or tab-separated when the\n"
+         "name ends in .tsv) over posts, for every window (1, 5, 10, 24, 48, 72 h and\n"
+         "all six together) and threshold: the matched ratio n1/n2 and the raw ratio of\n"
+         "adoption rates, each with a 95% percentile bootstrap interval over posts, and\n"
+         "the mean |SMD| of every feature before and after matching. Every number pools\n"
+         "the rows with matches > 0. Prints the tables and writes DIR/summary.csv\n"
+         "(columns and formulas: docs/report.md).\n"
+         "\n"
+         "Options (OPTION VALUE or OPTION=VALUE):\n";
+  for (const OptionRow& option : kOptions) {
+    out << "  " << option.name << " " << option.arg << "\n      " << option.meaning
+        << ".\n      default: " << option.default_text << "; valid: " << option.rule << "\n";
+  }
+  out << "\nExit status: 0 success, 2 command-line error, 3 bad or unreadable table,\n"
+         "4 summary.csv or standard output cannot be written.\n";
+  return out.str();
+}

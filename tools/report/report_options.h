@@ -1,0 +1,38 @@
+#ifndef INFPSM_TOOLS_REPORT_REPORT_OPTIONS_H
+#define INFPSM_TOOLS_REPORT_REPORT_OPTIONS_H
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+// Exit statuses of infpsm-report.
+const int kExitUsage = 2;
+const int kExitBadInput = 3;
+const int kExitBadOutput = 4;
+
+// Settings of one infpsm-report invocation, with their defaults. Every option
+// is described once, in the option table of report_options.cc.
+struct ReportOptions {
+  std::string table;
+  std::string out;  // "" until resolved: the table's folder
+  long boot = 2000;
+  std::uint64_t seed = 1;
+  bool help = false;
+  std::set<std::string> given;  // options named on the command line
+};
+
+constexpr long kMaxBoot = 1000000;
+
+// Reads the command line (without the program name) and checks it against
+// the option table. Returns "" or what is wrong, as one line without the
+// program's name; --help anywhere sets help and stops the reading.
+std::string parse_report_options(const std::vector<std::string>& args, ReportOptions* options);
+
+// The folder summary.csv goes to: --out, or the table's folder.
+std::string output_folder(const ReportOptions& options);
+
+// The usage text with every option, its meaning, default and valid range.
+std::string report_usage();
+
+#endif
