@@ -32,8 +32,7 @@ bool available();
 // Calls body(lo, hi) on disjoint sub-ranges that cover [begin, end), each at
 // most about `grain` long; returns when all calls have returned.
 template <class Body>
-void for_ranges(std::size_t begin, std::size_t end, [[maybe_unused]] std::size_t grain,
-                const Body& body) {
+void for_ranges(std::size_t begin, std::size_t end, std::size_t grain, const Body& body) {
   if (begin >= end) return;
 #ifdef INFPSM_HAVE_TBB
   if (threads() > 1 && end - begin > grain) {
@@ -41,6 +40,8 @@ void for_ranges(std::size_t begin, std::size_t end, [[maybe_unused]] std::size_t
                       [&body](const tbb::blocked_range<std::size_t>& r) { body(r.begin(), r.end()); });
     return;
   }
+#else
+  (void)grain;  // one thread takes the whole range
 #endif
   body(begin, end);
 }

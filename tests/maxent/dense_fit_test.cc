@@ -47,6 +47,11 @@ std::string BitDiff(const std::vector<double>& a, const std::vector<double>& b) 
     return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size());
   }
   for (std::size_t i = 0; i < a.size(); ++i) {
+    // The sign and payload of a NaN that an invalid operation makes (inf -
+    // inf, 0 * inf) are left open by IEEE 754, and compilers pick operand
+    // orders that differ there (clang and g++ do); no count, line or text
+    // of the run depends on them, as every use of a NaN compares false.
+    if (std::isnan(a[i]) && std::isnan(b[i])) continue;
     if (Bits(a[i]) != Bits(b[i])) {
       return "entry " + std::to_string(i) + ": " + Show(a[i]) + " vs " + Show(b[i]);
     }

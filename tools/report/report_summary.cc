@@ -238,14 +238,15 @@ void print_summary(const std::vector<SummaryLine>& lines, long resamples, std::o
   }
   out << "\nBalance: mean |SMD| over the same rows, before -> after matching\n"
       << pad_left("window", 6) << pad_left("t", 5);
-  for (const char* feature : kFeatureNames) out << pad_left(feature, 16);
+  // A space before every column keeps wide values (10 and more) apart.
+  for (const char* feature : kFeatureNames) out << ' ' << pad_left(feature, 16);
   out << "\n";
   for (const SummaryLine& s : lines) {
     out << pad_left(window_name(s.window), 6) << pad_left(std::to_string(s.threshold), 5);
     for (int j = 0; j < kFeatures; j++) {
       const std::string pair =
           brief(s.mean_abs_smd[0][j], "%.3f") + " -> " + brief(s.mean_abs_smd[1][j], "%.3f");
-      out << pad_left(pair, 16);
+      out << ' ' << pad_left(pair, 16);
     }
     out << "\n";
   }
