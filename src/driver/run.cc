@@ -293,7 +293,8 @@ void test_signal_point() {
   if (when.first > 0 && ++commits == when.first) std::raise(when.second);
 }
 
-// Prints a post's text and appends its lines: what one post leaves behind.
+}  // namespace
+
 bool commit_post(int post_number, const PostAnalysis& analysis, std::string& error) {
   const TextOut to_stdout = [](const char* p, size_t n) { std::fwrite(p, 1, n, stdout); };
   emit_console(analysis, to_stdout);
@@ -331,10 +332,12 @@ bool commit_post(int post_number, const PostAnalysis& analysis, std::string& err
   return true;
 }
 
-std::string changed(const std::string& path, long expected, const std::string& found) {
+std::string log_changed(const std::string& path, long expected, const std::string& found) {
   return path + ": the log changed during the run (" + std::to_string(expected) +
          " posts to analyse when it was checked, " + found + " when it was analysed)";
 }
+
+namespace {
 
 RunStatus run_serial(PostReader& reader, long expected_posts, long& analysed,
                      std::string& error) {
@@ -345,7 +348,7 @@ RunStatus run_serial(PostReader& reader, long expected_posts, long& analysed,
     if (status == PostReader::kError) return RunStatus::kBadInput;
     if (status == PostReader::kEnd) break;
     if (analysed == expected_posts) {
-      error = changed(reader.path(), expected_posts, "more");
+      error = log_changed(reader.path(), expected_posts, "more");
       return RunStatus::kBadInput;
     }
     const int number = current_post_num;
@@ -404,7 +407,7 @@ RunStatus run_parallel(PostReader& reader, long expected_posts, long& analysed,
               return nullptr;
             }
             if (read == expected_posts) {
-              input_error = changed(reader.path(), expected_posts, "more");
+              input_error = log_changed(reader.path(), expected_posts, "more");
               input_status = RunStatus::kBadInput;
               fc.stop();
               return nullptr;
@@ -479,18 +482,7 @@ void end_progress_line() { g_progress.finish(); }
 int stop_signal() { return static_cast<int>(g_stop_signal); }
 int last_committed_post() { return g_last_committed; }
 
-RunStatus prob(PostReader& reader, long expected_posts, std::string& error, long skip) {
-  if (!reader.rewind(error)) return RunStatus::kBadInput;
-  // Committed by the run being resumed: read past, not analysed again.
-  Post post;
-  for (long i = 0; i < skip; ++i) {
-    const PostReader::Status status = reader.next(post, error);
-    if (status == PostReader::kError) return RunStatus::kBadInput;
-    if (status == PostReader::kEnd) {
-      error = changed(reader.path(), expected_posts, "only " + std::to_string(i));
-      return RunStatus::kBadInput;
-    }
-  }
+void start_posts(long expected_posts, long skip) {
   current_post_num = static_cast<int>(skip);
   g_last_committed = static_cast<int>(skip) - 1;
   struct sigaction action;
@@ -500,6 +492,27 @@ RunStatus prob(PostReader& reader, long expected_posts, std::string& error, long
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
   g_progress.start(expected_posts - skip);
+}
+
+bool finish_posts(std::string& error) {
+  if (!journal_done(error)) return false;
+  std::printf("prob done\n");
+  return true;
+}
+
+RunStatus prob(PostReader& reader, long expected_posts, std::string& error, long skip) {
+  if (!reader.rewind(error)) return RunStatus::kBadInput;
+  // Committed by the run being resumed: read past, not analysed again.
+  Post post;
+  for (long i = 0; i < skip; ++i) {
+    const PostReader::Status status = reader.next(post, error);
+    if (status == PostReader::kError) return RunStatus::kBadInput;
+    if (status == PostReader::kEnd) {
+      error = log_changed(reader.path(), expected_posts, "only " + std::to_string(i));
+      return RunStatus::kBadInput;
+    }
+  }
+  start_posts(expected_posts, skip);
   long analysed = skip;
   RunStatus status = RunStatus::kOk;
 #ifdef INFPSM_HAVE_TBB
@@ -514,10 +527,9 @@ RunStatus prob(PostReader& reader, long expected_posts, std::string& error, long
   g_progress.finish();
   if (status != RunStatus::kOk) return status;
   if (analysed != expected_posts) {
-    error = changed(reader.path(), expected_posts, "only " + std::to_string(analysed));
+    error = log_changed(reader.path(), expected_posts, "only " + std::to_string(analysed));
     return RunStatus::kBadInput;
   }
-  if (!journal_done(error)) return RunStatus::kBadOutput;
-  std::printf("prob done\n");
+  if (!finish_posts(error)) return RunStatus::kBadOutput;
   return RunStatus::kOk;
 }

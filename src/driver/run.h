@@ -57,6 +57,16 @@ std::string saved_rows_path(int post_number);
 PostAnalysis analyse_post(int post_number, const RepostMap& R, const datetime& P,
                           const Post* post = nullptr);
 
+// Prints a post's text and appends its outputs (the result lines, and the
+// table, pairs and saved rows when asked for), then records it in the
+// journal: what one post leaves behind. False with the message when
+// standard output or an output file cannot be written.
+bool commit_post(int post_number, const PostAnalysis& analysis, std::string& error);
+
+// The message for a log that no longer holds the posts the validation pass
+// counted: `found` is "more" or "only N".
+std::string log_changed(const std::string& path, long expected, const std::string& found);
+
 // Analyses one post, advances current_post_num, prints its text and appends
 // its six result lines. False with the message when standard output or a
 // result file cannot be written.
@@ -72,6 +82,15 @@ int last_committed_post();
 
 // Ends a progress line on standard error, if one is drawn.
 void end_progress_line();
+
+// What a run does around its posts, however they are spread: start_posts
+// numbers them from `skip` on, makes SIGINT and SIGTERM stop the run after
+// the post being committed (stop_signal()) and starts the progress line;
+// finish_posts, once every post is committed, records the end in the journal
+// and prints the closing line (false with the message when the journal
+// cannot be written).
+void start_posts(long expected_posts, long skip);
+bool finish_posts(std::string& error);
 
 // Rewinds the validated log and analyses every post from the cut-off on,
 // after the first `skip` ones (committed by the run being resumed). The

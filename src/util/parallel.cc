@@ -32,6 +32,18 @@ void set_threads(int n) {
 #endif
 }
 
+void set_worker_threads(int n) {
+  if (n < 1) n = 1;
+#ifdef INFPSM_HAVE_TBB
+  g_threads = n;
+  // oneTBB counts the calling thread in this limit.
+  g_control = std::make_unique<tbb::global_control>(
+      tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(n) + 1);
+#else
+  g_threads = 1;
+#endif
+}
+
 int threads() { return g_threads; }
 
 bool available() {

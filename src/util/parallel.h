@@ -20,6 +20,11 @@ int hardware_threads();
 // Limits the process to n worker threads (n >= 1); call once, before any
 // loop. Without oneTBB every n behaves as 1.
 void set_threads(int n);
+// Like set_threads(n), for a process whose calling thread takes no part in
+// the loops (it waits on something else, such as messages) and hands them to
+// a task arena of n slots none of which it keeps for itself: n workers run
+// them besides it.
+void set_worker_threads(int n);
 int threads();
 // True when this build can use more than one thread.
 bool available();
