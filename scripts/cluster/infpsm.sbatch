@@ -13,8 +13,9 @@
 #SBATCH --nodes=2
 #SBATCH --ntasks-per-node=1
 #SBATCH --cpus-per-task=16
-# Per node, for its one rank: the whole data set loaded (about 1.4 GB for
-# 200,000 users and 5,000,000 edges; see the README) with room to spare.
+# Per node, for its one rank: the whole data set and the posts in flight
+# (a peak of about 1.4 GB with 15 threads for 200,000 users and 5,000,000
+# edges; see docs/cluster.md), with room to spare.
 #SBATCH --mem=4G
 #SBATCH --time=02:00:00
 #SBATCH --output=infpsm-%j.out
