@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -50,6 +51,24 @@ inline std::string shown(const std::string& s, size_t limit = 200) {
     }
   }
   if (s.size() > limit) out += "...";
+  return out;
+}
+
+// The input with its runs written out: 0xFF, then a count as two bytes (high
+// first) and a byte, stands for that byte repeated count times. Lines near
+// the parsers' length limits (65,535 and 655,359 characters) are then a few
+// bytes for the fuzzer to find and change. At most `limit` bytes come out.
+inline std::string expand(const uint8_t* data, size_t size, size_t limit = size_t{3} << 19) {
+  std::string out;
+  for (size_t i = 0; i < size && out.size() < limit; ++i) {
+    if (data[i] != 0xFF || i + 3 >= size) {
+      out += static_cast<char>(data[i]);
+      continue;
+    }
+    const size_t count = static_cast<size_t>(data[i + 1]) << 8 | data[i + 2];
+    out.append(std::min(count, limit - out.size()), static_cast<char>(data[i + 3]));
+    i += 3;
+  }
   return out;
 }
 

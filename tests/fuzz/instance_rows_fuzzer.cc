@@ -159,9 +159,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string input(reinterpret_cast<const char*>(data), size);
+  // Runs written out, so that lines longer than a piece are within reach.
+  const std::string input = fuzz::expand(data, size, size_t{1} << 18);
   std::FILE* f = fmemopen(const_cast<char*>(input.data()), input.size(), "r");
-  if (size == 0) f = std::fopen("/dev/null", "r");
+  if (input.empty()) f = std::fopen("/dev/null", "r");
   if (f == nullptr) std::abort();
   InstanceLineReader reader(f);
   FUZZ_CHECK(reader.Prefetch(), "Prefetch failed on a readable file");
@@ -187,7 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(whole == input, "the pieces do not give the input back");
   std::fclose(f);
 
-  // Whole fields, the way rows hand them over, and the input itself.
-  check_decimal(input);
+  // The input itself as one field, while strtod stays quick on it.
+  if (input.size() <= 4096) check_decimal(input);
   return 0;
 }

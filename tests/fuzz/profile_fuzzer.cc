@@ -1,5 +1,6 @@
-// The user profiles: records of 15 lines in one file or two (the input is
-// cut at its first "\n%%\n": what follows becomes the second file). Read
+// The user profiles: records of 15 lines in one file or two (the input, its
+// runs written out, is cut at its first "\n%%\n": what follows becomes the
+// second file). Read
 // with several read sizes, so lines end anywhere inside a block, and judged
 // against a plain reading of the format over the whole text: the same
 // return, message, printed lines, stored records, maxima and unmatched
@@ -196,7 +197,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string first = fuzz::Scratch::get().file("user_profile.txt");
   static const std::string second = fuzz::Scratch::get().file("user_profile2.txt");
-  const std::string input(reinterpret_cast<const char*>(data), size);
+  const std::string input = fuzz::expand(data, size);
   const size_t cut = input.find("\n%%\n");
   std::vector<std::string> paths{first};
   std::vector<std::string> texts{input.substr(0, cut)};
@@ -211,8 +212,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const Outcome want = expected(paths, texts);
   // Every read buffer holds the longest line besides the block: each load
-  // costs, so the third size changes with the input's length instead.
-  for (size_t read_bytes : {size_t{1} << 20, size_t{1}, 2 + size % 97}) {
+  // costs, so the third size changes with the input's length instead. Reads
+  // of a byte or two would take long over the lines near the limit.
+  const bool huge = input.size() > size_t{1} << 16;
+  const size_t small = huge ? 4093 : 1;
+  for (size_t read_bytes : {size_t{1} << 20, small, small + 1 + size % 97}) {
     const Outcome got = load(read_bytes);
     if (!got.ok) fuzz::check_message(got.error, got.error.compare(0, second.size(), second) == 0 ? second : first);
     bool same = got.ok == want.ok && got.error == want.error && got.out == want.out &&
