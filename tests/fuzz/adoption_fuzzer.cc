@@ -14,12 +14,15 @@
 
 #include "driver/adoption.h"
 #include "driver/datetime.h"
+#include "driver/user.h"
 #include "fuzz_support.h"
 
 namespace {
 
-// The node count of the bundled sample: the log's indices lie below it.
-constexpr int kIndexLimit = 2000;
+// Index limits: the node count of the bundled sample, the smallest, and the
+// user table's size; which one an input gets follows from its length.
+constexpr int kIndexLimits[] = {2000, 1, kUserTableSize};
+int index_limit = kIndexLimits[0];
 
 struct Pass {
   std::vector<Post> posts;
@@ -73,7 +76,7 @@ void check_post(const Post& post, long previous_line) {
   FUZZ_CHECK(same_time(post.time, parse_time(post.time_text)), "post time not its text's");
   bool any_adopter = false;
   for (const auto& entry : post.reposts) {
-    FUZZ_CHECK(entry.first >= 0 && entry.first < kIndexLimit,
+    FUZZ_CHECK(entry.first >= 0 && entry.first < index_limit,
                "user index " + std::to_string(entry.first) + " returned");
     if (entry.second < post.time) continue;
     any_adopter = true;
@@ -133,7 +136,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = fuzz::Scratch::get().file("adoptions.txt");
   fuzz::Scratch::write(path, data, size);
 
-  PostReader reader(kIndexLimit);
+  index_limit = kIndexLimits[size % 3];
+  PostReader reader(index_limit);
   std::string error;
   FUZZ_CHECK(reader.open(path, error), "cannot open the log: " + error);
   const Pass first = read_all(reader, path);

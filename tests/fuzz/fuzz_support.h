@@ -58,7 +58,7 @@ inline std::string shown(const std::string& s, size_t limit = 200) {
 // first) and a byte, stands for that byte repeated count times. Lines near
 // the parsers' length limits (65,535 and 655,359 characters) are then a few
 // bytes for the fuzzer to find and change. At most `limit` bytes come out.
-inline std::string expand(const uint8_t* data, size_t size, size_t limit = size_t{3} << 19) {
+inline std::string expand(const uint8_t* data, size_t size, size_t limit) {
   std::string out;
   for (size_t i = 0; i < size && out.size() < limit; ++i) {
     if (data[i] != 0xFF || i + 3 >= size) {

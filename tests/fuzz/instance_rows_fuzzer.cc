@@ -160,7 +160,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Runs written out, so that lines longer than a piece are within reach.
-  const std::string input = fuzz::expand(data, size, size_t{1} << 18);
+  const std::string input = fuzz::expand(data, size, size_t{1} << 17);
   std::FILE* f = fmemopen(const_cast<char*>(input.data()), input.size(), "r");
   if (input.empty()) f = std::fopen("/dev/null", "r");
   if (f == nullptr) std::abort();

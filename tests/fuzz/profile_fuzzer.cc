@@ -197,7 +197,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string first = fuzz::Scratch::get().file("user_profile.txt");
   static const std::string second = fuzz::Scratch::get().file("user_profile2.txt");
-  const std::string input = fuzz::expand(data, size);
+  const std::string input = fuzz::expand(data, size, size_t{3} << 18);
   const size_t cut = input.find("\n%%\n");
   std::vector<std::string> paths{first};
   std::vector<std::string> texts{input.substr(0, cut)};
