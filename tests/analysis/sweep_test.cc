@@ -253,24 +253,24 @@ TEST(TableBalance, NotDefinedCases) {
 // the definition.
 TEST(TableBalance, AfterMatchingIsThatOfTheKeptPairs) {
   Random rng(7);
-  std::vector<Row> spec;
+  std::vector<Row> drawn;
   for (int i = 0; i < 300; ++i) {
-    spec.push_back({rng.below(2), rng.below(4), {rng.uniform(), rng.uniform() * 3, double(rng.below(2))}});
+    drawn.push_back({rng.below(2), rng.below(4), {rng.uniform(), rng.uniform() * 3, double(rng.below(2))}});
   }
-  const RowTable rows = TableOf(3, spec);
+  const RowTable rows = TableOf(3, drawn);
   MatchScratch scratch;
   MatchResult r;
   match_rows(rows, 1, scratch, r, true);
 
   std::vector<std::uint8_t> group;
   std::vector<ScoredRow> treated, untreated;
-  for (std::size_t i = 0; i < spec.size(); ++i) {
-    group.push_back(spec[i].exposure > 1);
-    (spec[i].exposure > 1 ? treated : untreated).push_back({static_cast<int>(i), 0.0});
+  for (std::size_t i = 0; i < drawn.size(); ++i) {
+    group.push_back(drawn[i].exposure > 1);
+    (drawn[i].exposure > 1 ? treated : untreated).push_back({static_cast<int>(i), 0.0});
   }
   DenseFit fit;
-  std::vector<double> scores(spec.size());
-  fit.fit(rows.values.data(), spec.size(), 3, group.data(), scores.data());
+  std::vector<double> scores(drawn.size());
+  fit.fit(rows.values.data(), drawn.size(), 3, group.data(), scores.data());
   for (ScoredRow& g : treated) g.second = scores[g.first];
   for (ScoredRow& g : untreated) g.second = scores[g.first];
   SortByScore(treated);
@@ -285,8 +285,8 @@ TEST(TableBalance, AfterMatchingIsThatOfTheKeptPairs) {
     std::vector<double> a, b;
     for (const ScoredMatch& m : matches) {
       if (!MatchKept(bound, m.second)) continue;
-      a.push_back(spec[m.first.first].features[j]);
-      b.push_back(spec[m.first.second].features[j]);
+      a.push_back(drawn[m.first.first].features[j]);
+      b.push_back(drawn[m.first.second].features[j]);
     }
     EXPECT_NEAR(r.smd_after[j], Smd(a, b), 1e-12) << "feature " << j;
   }
