@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "driver/int_scanner.h"
+#include "support/serial_network.h"
 #include "support/test_files.h"
 #include "util/parallel.h"
 
@@ -310,106 +311,12 @@ class Workers : public testing::Environment {
 };
 const testing::Environment* const kWorkers = testing::AddGlobalTestEnvironment(new Workers);
 
-// The reader as it was, one number after the other from IntScanner: the
-// reference the parallel reader must match in lists, messages and output.
-struct Outcome {
-  bool ok = false;
-  std::string error;
-  std::string out;
-  int nodes = 0;
-  int edges = 0;
-  Lists lists;
-};
-
-bool operator==(const Outcome& a, const Outcome& b) {
-  return a.ok == b.ok && a.error == b.error && a.out == b.out && a.nodes == b.nodes &&
-         a.edges == b.edges && a.lists == b.lists;
-}
-
-std::ostream& operator<<(std::ostream& os, const Outcome& o) {
-  os << (o.ok ? "ok" : "failed") << " error='" << o.error << "' nodes=" << o.nodes
-     << " edges=" << o.edges << " out=";
-  for (char c : o.out) os << (c == '\r' ? std::string("\\r") : std::string(1, c));
-  return os;
-}
+// The reader as it was, one number after the other (support/serial_network.h):
+// the reference the parallel reader must match in lists, messages and output.
+using Outcome = SerialNetwork;
 
 Outcome serial_read(const std::string& path, std::FILE* file) {
-  Outcome o;
-  o.out = "Reading network from \"" + path + "\"...\n";
-  const auto where = [&path](const IntScanner& in) {
-    return path + ":" + std::to_string(in.line()) + ": ";
-  };
-  const auto failure = [&](IntScanner::Result r, const IntScanner& in, const std::string& what) {
-    switch (r) {
-      case IntScanner::kEnd:
-        return where(in) + what + " missing: the file ends";
-      case IntScanner::kNotNumber:
-        return where(in) + what + " is not a decimal integer";
-      case IntScanner::kOutOfRange:
-        return where(in) + what + " is out of the int range";
-      default:
-        return path + ": cannot read: " + std::strerror(in.read_errno());
-    }
-  };
-  IntScanner in(file);
-  int n = 0;
-  int e = 0;
-  IntScanner::Result r;
-  if ((r = in.next(n)) != IntScanner::kNumber) return o.error = failure(r, in, "node count"), o;
-  if ((r = in.next(e)) != IntScanner::kNumber) return o.error = failure(r, in, "edge count"), o;
-  if (n < 0) return o.error = where(in) + "negative node count " + std::to_string(n), o;
-  if (e < 0) return o.error = where(in) + "negative edge count " + std::to_string(e), o;
-  o.out += " node number = " + std::to_string(n) + ", edge number = " + std::to_string(e) + "\n";
-  std::vector<std::pair<int, int>> edges;  // (source, target) in file order
-  for (int i = 0; i < n; ++i) {
-    const std::string rec = "record " + std::to_string(i) + " of " + std::to_string(n) + ": ";
-    int s = 0;
-    int k = 0;
-    if ((r = in.next(s)) != IntScanner::kNumber) return o.error = failure(r, in, rec + "node id"), o;
-    if ((r = in.next(k)) != IntScanner::kNumber) {
-      return o.error = failure(r, in, rec + "pair count"), o;
-    }
-    if (k < 0) return o.error = where(in) + rec + "negative pair count " + std::to_string(k), o;
-    if (k > 0 && (s < 0 || s >= kMaxEdgeSource)) {
-      return o.error = where(in) + rec + "node id " + std::to_string(s) +
-                       " outside 0..1799999 cannot be the source of edges",
-             o;
-    }
-    if (static_cast<int64_t>(k) > static_cast<int64_t>(e) - static_cast<int64_t>(edges.size())) {
-      return o.error = where(in) + rec + "its " + std::to_string(k) +
-                       " pairs exceed the edge count " + std::to_string(e),
-             o;
-    }
-    for (int j = 0; j < k; ++j) {
-      int t = 0;
-      int w = 0;
-      if ((r = in.next(t)) != IntScanner::kNumber) {
-        return o.error = failure(r, in, rec + "pair target"), o;
-      }
-      if ((r = in.next(w)) != IntScanner::kNumber) {
-        return o.error = failure(r, in, rec + "pair value"), o;
-      }
-      if (t < 0 || t >= n) {
-        return o.error = where(in) + rec + "target " + std::to_string(t) + " outside 0.." +
-                         std::to_string(n - 1),
-               o;
-      }
-      edges.push_back({s, t});
-    }
-    if (i == n - 1 || i % 10000 == 0) {
-      char line[64];
-      std::snprintf(line, sizeof line, "\r%.1lf percents completed...",
-                    static_cast<double>(i + 1) / n * 100);
-      o.out += line;
-    }
-  }
-  o.out += "\n";
-  o.ok = true;
-  o.nodes = n;
-  o.edges = e;
-  o.lists.resize(static_cast<size_t>(n));
-  for (const auto& edge : edges) o.lists[static_cast<size_t>(edge.second)].push_back(edge);
-  return o;
+  return read_network_serially(path, file);
 }
 
 Outcome serial_read(const std::string& path) {
@@ -428,7 +335,12 @@ Outcome parallel_read(const std::string& path, const NetworkReadOptions& options
   o.out = testing::internal::GetCapturedStdout();
   o.nodes = net.node_count;
   o.edges = net.edge_count;
-  o.lists = lists_of(net);
+  o.lists.assign(static_cast<size_t>(net.node_count), {});
+  for (int t = 0; t < net.node_count; ++t) {
+    for (int64_t i = 0; i < net.list_size(t); ++i) {
+      o.lists[static_cast<size_t>(t)].push_back(net.list_source(t, i));
+    }
+  }
   return o;
 }
 
@@ -668,7 +580,7 @@ TEST(ParallelReadTest, AFailingReadStopsWhereTheSerialReaderStopped) {
   options.fail_read_at = static_cast<int64_t>(2 * block);
   const Outcome got = parallel_read(path, options);
   EXPECT_TRUE(got.ok) << got.error;
-  EXPECT_EQ(got.lists, (Lists{{}, {{0, 1}}}));
+  EXPECT_EQ(got.lists, (std::vector<std::vector<int>>{{}, {0}}));
 }
 
 TEST(ParallelReadTest, AFailingStreamIsReportedLikeAFailingFile) {
