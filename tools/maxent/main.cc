@@ -9,20 +9,15 @@
 
 #include "maxent_command.h"
 #include "options.h"
+#include "util/standard_output.h"
 
 namespace {
 
 // Standard output carries the summary, the predictions or the usage text: a
 // run whose text was lost is not a success.
 int finish(int status) {
-  // A write that failed earlier leaves the stream bad; flushing again still
-  // tells why when the cause persists (a full disk).
-  const bool lost = !std::cout;
-  std::cout.clear();
-  errno = 0;
-  std::cout.flush();
-  if (!lost && std::cout && std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
-  const int error = errno != 0 ? errno : EIO;
+  const int error = StandardOutputError();
+  if (error == 0) return status;
   std::cerr << "infpsm-maxent: standard output: cannot write: " << std::strerror(error) << "\n";
   return EXIT_BAD_OUTPUT;
 }

@@ -9,18 +9,15 @@
 
 #include "report_command.h"
 #include "report_options.h"
+#include "util/standard_output.h"
 
 namespace {
 
 // The tables on standard output are the run's result for a reader: losing
 // them is not a success.
 int finish(int status) {
-  const bool lost = !std::cout;
-  std::cout.clear();
-  errno = 0;
-  std::cout.flush();
-  if (!lost && std::cout && std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
-  const int error = errno != 0 ? errno : EIO;
+  const int error = StandardOutputError();
+  if (error == 0) return status;
   std::cerr << "infpsm-report: standard output: cannot write: " << std::strerror(error) << "\n";
   return status != 0 ? status : kExitBadOutput;
 }
