@@ -87,3 +87,71 @@ MatchCounts CountAccepted(const std::vector<ScoredMatch>& matches, double sum,
   }
   return {accepted, {n1, n2}};
 }
+
+void NearestMatch(const std::vector<ScoredRow>& treated, const std::vector<ScoredRow>& untreated,
+                  std::vector<ScoredMatch>& matches) {
+  matches.clear();
+  matches.reserve(treated.size());
+  if (untreated.empty()) return;
+  // The finite-or-infinite scores come first; NaN ones are never a partner.
+  std::size_t usable = untreated.size();
+  while (usable > 0 && std::isnan(untreated[usable - 1].second)) --usable;
+  // Treated rows arrive in ascending score, so the search only moves forward.
+  // untreated[j] is the first score not below the treated one (it starts its
+  // run of equal scores), `low` the first row of the run just below it.
+  std::size_t j = 0;
+  std::size_t low = 0;
+  for (const ScoredRow& t : treated) {
+    if (usable == 0 || std::isnan(t.second)) {
+      matches.push_back({{t.first, untreated[0].first}, NAN});
+      continue;
+    }
+    const std::size_t was = j;
+    while (j < usable && untreated[j].second < t.second) ++j;
+    if (j != was && j > 0) {
+      low = j - 1;
+      while (low > 0 && untreated[low - 1].second == untreated[j - 1].second) --low;
+    }
+    std::size_t best = j < usable ? j : low;
+    if (j > 0 && j < usable) {
+      const double below = t.second - untreated[low].second;
+      const double above = untreated[j].second - t.second;
+      if (!(above < below)) best = low;
+    }
+    const double d = absValue(untreated[best].second - t.second);
+    matches.push_back({{t.first, untreated[best].first}, d});
+  }
+}
+
+double Logit(double p) { return std::log(p) - std::log1p(-p); }
+
+namespace {
+
+// Sample variance of the finite scores; false when there are none.
+bool FiniteVariance(const std::vector<ScoredRow>& group, double& var) {
+  double sum = 0;
+  std::size_t n = 0;
+  for (const ScoredRow& r : group) {
+    if (std::isfinite(r.second)) {
+      sum += r.second;
+      ++n;
+    }
+  }
+  if (n == 0) return false;
+  const double mean = sum / static_cast<double>(n);
+  double squares = 0;
+  for (const ScoredRow& r : group) {
+    if (std::isfinite(r.second)) squares += (r.second - mean) * (r.second - mean);
+  }
+  var = n > 1 ? squares / static_cast<double>(n - 1) : 0.0;
+  return true;
+}
+
+}  // namespace
+
+double CaliperBound(const std::vector<ScoredRow>& treated, const std::vector<ScoredRow>& untreated,
+                    double width) {
+  double vt = 0, vu = 0;
+  if (!FiniteVariance(treated, vt) || !FiniteVariance(untreated, vu)) return NAN;
+  return width * std::sqrt((vt + vu) / 2);
+}

@@ -57,4 +57,27 @@ MatchCounts CountAccepted(const std::vector<ScoredMatch>& matches, double sum,
 double AcceptanceBound(const std::vector<ScoredMatch>& matches, double sum);
 inline bool MatchKept(double bound, double distance) { return bound >= distance * distance; }
 
+// Nearest-neighbour matching with replacement of two groups, each sorted by
+// score ascending (NaN scores last, as SortRowsByScore leaves them): every
+// treated row gets the untreated row of the nearest score, whichever rows
+// other treated rows took; of two scores at the same distance the lower one
+// wins, and of rows of one score the first in the order. A treated row of NaN score, or an
+// untreated group of NaN scores only, gives a match of NaN distance with the
+// group's first row, which no acceptance rule keeps. Appends one match per
+// treated row to `matches` (cleared first).
+void NearestMatch(const std::vector<ScoredRow>& treated, const std::vector<ScoredRow>& untreated,
+                  std::vector<ScoredMatch>& matches);
+
+// log(p / (1 - p)): -inf at 0, +inf at 1, NaN outside [0, 1] and for NaN.
+double Logit(double p);
+
+// The caliper of `width` standard deviations: width * sqrt((var_t + var_u) / 2)
+// with the sample variances (divisor n - 1, 0 for a single value) of the
+// finite scores of each group. NaN when a group has no finite score.
+double CaliperBound(const std::vector<ScoredRow>& treated, const std::vector<ScoredRow>& untreated,
+                    double width);
+// A match is inside the caliper when its distance is at most the bound
+// (false for a NaN distance or bound).
+inline bool InsideCaliper(double bound, double distance) { return distance <= bound; }
+
 #endif

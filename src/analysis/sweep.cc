@@ -90,11 +90,11 @@ void moments(const RowTable& rows, const int* index, std::size_t count, int j, d
   var = count > 1 ? squares / static_cast<double>(count - 1) : 0.0;
 }
 
-void standardised_differences(const RowTable& rows, const std::vector<int>& a,
+void standardised_differences(const RowTable& rows, int features, const std::vector<int>& a,
                               const std::vector<int>& b, std::vector<double>& out) {
-  out.assign(static_cast<std::size_t>(rows.features), NAN);
+  out.assign(static_cast<std::size_t>(features), NAN);
   if (a.empty() || b.empty()) return;
-  for (int j = 0; j < rows.features; ++j) {
+  for (int j = 0; j < features; ++j) {
     double ma, va, mb, vb;
     moments(rows, a.data(), a.size(), j, ma, va);
     moments(rows, b.data(), b.size(), j, mb, vb);
@@ -119,6 +119,7 @@ void match_rows(const RowTable& rows, int t, MatchScratch& scratch, MatchResult&
 void match_rows(const RowTable& rows, int t, MatchScratch& scratch, MatchResult& result,
                 const MatchExtras& extras) {
   const bool balance = extras.balance;
+  const int balanced = extras.balance_features < 0 ? rows.features : extras.balance_features;
   result.pairs.clear();
   const std::size_t n = rows.size();
   result.text.clear();
@@ -154,8 +155,9 @@ void match_rows(const RowTable& rows, int t, MatchScratch& scratch, MatchResult&
     scratch.kept_partner.clear();
     for (const ScoredRow& r : scratch.treated) scratch.kept_treated.push_back(r.first);
     for (const ScoredRow& r : scratch.untreated) scratch.kept_partner.push_back(r.first);
-    standardised_differences(rows, scratch.kept_treated, scratch.kept_partner, result.smd_before);
-    result.smd_after.assign(static_cast<std::size_t>(rows.features), NAN);
+    standardised_differences(rows, balanced, scratch.kept_treated, scratch.kept_partner,
+                             result.smd_before);
+    result.smd_after.assign(static_cast<std::size_t>(balanced), NAN);
   }
   AppendFormat(result.text,
                "Treatednum = %d, Untreatednum = %d, treatedadopted = %d, untreatedadopted = %d, "
@@ -171,27 +173,57 @@ void match_rows(const RowTable& rows, int t, MatchScratch& scratch, MatchResult&
   for (ScoredRow& g : scratch.untreated) {
     g.second = scratch.scores[static_cast<std::size_t>(g.first)];
   }
+  if (extras.caliper > 0) {
+    for (ScoredRow& g : scratch.treated) g.second = Logit(g.second);
+    for (ScoredRow& g : scratch.untreated) g.second = Logit(g.second);
+  }
   SortRowsByScore(scratch.treated);
   SortRowsByScore(scratch.untreated);
-  const double sum = GreedyMatch(scratch.treated, scratch.untreated, scratch.matches);
-  result.counts = CountAccepted(scratch.matches, sum, rows.adopted);
+  double sum = 0;
+  if (extras.rule == MatchRule::kNearest) {
+    NearestMatch(scratch.treated, scratch.untreated, scratch.matches);
+  } else {
+    sum = GreedyMatch(scratch.treated, scratch.untreated, scratch.matches);
+  }
+  // The run's own rule keeps its own arithmetic; the caliper is opt-in.
+  const bool caliper = extras.caliper > 0;
+  double bound = 0;
+  if (caliper) {
+    bound = CaliperBound(scratch.treated, scratch.untreated, extras.caliper);
+    int accepted = 0, n1 = 0, n2 = 0;
+    for (const ScoredMatch& m : scratch.matches) {
+      if (!InsideCaliper(bound, m.second)) continue;
+      accepted = accepted + 1;
+      n1 = AddAdoption(n1, rows.adopted[static_cast<std::size_t>(m.first.first)]);
+      n2 = AddAdoption(n2, rows.adopted[static_cast<std::size_t>(m.first.second)]);
+    }
+    result.counts = {accepted, {n1, n2}};
+  } else {
+    if (extras.rule == MatchRule::kNearest) {
+      for (const ScoredMatch& m : scratch.matches) sum = sum + m.second;
+    }
+    result.counts = CountAccepted(scratch.matches, sum, rows.adopted);
+    if (balance || extras.pairs) bound = AcceptanceBound(scratch.matches, sum);
+  }
+  auto kept = [&](double distance) {
+    return caliper ? InsideCaliper(bound, distance) : MatchKept(bound, distance);
+  };
   AppendFormat(result.text, "#Sample=%d,n1=%d,n2=%d\n ", result.counts.first,
                result.counts.second.first, result.counts.second.second);
   if (balance) {
-    const double bound = AcceptanceBound(scratch.matches, sum);
     scratch.kept_treated.clear();
     scratch.kept_partner.clear();
     for (const ScoredMatch& m : scratch.matches) {
-      if (!MatchKept(bound, m.second)) continue;
+      if (!kept(m.second)) continue;
       scratch.kept_treated.push_back(m.first.first);
       scratch.kept_partner.push_back(m.first.second);
     }
-    standardised_differences(rows, scratch.kept_treated, scratch.kept_partner, result.smd_after);
+    standardised_differences(rows, balanced, scratch.kept_treated, scratch.kept_partner,
+                             result.smd_after);
   }
   if (extras.pairs) {
-    const double bound = AcceptanceBound(scratch.matches, sum);
     for (const ScoredMatch& m : scratch.matches) {
-      if (!MatchKept(bound, m.second)) continue;
+      if (!kept(m.second)) continue;
       const int a = m.first.first;
       const int b = m.first.second;
       result.pairs.push_back({a, b, scratch.scores[static_cast<std::size_t>(a)],
@@ -222,7 +254,8 @@ void append_number(std::string& out, double v) {
 }  // namespace
 
 void emit_table_rows(const SweepPlan& plan, const std::vector<MatchResult>& results,
-                     const std::string& prefix, char sep, const TextOut& out) {
+                     const std::string& prefix, char sep, const TextOut& out,
+                     const std::string& suffix) {
   Pieces rows(&out);
   std::size_t next = 0;
   for (int t = 1; t <= plan.max_value; ++t) {
@@ -241,6 +274,7 @@ void emit_table_rows(const SweepPlan& plan, const std::vector<MatchResult>& resu
       text += sep;
       append_number(text, v);
     }
+    text += suffix;
     text += '\n';
     rows.step();
     if (t == plan.max_value) break;
@@ -248,9 +282,10 @@ void emit_table_rows(const SweepPlan& plan, const std::vector<MatchResult>& resu
 }
 
 void append_table_rows(const SweepPlan& plan, const std::vector<MatchResult>& results,
-                       const std::string& prefix, char sep, std::string& out) {
+                       const std::string& prefix, char sep, std::string& out,
+                       const std::string& suffix) {
   emit_table_rows(plan, results, prefix, sep,
-                  [&out](const char* p, std::size_t n) { out.append(p, n); });
+                  [&out](const char* p, std::size_t n) { out.append(p, n); }, suffix);
 }
 
 

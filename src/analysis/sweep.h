@@ -93,10 +93,23 @@ struct MatchResult {
   std::vector<KeptPair> pairs;
 };
 
-// What match_rows adds to the counts and the text.
+// How treated rows find their partners: the greedy forward walk of
+// GreedyMatch, or nearest-neighbour matching with replacement.
+enum class MatchRule { kGreedy, kNearest };
+
+// What match_rows adds to the counts and the text, and how it matches.
+// The defaults are the run's own matching; the rest are opt-in designs.
 struct MatchExtras {
   bool balance = false;
   bool pairs = false;
+  MatchRule rule = MatchRule::kGreedy;
+  // > 0: match on the logit of the score and keep a match only when its
+  // distance is at most this many pooled standard deviations of the logit
+  // (CaliperBound), instead of the 4 S rule.
+  double caliper = 0;
+  // The balance covers the first this many features (-1: all), so that a
+  // constant column added for the model is not reported.
+  int balance_features = -1;
 };
 
 // Propensity-score matching at threshold t on the rows (see Analyzer::Match,
@@ -127,11 +140,14 @@ std::string assemble_sweep(const SweepPlan& plan, const std::vector<MatchResult>
 // untreated, treated adopters, untreated adopters, accepted matches, n1, n2
 // and the before and after SMDs ("%.6g", NA when not defined), each line
 // ending in '\n'. The results must have been matched with balance.
+// `suffix`, when given, goes at the end of each row, before its line end.
 void append_table_rows(const SweepPlan& plan, const std::vector<MatchResult>& results,
-                       const std::string& prefix, char sep, std::string& out);
+                       const std::string& prefix, char sep, std::string& out,
+                       const std::string& suffix = std::string());
 // The same rows handed to out in pieces.
 void emit_table_rows(const SweepPlan& plan, const std::vector<MatchResult>& results,
-                     const std::string& prefix, char sep, const TextOut& out);
+                     const std::string& prefix, char sep, const TextOut& out,
+                     const std::string& suffix = std::string());
 
 // The rows as an instance file block (see infpsm-instances): one line
 // "adopted exposure f1 f2 ..." per row, the features with 17 significant

@@ -231,11 +231,8 @@ class Unpacker {
 // A post's analysis as rank 0 needs it to commit the post: every field of
 // PostAnalysis, so that the text made from it there is the text the
 // analysing rank would have made.
-std::string pack_result(long post, const PostAnalysis& a) {
-  std::string bytes;
-  put_number(bytes, post);
-  put_text(bytes, a.header);
-  for (const PostAnalysis::Window& w : a.windows) {
+void pack_windows(std::string& bytes, const PostAnalysis::Windows& windows) {
+  for (const PostAnalysis::Window& w : windows) {
     put_number(bytes, w.plan.max_value);
     put_number(bytes, static_cast<long long>(w.plan.fits.size()));
     for (int t : w.plan.fits) put_number(bytes, t);
@@ -261,6 +258,15 @@ std::string pack_result(long post, const PostAnalysis& a) {
       }
     }
   }
+}
+
+std::string pack_result(long post, const PostAnalysis& a) {
+  std::string bytes;
+  put_number(bytes, post);
+  put_text(bytes, a.header);
+  pack_windows(bytes, a.windows);
+  put_number(bytes, static_cast<long long>(a.placebo.size()));
+  for (const PostAnalysis::Windows& run : a.placebo) pack_windows(bytes, run);
   put_text(bytes, a.post_id);
   put_text(bytes, a.post_time);
   put_text(bytes, a.pairs);
@@ -269,11 +275,8 @@ std::string pack_result(long post, const PostAnalysis& a) {
   return bytes;
 }
 
-long unpack_result(const std::string& bytes, PostAnalysis* a) {
-  Unpacker in(bytes);
-  const long post = static_cast<long>(in.number());
-  a->header = in.text();
-  for (PostAnalysis::Window& w : a->windows) {
+void unpack_windows(Unpacker& in, PostAnalysis::Windows& windows) {
+  for (PostAnalysis::Window& w : windows) {
     w.plan.max_value = in.integer();
     w.plan.fits.resize(in.count(8));
     for (int& t : w.plan.fits) t = in.integer();
@@ -299,6 +302,16 @@ long unpack_result(const std::string& bytes, PostAnalysis* a) {
       }
     }
   }
+}
+
+long unpack_result(const std::string& bytes, PostAnalysis* a) {
+  Unpacker in(bytes);
+  const long post = static_cast<long>(in.number());
+  a->header = in.text();
+  unpack_windows(in, a->windows);
+  // A run of at least six windows of one plan and one result count each.
+  a->placebo.resize(in.count(6 * 16));
+  for (PostAnalysis::Windows& run : a->placebo) unpack_windows(in, run);
   a->post_id = in.text();
   a->post_time = in.text();
   a->pairs = in.text();

@@ -3,10 +3,12 @@
 #include <array>
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 #include <utility>
 #include <vector>
 
 #include "driver/network.h"
+#include "driver/settings.h"
 #include "driver/user.h"
 
 namespace {
@@ -31,8 +33,8 @@ std::array<int, kWindowCount> count_by_window(const Exposure* begin, const Expos
 
 // A user's features are computed once and copied into each of its rows.
 struct UserFeatures {
-  double values[kFeatureCount];
-  explicit UserFeatures(int index) { addFeature(index, values); }
+  double values[kMaxRowFeatures];
+  explicit UserFeatures(int index) { row_features(index, values); }
 };
 
 }  // namespace
@@ -47,6 +49,25 @@ void addFeature(int index, double* features) {
   features[5] = u.getVerified();
 }
 
+int row_feature_count() {
+  return feature_design == FeatureDesign::kLog ? kFeatureCount + 1 : kFeatureCount;
+}
+
+void row_features(int index, double* features) {
+  if (feature_design != FeatureDesign::kLog) {
+    addFeature(index, features);
+    return;
+  }
+  const user& u = users[static_cast<size_t>(index)];
+  features[0] = std::log1p(static_cast<double>(u.getBiFollowerCount()));
+  features[1] = std::log1p(static_cast<double>(u.getFollowerCount()));
+  features[2] = std::log1p(static_cast<double>(u.getFolloweeCount()));
+  features[3] = std::log1p(static_cast<double>(u.getTweetCount()));
+  features[4] = u.getGender();
+  features[5] = u.getVerified();
+  features[6] = 1.0;
+}
+
 void build_rows(const RepostMap& R, const datetime& P, RowTable (&rows)[kWindowCount]) {
   RowBuildScratch scratch;
   build_rows(R, P, rows, scratch);
@@ -56,7 +77,7 @@ void build_rows(const RepostMap& R, const datetime& P, RowTable (&rows)[kWindowC
                 RowBuildScratch& scratch, bool with_users) {
   for (RowTable& table : rows) {
     table.clear();
-    table.features = kFeatureCount;
+    table.features = row_feature_count();
   }
   // R as a sorted array: one binary search per edge instead of a tree walk.
   std::vector<std::pair<int, datetime>>& reposts = scratch.reposts;
@@ -142,3 +163,65 @@ void build_rows(const RepostMap& R, const datetime& P, RowTable (&rows)[kWindowC
   }
 }
 
+
+void build_prospective_rows(const RepostMap& R, const datetime& P,
+                            RowTable (&rows)[kWindowCount], RowBuildScratch& scratch,
+                            bool with_users) {
+  for (RowTable& table : rows) {
+    table.clear();
+    table.features = row_feature_count();
+  }
+  std::vector<std::pair<int, datetime>>& reposts = scratch.reposts;
+  reposts.assign(R.begin(), R.end());
+  auto time_of = [&reposts](int v) -> const datetime* {
+    auto it = std::lower_bound(
+        reposts.begin(), reposts.end(), v,
+        [](const std::pair<int, datetime>& entry, int key) { return entry.first < key; });
+    return (it != reposts.end() && it->first == v) ? &it->second : nullptr;
+  };
+  // Every exposure of the post, (watcher, delay of the exposing repost); a
+  // repost at exactly the post's time has the delay -1, below every start.
+  std::vector<Exposure>& exposures = scratch.of_others;
+  exposures.clear();
+  for (const auto& entry : reposts) {
+    const int u = entry.first;
+    const datetime& tu = entry.second;
+    if (tu < P) continue;
+    assert(u >= 0 && u < network.node_count && u < kUserTableSize);
+    const int64_t delay = P < tu ? delay_hours(P, tu) : -1;
+    const int64_t n = network.list_size(u);
+    const int* sources = network.list_sources_of(u);
+    for (int64_t i = 0; i < n; ++i) {
+      if (sources[i] != u) exposures.push_back({sources[i], delay});
+    }
+  }
+  auto by_watcher = [](const Exposure& a, const Exposure& b) { return a.watcher < b.watcher; };
+  std::stable_sort(exposures.begin(), exposures.end(), by_watcher);
+
+  for (size_t first = 0; first < exposures.size();) {
+    const int v = exposures[first].watcher;
+    size_t last = first;
+    while (last < exposures.size() && exposures[last].watcher == v) ++last;
+    // The window of the watcher's own repost, if any; -1 for none.
+    int adopted = -1;
+    const datetime* tv = time_of(v);
+    const bool never_at_risk = tv != nullptr && !(P < *tv);
+    if (tv != nullptr && !never_at_risk) adopted = window_of_delay(delay_hours(P, *tv));
+    if (!never_at_risk) {
+      int counts[kWindowCount] = {};
+      for (size_t e = first; e < last; ++e) {
+        for (int w = 0; w < kWindowCount; ++w) {
+          const int64_t start = w == 0 ? 0 : timestamps[w - 1];
+          if (exposures[e].delay < start) ++counts[w];
+        }
+      }
+      const UserFeatures features(v);
+      const int windows = adopted < 0 ? kWindowCount : adopted + 1;
+      for (int w = 0; w < windows; ++w) {
+        rows[w].add(w == adopted ? 1 : 0, counts[w], features.values);
+        if (with_users) rows[w].user.push_back(v);
+      }
+    }
+    first = last;
+  }
+}

@@ -70,6 +70,10 @@ std::string run_fingerprint() {
           "\n--pairs-thresholds";
   for (int t : pairs_thresholds) text += " " + std::to_string(t);
   text += "\n--save-rows " + save_rows_dir;
+  // Only a run with a design of its own has the line, so the fingerprints
+  // of runs without one stay what they were.
+  const std::string design = design_text();
+  if (!design.empty()) text += "\n--design" + design;
   char hex[17];
   std::snprintf(hex, sizeof hex, "%016" PRIx64, fnv1a(text));
   return hex;

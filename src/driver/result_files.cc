@@ -179,6 +179,7 @@ bool start_table_file(std::string& error) {
     if (!header.empty()) header += table_separator();
     header += name;
   }
+  if (placebo_runs > 0) header += table_separator() + std::string("placebo_run");
   return start_with_header(table_file, header + '\n', error);
 }
 

@@ -22,6 +22,7 @@
 #include "driver/settings.h"
 #include "driver/user.h"
 #include "util/parallel.h"
+#include "util/splitmix64.h"
 
 bool validate_adoption_log(PostReader& reader, long* posts, std::string& error) {
   if (!reader.open(adoption_file, error)) return false;
@@ -126,30 +127,38 @@ struct PostScratch {
 
 }  // namespace
 
-PostAnalysis analyse_post(int post_number, const RepostMap& R, const datetime& P,
-                          const Post* post) {
-  const bool table = !table_file.empty();
-  const bool pairs = !pairs_file.empty();
-  PostAnalysis result;
-  result.header = "=====post i = " + std::to_string(post_number) + "\n";
-  static thread_local PostScratch post_scratch;
+namespace {
+
+// The rows of a post under the run's exposure design.
+void build_design_rows(const RepostMap& R, const datetime& P, PostScratch& scratch,
+                       bool with_users) {
+  if (exposure_design == ExposureDesign::kProspective) {
+    build_prospective_rows(R, P, scratch.rows, scratch.build, with_users);
+  } else {
+    build_rows(R, P, scratch.rows, scratch.build, with_users);
+  }
+}
+
+// Plans and fits the sweeps of the rows in post_scratch into windows; false
+// with the message when an exposure is beyond what a sweep may run to.
+bool fit_windows(int post_number, const Post* post, PostScratch& post_scratch,
+                 PostAnalysis::Windows& windows, const MatchExtras& extras, std::string& error) {
   RowTable (&rows)[kWindowCount] = post_scratch.rows;
   std::vector<FitTask>& tasks = post_scratch.tasks;
-  build_rows(R, P, rows, post_scratch.build, pairs);
   tasks.clear();
   for (int w = 0; w < kWindowCount; ++w) {
-    PostAnalysis::Window& window = result.windows[static_cast<size_t>(w)];
+    PostAnalysis::Window& window = windows[static_cast<size_t>(w)];
     window.plan = plan_sweep(rows[w]);
     if (window.plan.max_value > kMaxSweepExposure) {
       // Only repeated follow edges make an exposure this large.
-      result.input_error =
+      error =
           (post ? adoption_file + ":" + std::to_string(post->header_line) + ": "
                 : std::string()) +
           "post " + std::to_string(post_number) + ": a user has " +
           std::to_string(window.plan.max_value) +
           " exposures (a follow edge repeated that often?); a sweep runs to at most " +
           std::to_string(kMaxSweepExposure) + " thresholds";
-      return result;
+      return false;
     }
     window.results.resize(window.plan.fits.size());
     for (size_t i = 0; i < window.plan.fits.size(); ++i) {
@@ -158,18 +167,70 @@ PostAnalysis analyse_post(int post_number, const RepostMap& R, const datetime& P
   }
   // Every fit of the post is independent of the others; the rows are shared
   // and only read. Each worker keeps its buffers from one fit to the next.
-  MatchExtras extras;
-  extras.balance = table;
-  extras.pairs = pairs;
   parallel::isolate([&] {
     parallel::for_each_index(0, tasks.size(), [&](size_t k) {
       static thread_local MatchScratch scratch;
       const FitTask& task = tasks[k];
-      PostAnalysis::Window& window = result.windows[static_cast<size_t>(task.window)];
+      PostAnalysis::Window& window = windows[static_cast<size_t>(task.window)];
       match_rows(rows[task.window], window.plan.fits[static_cast<size_t>(task.fit)], scratch,
                  window.results[static_cast<size_t>(task.fit)], extras);
     });
   });
+  return true;
+}
+
+// A uniform draw from 0 .. n - 1 without the bias of a plain modulo.
+std::uint64_t draw_below(SplitMix64& random, std::uint64_t n) {
+  const std::uint64_t limit = UINT64_MAX - UINT64_MAX % n;
+  std::uint64_t x = random.next();
+  while (x >= limit) x = random.next();
+  return x % n;
+}
+
+}  // namespace
+
+RepostMap shuffled_reposts(const RepostMap& R, const datetime& P, std::uint64_t seed,
+                           int post_number, int run) {
+  // One stream per (seed, post, run): the post's number in the log and the
+  // run number are mixed into the seed, so no run depends on another.
+  SplitMix64 mixer(seed);
+  SplitMix64 random(mixer.next() + static_cast<std::uint64_t>(post_number) * 0xD1B54A32D192ED03ULL +
+                    static_cast<std::uint64_t>(run) * 0x8CB92BA72F3D8DD7ULL);
+  std::vector<datetime> times;
+  for (const auto& entry : R) {
+    if (!(entry.second < P)) times.push_back(entry.second);
+  }
+  for (size_t i = times.size(); i > 1; --i) {
+    const size_t j = static_cast<size_t>(draw_below(random, i));
+    std::swap(times[i - 1], times[j]);
+  }
+  RepostMap shuffled;
+  size_t next = 0;
+  for (const auto& entry : R) {
+    shuffled.emplace_hint(shuffled.end(), entry.first,
+                          entry.second < P ? entry.second : times[next++]);
+  }
+  return shuffled;
+}
+
+PostAnalysis analyse_post(int post_number, const RepostMap& R, const datetime& P,
+                          const Post* post) {
+  const bool table = !table_file.empty();
+  const bool pairs = !pairs_file.empty();
+  PostAnalysis result;
+  result.header = "=====post i = " + std::to_string(post_number) + "\n";
+  static thread_local PostScratch post_scratch;
+  RowTable (&rows)[kWindowCount] = post_scratch.rows;
+  build_design_rows(R, P, post_scratch, pairs);
+  MatchExtras extras;
+  extras.balance = table;
+  extras.pairs = pairs;
+  extras.rule = match_rule;
+  extras.caliper = caliper_width;
+  extras.balance_features = kFeatureCount;
+  if (!fit_windows(post_number, post, post_scratch, result.windows, extras, result.input_error)) {
+    return result;
+  }
   if (table) {
     result.post_id = post ? post->word : std::string();
     result.post_time = post ? post->time_text : std::string();
@@ -187,6 +248,20 @@ PostAnalysis analyse_post(int post_number, const RepostMap& R, const datetime& P
       append_instance_rows(rows[w], result.rows);
     }
   }
+  if (placebo_runs > 0) {
+    // The shuffled runs need the balance for the table, nothing else.
+    MatchExtras placebo_extras = extras;
+    placebo_extras.pairs = false;
+    result.placebo.resize(static_cast<size_t>(placebo_runs));
+    for (int run = 1; run <= placebo_runs; ++run) {
+      const RepostMap shuffled = shuffled_reposts(R, P, placebo_seed, post_number, run);
+      build_design_rows(shuffled, P, post_scratch, false);
+      if (!fit_windows(post_number, post, post_scratch, result.placebo[static_cast<size_t>(run - 1)],
+                       placebo_extras, result.input_error)) {
+        return result;
+      }
+    }
+  }
   return result;
 }
 
@@ -200,13 +275,18 @@ void emit_console(const PostAnalysis& analysis, const TextOut& out) {
 
 void emit_table(int post_number, const PostAnalysis& analysis, const TextOut& out) {
   const char sep = table_separator();
-  for (int w = 0; w < kWindowCount; ++w) {
-    std::string prefix = std::to_string(post_number) + sep;
-    prefix += table_field(analysis.post_id, sep) + sep;
-    prefix += table_field(analysis.post_time, sep) + sep;
-    prefix += std::to_string(timestamps[w]) + sep;
-    const PostAnalysis::Window& window = analysis.windows[static_cast<size_t>(w)];
-    emit_table_rows(window.plan, window.results, prefix, sep, out);
+  // Run 0 is the data itself; the placebo runs follow it, each with its number.
+  for (size_t run = 0; run <= analysis.placebo.size(); ++run) {
+    const PostAnalysis::Windows& windows = run == 0 ? analysis.windows : analysis.placebo[run - 1];
+    const std::string suffix = placebo_runs > 0 ? sep + std::to_string(run) : std::string();
+    for (int w = 0; w < kWindowCount; ++w) {
+      std::string prefix = std::to_string(post_number) + sep;
+      prefix += table_field(analysis.post_id, sep) + sep;
+      prefix += table_field(analysis.post_time, sep) + sep;
+      prefix += std::to_string(timestamps[w]) + sep;
+      const PostAnalysis::Window& window = windows[static_cast<size_t>(w)];
+      emit_table_rows(window.plan, window.results, prefix, sep, out, suffix);
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 #define INFPSM_DRIVER_RUN_H
 
 #include <array>
+#include <cstdint>
 #include <string>
 
 #include "analysis/sweep.h"
@@ -24,8 +25,12 @@ struct PostAnalysis {
     SweepPlan plan;
     std::vector<MatchResult> results;
   };
+  using Windows = std::array<Window, kWindowCount>;
   std::string header;  // "=====post i = N\n"
-  std::array<Window, kWindowCount> windows;
+  Windows windows;
+  // With --placebo: the windows of shuffled runs 1 .. placebo_runs, for the
+  // table only.
+  std::vector<Windows> placebo;
   std::string post_id;    // for the table
   std::string post_time;
   std::string pairs;  // rows of the pairs file
@@ -42,6 +47,13 @@ void emit_console(const PostAnalysis& analysis, const TextOut& out);
 void emit_table(int post_number, const PostAnalysis& analysis, const TextOut& out);
 std::string post_console(const PostAnalysis& analysis);
 std::string post_line(const PostAnalysis& analysis, int window);
+
+// The reposts of a placebo run: the times of R's reposts at or after P
+// permuted among their users (a Fisher-Yates shuffle in ascending user
+// order, drawn from SplitMix64 seeded by the seed, the post's number and
+// the run), the earlier ones kept. The same for every thread and rank count.
+RepostMap shuffled_reposts(const RepostMap& R, const datetime& P, std::uint64_t seed,
+                           int post_number, int run);
 
 // Builds the index-to-external-id table of the user map; call once after
 // the user map is loaded and before the first post when pairs are written.

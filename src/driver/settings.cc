@@ -7,6 +7,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "driver/datetime.h"
@@ -42,6 +44,12 @@ std::string save_rows_dir;
 bool quiet = false;
 bool show_progress = false;
 bool resume_run = false;
+FeatureDesign feature_design = FeatureDesign::kScaled;
+ExposureDesign exposure_design = ExposureDesign::kRetrospective;
+MatchRule match_rule = MatchRule::kGreedy;
+double caliper_width = 0;
+int placebo_runs = 0;
+std::uint64_t placebo_seed = 1;
 int current_post_num = 0;
 
 namespace {
@@ -89,6 +97,12 @@ void setDefault() {
   quiet = false;
   show_progress = false;
   resume_run = false;
+  feature_design = FeatureDesign::kScaled;
+  exposure_design = ExposureDesign::kRetrospective;
+  match_rule = MatchRule::kGreedy;
+  caliper_width = 0;
+  placebo_runs = 0;
+  placebo_seed = 1;
   init_timestamps();
 }
 
@@ -147,6 +161,43 @@ bool threshold_list(const char* text, std::vector<int>& out) {
   return true;
 }
 
+// A positive decimal number: digits with an optional point and exponent,
+// nothing else (no sign, hexadecimal, inf or nan), finite.
+bool positive_decimal(const char* text, double& value) {
+  if (*text == '\0') return false;
+  for (const char* p = text; *p != '\0'; ++p) {
+    const bool sign_of_exponent = (*p == '+' || *p == '-') && p > text && (p[-1] == 'e' || p[-1] == 'E');
+    if (!std::isdigit(static_cast<unsigned char>(*p)) && *p != '.' && *p != 'e' && *p != 'E' &&
+        !sign_of_exponent) {
+      return false;
+    }
+  }
+  char* end = nullptr;
+  const double v = std::strtod(text, &end);
+  if (end == text || *end != '\0' || !std::isfinite(v) || !(v > 0)) return false;
+  value = v;
+  return true;
+}
+
+// A whole decimal number from 0 to 2^64 - 1.
+bool unsigned64(const char* text, std::uint64_t& value) {
+  if (*text == '\0') return false;
+  std::uint64_t v = 0;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
+    const std::uint64_t digit = static_cast<std::uint64_t>(*p - '0');
+    if (v > (UINT64_MAX - digit) / 10) return false;
+    v = v * 10 + digit;
+  }
+  value = v;
+  return true;
+}
+
+// The largest --placebo-runs: each run costs a whole analysis of the post.
+constexpr int kMaxPlaceboRuns = 100000;
+// 99 runs give one-sided p-values in steps of 1/100.
+constexpr int kDefaultPlaceboRuns = 99;
+
 }  // namespace
 
 namespace {
@@ -163,6 +214,9 @@ const OptionName kOptionNames[] = {
     {"-m", 4},         {"--user-map", 4}, {"-o", 5},          {"--out", 5},
     {"-d", 6},         {"-t", 7},         {"--threads", 8},   {"--table", 9},
     {"--pairs", 10},   {"--pairs-thresholds", 11},             {"--save-rows", 12},
+    {"--features", 13}, {"--exposure", 14}, {"--match", 15},     {"--caliper", 16},
+    {"--placebo", 17},  {"--placebo-runs", 18},                 {"--seed", 19},
+    {"--design", 20},
 };
 
 int option_of(const char* word) {
@@ -210,6 +264,8 @@ int loadConfig(int argc, char** argv, std::string* error, std::vector<std::strin
   // A forgotten input falls back to the bundled sample; say so when the
   // user gave other inputs, as that is then hardly what was meant.
   bool given[5] = {false, false, false, false, false};
+  bool placebo_given = false;
+  bool seed_given = false;
   std::vector<std::string> notes;
   int pos = 1;
   while (pos < argc) {
@@ -291,8 +347,85 @@ int loadConfig(int argc, char** argv, std::string* error, std::vector<std::strin
           return -1;
         }
         break;
+      case 13:
+      case 14:
+      case 15:
+      case 17:
+      case 20: {
+        const std::string v = value;
+        bool ok = true;
+        if (option == 13 && (v == "scaled" || v == "log")) {
+          feature_design = v == "log" ? FeatureDesign::kLog : FeatureDesign::kScaled;
+        } else if (option == 14 && (v == "retrospective" || v == "prospective")) {
+          exposure_design =
+              v == "prospective" ? ExposureDesign::kProspective : ExposureDesign::kRetrospective;
+        } else if (option == 15 && (v == "greedy" || v == "nearest")) {
+          match_rule = v == "nearest" ? MatchRule::kNearest : MatchRule::kGreedy;
+        } else if (option == 17 && v == "shuffle") {
+          placebo_given = true;
+        } else if (option == 20 && v == "sound") {
+          feature_design = FeatureDesign::kLog;
+          exposure_design = ExposureDesign::kProspective;
+          match_rule = MatchRule::kNearest;
+          caliper_width = 0.2;
+        } else {
+          ok = false;
+        }
+        if (!ok) {
+          static const char* const kChoices[] = {"scaled or log", "retrospective or prospective",
+                                                 "greedy or nearest", "", "shuffle", "", "", "sound"};
+          if (error) {
+            *error = std::string("option ") + word + " needs " + kChoices[option - 13] + ", not '" +
+                     value + "'";
+          }
+          return -1;
+        }
+        break;
+      }
+      case 16:
+        if (!positive_decimal(value, caliper_width)) {
+          if (error) {
+            *error = std::string("option --caliper needs a positive decimal number of standard "
+                                 "deviations, not '") + value + "'";
+          }
+          return -1;
+        }
+        break;
+      case 18:
+        if (!positive_int(value, placebo_runs) || placebo_runs > kMaxPlaceboRuns) {
+          if (error) {
+            *error = std::string("option --placebo-runs needs a whole number from 1 to ") +
+                     std::to_string(kMaxPlaceboRuns) + ", not '" + value + "'";
+          }
+          return -1;
+        }
+        break;
+      case 19:
+        if (!unsigned64(value, placebo_seed)) {
+          if (error) {
+            *error = std::string("option --seed needs a whole number from 0 to "
+                                 "18446744073709551615, not '") + value + "'";
+          }
+          return -1;
+        }
+        seed_given = true;
+        break;
     }
     pos += 2;
+  }
+  // The placebo runs need a table to go to, and their options a placebo.
+  if (placebo_given) {
+    if (table_file.empty()) {
+      if (error) *error = "option --placebo needs --table FILE: the placebo runs are written there";
+      return -1;
+    }
+    if (placebo_runs == 0) placebo_runs = kDefaultPlaceboRuns;
+  } else if (placebo_runs != 0 || seed_given) {
+    if (error) {
+      *error = std::string("option ") + (placebo_runs != 0 ? "--placebo-runs" : "--seed") +
+               " needs --placebo shuffle";
+    }
+    return -1;
   }
   const bool any_input = given[0] || given[1] || given[2] || given[3] || given[4];
   if (any_input) {
@@ -313,12 +446,31 @@ int loadConfig(int argc, char** argv, std::string* error, std::vector<std::strin
   return 1;
 }
 
+std::string design_text() {
+  std::string text;
+  if (feature_design == FeatureDesign::kLog) text += " --features log";
+  if (exposure_design == ExposureDesign::kProspective) text += " --exposure prospective";
+  if (match_rule == MatchRule::kNearest) text += " --match nearest";
+  if (caliper_width > 0) {
+    char width[40];
+    std::snprintf(width, sizeof width, " --caliper %.17g", caliper_width);
+    text += width;
+  }
+  if (placebo_runs > 0) {
+    text += " --placebo shuffle --placebo-runs " + std::to_string(placebo_runs) + " --seed " +
+            std::to_string(placebo_seed);
+  }
+  return text;
+}
+
 std::string help_text() {
   const std::string dir = default_data_dir();
   std::string t;
   t += "Usage: infpsm -g NETWORK -a ADOPTIONS -u PROFILES [-u2 PROFILES2] -m USERMAP -o OUTDIR\n";
   t += "              [--threads N] [--table FILE] [--pairs FILE [--pairs-thresholds LIST]]\n";
   t += "              [--save-rows DIR] [--resume] [--strict] [--quiet] [--progress]\n";
+  t += "              [--features log] [--exposure prospective] [--match nearest]\n";
+  t += "              [--caliper SD] [--design sound] [--placebo shuffle ...]\n";
   t += "Measures whether users exposed to a post through more of the people they follow\n";
   t += "repost it more often than comparable users exposed less (propensity-score\n";
   t += "matching), for six exposure windows after every post of the adoption log, and\n";
@@ -337,6 +489,19 @@ std::string help_text() {
   t += "  --pairs FILE            the kept matched pairs (CSV) of the thresholds in\n";
   t += "  --pairs-thresholds LIST comma-separated thresholds (default 1)\n";
   t += "  --save-rows DIR         every post's rows as DIR/post-N.txt, for infpsm-instances\n";
+  t += "Designs (opt-in; see docs/validity.md; the default is the analysis above):\n";
+  t += "  --features log          log(1 + count) features and an intercept (default: scaled)\n";
+  t += "  --exposure prospective  exposures counted at each window's start, rows for the users\n";
+  t += "                          still at risk then (default: retrospective)\n";
+  t += "  --match nearest         nearest-neighbour matching with replacement (default: greedy)\n";
+  t += "  --caliper SD            match on the logit, keep pairs within SD pooled standard\n";
+  t += "                          deviations of it (0.2 is usual; default: the 4 S rule)\n";
+  t += "  --design sound          all four: --features log --exposure prospective\n";
+  t += "                          --match nearest --caliper 0.2\n";
+  t += "  --placebo shuffle       also analyse every post with its repost times shuffled among\n";
+  t += "                          its adopters, into the table (needs --table)\n";
+  t += "  --placebo-runs K        shuffled runs per post (default 99, at most 100000)\n";
+  t += "  --seed S                seed of the shuffles (default 1)\n";
   t += "Run:\n";
   t += "  -t, --threads N         worker threads (default: every hardware thread); the output\n";
   t += "                          is the same for every N\n";

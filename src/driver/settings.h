@@ -1,8 +1,11 @@
 #ifndef INFPSM_DRIVER_SETTINGS_H
 #define INFPSM_DRIVER_SETTINGS_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "analysis/sweep.h"
 
 // Settings of the run: written while the defaults are set and the command
 // line is read, read-only afterwards.
@@ -22,6 +25,22 @@ extern std::string save_rows_dir;  // --save-rows, ends in "/" once given; empty
 extern bool quiet;                 // --quiet: no per-threshold text, no loader progress
 extern bool show_progress;         // --progress: the progress line on standard error
 extern bool resume_run;            // --resume: finish the run recorded in -o's journal
+
+// Opt-in designs; the defaults are the run's own analysis.
+enum class FeatureDesign { kScaled, kLog };          // --features scaled|log
+enum class ExposureDesign { kRetrospective, kProspective };  // --exposure
+extern FeatureDesign feature_design;
+extern ExposureDesign exposure_design;
+extern MatchRule match_rule;       // --match greedy|nearest
+extern double caliper_width;       // --caliper SD; 0: the 4 S rule
+// --placebo shuffle: every post analysed placebo_runs more times with its
+// repost times permuted among its adopters (--placebo-runs K, --seed S);
+// the runs go to the table only.
+extern int placebo_runs;           // 0: no placebo
+extern std::uint64_t placebo_seed;
+// The design options as given, for the journal's fingerprint; empty for the
+// run's own analysis, so that its fingerprint is what it always was.
+std::string design_text();
 
 // The post counter printed and advanced by stat_one.
 extern int current_post_num;
