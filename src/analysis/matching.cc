@@ -155,3 +155,15 @@ double CaliperBound(const std::vector<ScoredRow>& treated, const std::vector<Sco
   if (!FiniteVariance(treated, vt) || !FiniteVariance(untreated, vu)) return NAN;
   return width * std::sqrt((vt + vu) / 2);
 }
+
+MatchCounts CountInsideCaliper(const std::vector<ScoredMatch>& matches, double bound,
+                               const std::vector<int>& adoption) {
+  int accepted = 0, n1 = 0, n2 = 0;
+  for (const ScoredMatch& m : matches) {
+    if (!InsideCaliper(bound, m.second)) continue;
+    accepted = accepted + 1;
+    n1 = AddAdoption(n1, adoption[static_cast<std::size_t>(m.first.first)]);
+    n2 = AddAdoption(n2, adoption[static_cast<std::size_t>(m.first.second)]);
+  }
+  return {accepted, {n1, n2}};
+}

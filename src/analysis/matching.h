@@ -79,5 +79,8 @@ double CaliperBound(const std::vector<ScoredRow>& treated, const std::vector<Sco
 // A match is inside the caliper when its distance is at most the bound
 // (false for a NaN distance or bound).
 inline bool InsideCaliper(double bound, double distance) { return distance <= bound; }
+// CountAccepted with the caliper in place of the 4 S rule.
+MatchCounts CountInsideCaliper(const std::vector<ScoredMatch>& matches, double bound,
+                               const std::vector<int>& adoption);
 
 #endif

@@ -190,14 +190,7 @@ void match_rows(const RowTable& rows, int t, MatchScratch& scratch, MatchResult&
   double bound = 0;
   if (caliper) {
     bound = CaliperBound(scratch.treated, scratch.untreated, extras.caliper);
-    int accepted = 0, n1 = 0, n2 = 0;
-    for (const ScoredMatch& m : scratch.matches) {
-      if (!InsideCaliper(bound, m.second)) continue;
-      accepted = accepted + 1;
-      n1 = AddAdoption(n1, rows.adopted[static_cast<std::size_t>(m.first.first)]);
-      n2 = AddAdoption(n2, rows.adopted[static_cast<std::size_t>(m.first.second)]);
-    }
-    result.counts = {accepted, {n1, n2}};
+    result.counts = CountInsideCaliper(scratch.matches, bound, rows.adopted);
   } else {
     if (extras.rule == MatchRule::kNearest) {
       for (const ScoredMatch& m : scratch.matches) sum = sum + m.second;

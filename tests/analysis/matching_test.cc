@@ -294,3 +294,78 @@ TEST(Matching, PartnersNeverMoveBackwards) {
 }
 
 }  // namespace
+
+namespace {
+
+// Scores in eighths are exact, so every distance and tie below is exact.
+TEST(NearestMatch, NearestWithReplacementAndItsTies) {
+  const struct {
+    const char* what;
+    Groups treated, untreated;
+    std::vector<ScoredMatch> want;
+  } cases[] = {
+      {"below, a tie between neighbours (the lower wins), past the end; partners reused",
+       {{0, 0.125}, {1, 0.25}, {2, 0.25}, {3, 0.625}, {4, 1.5}},
+       {{10, 0.25}, {11, 0.5}, {12, 0.75}, {13, 1.0}},
+       {{{0, 10}, 0.125}, {{1, 10}, 0.0}, {{2, 10}, 0.0}, {{3, 11}, 0.125}, {{4, 13}, 0.5}}},
+      {"of rows with one score, the first in the order, from either side",
+       {{0, 0.25}, {1, 0.75}},
+       {{20, 0.5}, {21, 0.5}, {22, 0.5}},
+       {{{0, 20}, 0.25}, {{1, 20}, 0.25}}},
+      {"a nearer row after a run of equal scores",
+       {{0, 0.625}},
+       {{20, 0.5}, {21, 0.5}, {22, 0.75}},
+       {{{0, 20}, 0.125}}},
+  };
+  for (const auto& c : cases) {
+    std::vector<ScoredMatch> got;
+    NearestMatch(c.treated, c.untreated, got);
+    EXPECT_EQ(got, c.want) << c.what;
+  }
+}
+
+TEST(NearestMatch, NaNScoresGiveMatchesNoRuleKeeps) {
+  std::vector<ScoredMatch> got;
+  NearestMatch({{0, 0.5}, {1, NAN}}, {{10, 0.25}, {11, NAN}}, got);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0], (ScoredMatch{{0, 10}, 0.25}));
+  EXPECT_EQ(got[1].first, (std::pair<int, int>{1, 10}));
+  EXPECT_TRUE(std::isnan(got[1].second));
+
+  NearestMatch({{0, 0.5}}, {{10, NAN}}, got);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_TRUE(std::isnan(got[0].second));
+  EXPECT_FALSE(InsideCaliper(1e300, got[0].second));
+
+  NearestMatch({{0, 0.5}}, {}, got);
+  EXPECT_TRUE(got.empty());
+}
+
+TEST(Caliper, PooledSpreadOfFiniteScoresAndTheRowsItKeeps) {
+  // Treated {0, 2}: variance 2; untreated {1, 1, 4}: variance 3; the
+  // infinite and NaN scores are left out of the spread.
+  const Groups treated = {{0, 0.0}, {1, 2.0}, {2, INFINITY}};
+  const Groups untreated = {{3, 1.0}, {4, 1.0}, {5, 4.0}, {6, NAN}};
+  const double bound = CaliperBound(treated, untreated, 0.2);
+  EXPECT_DOUBLE_EQ(bound, 0.2 * std::sqrt(2.5));
+  EXPECT_TRUE(std::isnan(CaliperBound({{0, NAN}}, untreated, 0.2)));
+  EXPECT_EQ(CaliperBound({{0, 1.0}}, {{1, 3.0}}, 0.2), 0.0);
+
+  // Rows 0..3; adoption 1, 0, 1, 1. The bound itself is inside.
+  const std::vector<int> adoption = {1, 0, 1, 1};
+  const std::vector<ScoredMatch> matches = {
+      {{0, 2}, 0.25}, {{1, 3}, 0.5}, {{0, 3}, 0.5000001}, {{1, 2}, NAN}};
+  EXPECT_EQ(CountInsideCaliper(matches, 0.5, adoption), (MatchCounts{2, {1, 2}}));
+  EXPECT_EQ(CountInsideCaliper(matches, NAN, adoption), (MatchCounts{0, {0, 0}}));
+}
+
+TEST(Caliper, LogitOfAScore) {
+  EXPECT_EQ(Logit(0.5), 0.0);
+  EXPECT_DOUBLE_EQ(Logit(0.75), std::log(3.0));
+  EXPECT_DOUBLE_EQ(Logit(0.25), -std::log(3.0));
+  EXPECT_EQ(Logit(0.0), -INFINITY);
+  EXPECT_EQ(Logit(1.0), INFINITY);
+  EXPECT_TRUE(std::isnan(Logit(NAN)));
+}
+
+}  // namespace

@@ -127,6 +127,95 @@ TEST_F(ExposureTest, LimitsAndLaterAdoptersOfTheWatchedUsers) {
   }
 }
 
+// The post of RowsOfEveryWindowInTheirOrder under --exposure prospective:
+// the audience is 1, 3, 5, 9 and 11 (8 reposted before the post), each
+// exposure counted at the window's start (0, 1, 5, 10, 24, 48 h), an
+// adopter's rows ending with its own window. 3 and 9 reposted at the same
+// time, so neither was exposed by the other before its window began.
+TEST_F(ExposureTest, ProspectiveRowsCountExposuresAtEachWindowsStart) {
+  load_network_text(dir,
+                    "12 20\n"
+                    "0 0\n"
+                    "1 3 2 0 3 0 4 0\n"
+                    "2 0\n"
+                    "3 1 9 0\n"
+                    "4 0\n"
+                    "5 2 6 0 7 0\n"
+                    "6 0\n"
+                    "7 0\n"
+                    "8 2 2 0 3 0\n"
+                    "9 1 3 0\n"
+                    "10 0\n"
+                    "11 3 6 0 6 0 4 0\n");
+  const datetime P = at("2012-05-03-10:00:00");
+  const RepostMap R = {{1, at("2012-05-04-16:00:00")}, {2, at("2012-05-03-10:30:00")},
+                       {3, at("2012-05-03-13:00:00")}, {4, at("2012-05-03-22:00:00")},
+                       {6, at("2012-05-03-12:00:00")}, {7, at("2012-05-07-14:59:59")},
+                       {8, at("2012-05-03-09:00:00")}, {9, at("2012-05-03-13:00:00")}};
+  RowTable rows[kWindowCount];
+  RowBuildScratch scratch;
+  build_prospective_rows(R, P, rows, scratch, true);
+  const std::vector<Row> want[kWindowCount] = {
+      {{1, 0, 0}, {3, 0, 0}, {5, 0, 0}, {9, 0, 0}, {11, 0, 0}},
+      {{1, 0, 1}, {3, 1, 0}, {5, 0, 0}, {9, 1, 0}, {11, 0, 0}},
+      {{1, 0, 2}, {5, 0, 1}, {11, 0, 2}},
+      {{1, 0, 2}, {5, 0, 1}, {11, 0, 2}},
+      {{1, 1, 3}, {5, 0, 1}, {11, 0, 3}},
+      {{5, 0, 1}, {11, 0, 3}},
+  };
+  for (int w = 0; w < kWindowCount; ++w) {
+    EXPECT_EQ(rows_of(rows[w]), want[w]) << "window " << w;
+    std::vector<int> users_of_rows;
+    for (const Row& r : want[w]) users_of_rows.push_back(std::get<0>(r));
+    EXPECT_EQ(rows[w].user, users_of_rows) << "window " << w;
+  }
+}
+
+// A repost at exactly the post's time is there at the first window's start
+// (5 sees 2 in the 1 h window) and its author is never at risk; a user's
+// own repost does not expose them (3 follows itself and nobody else).
+TEST_F(ExposureTest, ProspectiveRowsAtThePostsOwnTime) {
+  load_network_text(dir, "7 5\n0 0\n1 1 0 0\n2 1 3 0\n3 1 3 0\n4 0\n5 2 2 0 4 0\n6 0\n");
+  const datetime P = at("2012-05-03-10:00:00");
+  const RepostMap R = {{0, at("2012-05-04-10:00:00")},
+                       {2, at("2012-05-03-10:00:00")},
+                       {3, at("2012-05-03-13:00:00")},
+                       {4, at("2012-05-03-11:59:59")}};
+  RowTable rows[kWindowCount];
+  RowBuildScratch scratch;
+  build_prospective_rows(R, P, rows, scratch);
+  const std::vector<Row> want[kWindowCount] = {
+      {{1, 0, 0}, {5, 0, 1}}, {{1, 0, 0}, {5, 0, 1}}, {{1, 0, 0}, {5, 0, 2}},
+      {{1, 0, 0}, {5, 0, 2}}, {{1, 0, 0}, {5, 0, 2}}, {{1, 0, 1}, {5, 0, 2}},
+  };
+  for (int w = 0; w < kWindowCount; ++w) {
+    EXPECT_EQ(rows_of(rows[w]), want[w]) << "window " << w;
+  }
+}
+
+TEST(RowFeaturesTest, LogCountsFlagsAndAnInterceptUnderTheLogDesign) {
+  user& u = users[3];
+  u = user(3);
+  u.setBiFollowerCount(0);
+  u.setFollowerCount(99);
+  u.setFolloweeCount(1);
+  u.setTweetCount(2147483647);
+  u.setGender("f");
+  u.setVerified("False");
+  max_bi_followers_count = max_followers_count = max_followee_count = max_tweet_count = 100;
+  feature_design = FeatureDesign::kLog;
+  ASSERT_EQ(row_feature_count(), 7);
+  double got[kMaxRowFeatures];
+  row_features(3, got);
+  const double want[kMaxRowFeatures] = {0.0, std::log(100.0), std::log(2.0),
+                                        std::log1p(2147483647.0), 1.0, 0.0, 1.0};
+  for (int i = 0; i < kMaxRowFeatures; ++i) EXPECT_DOUBLE_EQ(got[i], want[i]) << "feature " << i;
+  feature_design = FeatureDesign::kScaled;
+  EXPECT_EQ(row_feature_count(), kFeatureCount);
+  row_features(3, got);
+  EXPECT_EQ(got[1], 0.99);
+}
+
 TEST_F(ExposureTest, EmptyPostGivesNoRows) {
   load_network_text(dir, "2 1\n0 1 1 0\n1 0\n");
   RowTable rows[kWindowCount];

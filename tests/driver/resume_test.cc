@@ -134,6 +134,12 @@ TEST_F(ResumeTest, ResumeWithOtherInputsOrOptionsIsRefused) {
   EXPECT_NE(other.err.find("differ from those of the run being resumed"), std::string::npos)
       << other.err;
   EXPECT_EQ(read_file(dir.file("out/instance-1.txt")), before);
+  // A design is part of what the results mean: another one is refused too.
+  const Outcome design = run("", "--resume --match nearest");
+  EXPECT_EQ(design.status, 2);
+  EXPECT_NE(design.err.find("differ from those of the run being resumed"), std::string::npos)
+      << design.err;
+  EXPECT_EQ(read_file(dir.file("out/instance-1.txt")), before);
 
   // The journal is found through -o: another folder holds none.
   std::filesystem::create_directories(dir.file("elsewhere"));

@@ -179,6 +179,75 @@ TEST(LoadConfigTest, OutputOptions) {
   EXPECT_EQ(pairs_thresholds, (std::vector<int>{1}));
 }
 
+// The designs and the placebo, read into their settings; the defaults are
+// the run's own analysis and no placebo.
+TEST(LoadConfigTest, DesignAndPlaceboOptions) {
+  ASSERT_EQ(run({"a", "b", "c", "d", "e"}), 1);
+  EXPECT_EQ(design_text(), "");
+  ASSERT_EQ(run({"--features", "log", "--exposure", "prospective", "--match", "nearest",
+                 "--caliper", "0.25"}),
+            1);
+  EXPECT_EQ(design_text(),
+            " --features log --exposure prospective --match nearest --caliper 0.25");
+  ASSERT_EQ(run({"--design", "sound", "--caliper", "1e-1", "x"}), 1);
+  EXPECT_EQ(feature_design, FeatureDesign::kLog);
+  EXPECT_EQ(exposure_design, ExposureDesign::kProspective);
+  EXPECT_EQ(match_rule, MatchRule::kNearest);
+  EXPECT_EQ(caliper_width, 0.1);  // a later option overrides the preset
+  ASSERT_EQ(run({"--table", "t.csv", "--placebo", "shuffle", "x"}), 1);
+  EXPECT_EQ(placebo_runs, 99);
+  EXPECT_EQ(placebo_seed, 1u);
+  ASSERT_EQ(run({"--table", "t.csv", "--placebo", "shuffle", "--placebo-runs", "7", "--seed",
+                 "18446744073709551615"}),
+            1);
+  EXPECT_EQ(placebo_runs, 7);
+  EXPECT_EQ(placebo_seed, 18446744073709551615u);
+  EXPECT_EQ(design_text(), " --placebo shuffle --placebo-runs 7 --seed 18446744073709551615");
+}
+
+TEST(LoadConfigTest, DesignAndPlaceboErrors) {
+  const struct {
+    std::vector<std::string> words;
+    const char* message;
+  } cases[] = {
+      {{"a", "b", "c", "--features", "raw"}, "option --features needs scaled or log, not 'raw'"},
+      {{"a", "b", "c", "--exposure", ""},
+       "option --exposure needs retrospective or prospective, not ''"},
+      {{"a", "b", "c", "--match", "Nearest"}, "option --match needs greedy or nearest, not 'Nearest'"},
+      {{"a", "b", "c", "--design", "best"}, "option --design needs sound, not 'best'"},
+      {{"a", "b", "c", "--placebo", "permute"}, "option --placebo needs shuffle, not 'permute'"},
+      {{"a", "b", "c", "d", "--caliper"}, "option --caliper needs a value"},
+      {{"a", "b", "c", "--caliper", "0"},
+       "option --caliper needs a positive decimal number of standard deviations, not '0'"},
+      {{"a", "b", "c", "--caliper", "-0.2"},
+       "option --caliper needs a positive decimal number of standard deviations, not '-0.2'"},
+      {{"a", "b", "c", "--caliper", "0x1p-3"},
+       "option --caliper needs a positive decimal number of standard deviations, not '0x1p-3'"},
+      {{"a", "b", "c", "--caliper", "inf"},
+       "option --caliper needs a positive decimal number of standard deviations, not 'inf'"},
+      {{"a", "b", "c", "--caliper", "1e999"},
+       "option --caliper needs a positive decimal number of standard deviations, not '1e999'"},
+      {{"a", "b", "c", "--placebo", "shuffle"},
+       "option --placebo needs --table FILE: the placebo runs are written there"},
+      {{"--table", "t", "--placebo", "shuffle", "--placebo-runs", "0"},
+       "option --placebo-runs needs a whole number from 1 to 100000, not '0'"},
+      {{"--table", "t", "--placebo", "shuffle", "--placebo-runs", "100001"},
+       "option --placebo-runs needs a whole number from 1 to 100000, not '100001'"},
+      {{"--table", "t", "--placebo", "shuffle", "--seed", "18446744073709551616"},
+       "option --seed needs a whole number from 0 to 18446744073709551615, not "
+       "'18446744073709551616'"},
+      {{"--table", "t", "--placebo", "shuffle", "--seed", "-1"},
+       "option --seed needs a whole number from 0 to 18446744073709551615, not '-1'"},
+      {{"a", "b", "c", "--placebo-runs", "5"}, "option --placebo-runs needs --placebo shuffle"},
+      {{"a", "b", "c", "--seed", "5"}, "option --seed needs --placebo shuffle"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_EQ(run(c.words, &error), -1) << c.message;
+    EXPECT_EQ(error, c.message);
+  }
+}
+
 TEST(SetDefaultTest, FillsTheWindowTableAndLeavesOutputAndSecondProfileAlone) {
   outputpath = "kept/";
   user_profile2 = "kept";
