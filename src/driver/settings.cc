@@ -14,6 +14,7 @@
 #include "driver/datetime.h"
 #include "driver/network.h"
 #include "driver/user.h"
+#include "util/numbers.h"
 
 #ifndef INFPSM_DATA_DIR
 #error "INFPSM_DATA_DIR must name the default data folder"
@@ -175,20 +176,6 @@ bool positive_decimal(const char* text, double& value) {
   char* end = nullptr;
   const double v = std::strtod(text, &end);
   if (end == text || *end != '\0' || !std::isfinite(v) || !(v > 0)) return false;
-  value = v;
-  return true;
-}
-
-// A whole decimal number from 0 to 2^64 - 1.
-bool unsigned64(const char* text, std::uint64_t& value) {
-  if (*text == '\0') return false;
-  std::uint64_t v = 0;
-  for (const char* p = text; *p != '\0'; ++p) {
-    if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
-    const std::uint64_t digit = static_cast<std::uint64_t>(*p - '0');
-    if (v > (UINT64_MAX - digit) / 10) return false;
-    v = v * 10 + digit;
-  }
   value = v;
   return true;
 }
@@ -401,7 +388,7 @@ int loadConfig(int argc, char** argv, std::string* error, std::vector<std::strin
         }
         break;
       case 19:
-        if (!unsigned64(value, placebo_seed)) {
+        if (!ParseUnsignedDecimal(value, placebo_seed)) {
           if (error) {
             *error = std::string("option --seed needs a whole number from 0 to "
                                  "18446744073709551615, not '") + value + "'";
