@@ -117,7 +117,7 @@ void PlantTraits(const GenOptions& options, FollowerGraph& graph, UserTraits& tr
   layout.circleBegin.push_back(users);
 
   // Popularity inside a community: the same weights as everywhere, bent so
-  // that nobody expects more than a quarter of the community as followers
+  // that nobody expects more than half of the community as followers
   // from inside it.
   layout.communityPopularity.assign(communities, AliasTable());
   std::vector<double> weights;
@@ -132,7 +132,7 @@ void PlantTraits(const GenOptions& options, FollowerGraph& graph, UserTraits& tr
       draws += graph.followeeCount[layout.ordered[begin + k]];
     }
     CapWeights(weights, draws * (options.within - options.circleShare),
-               std::max(1.0, members / 4.0));
+               std::max(1.0, members / 2.0));
     layout.communityPopularity[c].Build(weights);
   }
   graph.planted = &layout;
