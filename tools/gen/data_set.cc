@@ -12,6 +12,8 @@
 #include "calendar.h"
 #include "follower_graph.h"
 #include "output_file.h"
+#include "planted.h"
+#include "reposts.h"
 #include "rng.h"
 
 namespace {
@@ -20,9 +22,6 @@ namespace {
 constexpr std::uint64_t kStreamProfiles = 3;
 constexpr std::uint64_t kStreamPosts = 4;
 constexpr std::uint64_t kStreamUserIds = 5;
-
-constexpr std::int64_t kHour = 3600;
-constexpr std::int64_t kDay = Calendar::kSecondsPerDay;
 
 std::uint64_t ClampToInt(double value) {
   return value >= 2147483647.0 ? 2147483647ULL : static_cast<std::uint64_t>(value);
@@ -177,24 +176,37 @@ struct ProfileCounts {
   std::uint64_t written[2] = {0, 0};
 };
 
+// shown: signal times trait of a planted user (see planted.h), or null.
 void WriteProfileRecord(OutputFile& file, Rng& rng, std::uint32_t externalId,
-                        std::uint32_t followersInData, std::uint32_t followeesInData) {
+                        std::uint32_t followersInData, std::uint32_t followeesInData,
+                        const double* shown) {
+  // Only the counts beyond what the sample shows carry the trait, so they
+  // stay at least the network's degrees.
+  auto showTrait = [&](std::uint64_t count, std::uint64_t inData, double k) {
+    if (shown == nullptr || count <= inData) return count;
+    return inData + ClampToInt(std::floor(static_cast<double>(count - inData) * std::exp(*shown * k)));
+  };
   // The data set is a sample of a larger network: the profile counts are at
   // least what the sample shows, and usually more.
   const double spread = std::min(50.0, 3.0 * (1.0 / std::sqrt(rng.UnitOpen()) - 1.0));
-  const std::uint64_t followers = ClampToInt(
+  const std::uint64_t followersDrawn = ClampToInt(
       followersInData + std::floor(followersInData * spread) + static_cast<double>(rng.Below(40)));
-  const std::uint64_t followees =
+  const std::uint64_t followers = showTrait(followersDrawn, followersInData, kFollowerSignal);
+  const std::uint64_t followeesDrawn =
       ClampToInt(followeesInData + std::floor(followeesInData * 1.5 * rng.Unit()) +
                  static_cast<double>(rng.Below(25)));
+  const std::uint64_t followees = showTrait(followeesDrawn, followeesInData, kFolloweeSignal);
   const std::uint64_t bi =
       ClampToInt(std::floor(static_cast<double>(std::min(followers, followees)) * 0.6 * rng.Unit()));
-  const std::uint64_t posts =
+  const std::uint64_t postsDrawn =
       ClampToInt(std::min(200000.0, std::floor(40.0 * (1.0 / rng.UnitOpen() - 1.0))) +
                  static_cast<double>(rng.Below(30)));
-  const double verifiedChance = followers >= 10000 ? 0.4 : followers >= 1000 ? 0.08 : 0.01;
+  const std::uint64_t posts = showTrait(postsDrawn, 0, kPostSignal);
+  double verifiedChance = followers >= 10000 ? 0.4 : followers >= 1000 ? 0.08 : 0.01;
+  if (shown != nullptr) verifiedChance = std::min(1.0, verifiedChance * std::exp(*shown * kVerifiedSignal));
   const bool verified = rng.Chance(verifiedChance);
-  const bool female = rng.Chance(0.5);
+  const bool female =
+      rng.Chance(shown == nullptr ? 0.5 : 1.0 / (1.0 + std::exp(-*shown * kGenderSignal)));
   std::string location;
   std::uint64_t province = 100;
   std::uint64_t city = 1000;
@@ -244,8 +256,8 @@ void WriteProfileRecord(OutputFile& file, Rng& rng, std::uint32_t externalId,
 
 bool WriteProfiles(const std::string& path1, const std::string& path2, std::uint64_t seed,
                    const std::vector<std::uint32_t>& ids, const FollowerGraph& graph,
-                   const std::vector<std::uint32_t>& followerCount, ProfileCounts& counts,
-                   std::string& error) {
+                   const std::vector<std::uint32_t>& followerCount, const UserTraits* traits,
+                   double signal, ProfileCounts& counts, std::string& error) {
   Rng rng(seed, kStreamProfiles);
   OutputFile files[2];
   if (!files[0].Open(path1, error) || !files[1].Open(path2, error)) return false;
@@ -255,33 +267,15 @@ bool WriteProfiles(const std::string& path1, const std::string& path2, std::uint
     // Some users of the network were never crawled: they have no profile.
     if (!rng.Chance(0.96)) continue;
     const int which = rng.Chance(0.6) ? 0 : 1;
-    WriteProfileRecord(files[which], rng, ids[i], followerCount[i], graph.followeeCount[i]);
+    const double shown = traits != nullptr ? signal * traits->trait[i] : 0.0;
+    WriteProfileRecord(files[which], rng, ids[i], followerCount[i], graph.followeeCount[i],
+                       traits != nullptr ? &shown : nullptr);
     ++counts.written[which];
   }
   return files[0].Commit(error) && files[1].Commit(error);
 }
 
 // ------------------------------------------------------------ adoption log
-
-// Time from seeing a repost to reposting it: a mix of quick, same-day and
-// slow reactions, each with a Lomax tail P(D > x) = m / (m + x), so delays
-// range from seconds to weeks. Never 0, so a repost always comes strictly
-// after the one that prompted it.
-std::int64_t ReactionDelay(Rng& rng) {
-  const double pick = rng.Unit();
-  const double median = pick < 0.5 ? 15.0 * 60 : pick < 0.8 ? 3.0 * kHour : 18.0 * kHour;
-  const double delay = std::min(30.0 * kDay, median * (1.0 / rng.UnitOpen() - 1.0));
-  return 1 + static_cast<std::int64_t>(delay);
-}
-
-struct Repost {
-  std::int64_t time;
-  std::uint32_t user;
-  bool operator<(const Repost& other) const {
-    return time != other.time ? time < other.time : user < other.user;
-  }
-  bool operator>(const Repost& other) const { return other < *this; }
-};
 
 // Per-user scratch of the cascade simulation, reused by every post: a slot
 // belongs to the current post only when its stamp equals the post's stamp.
@@ -344,12 +338,6 @@ void SimulateCascade(Rng& rng, const FollowerLists& lists, std::uint32_t author,
   std::sort(reposts.begin(), reposts.end());
 }
 
-struct PostCounts {
-  std::uint64_t posts = 0;
-  std::uint64_t before2012 = 0;
-  std::uint64_t reposts = 0;
-};
-
 bool WriteAdoptions(const std::string& path, std::uint64_t postCount, std::uint64_t seed,
                     double spreadScale, const FollowerGraph& graph, const FollowerLists& lists, PostCounts& counts,
                     std::string& error) {
@@ -357,26 +345,15 @@ bool WriteAdoptions(const std::string& path, std::uint64_t postCount, std::uint6
   OutputFile file;
   if (!file.Open(path, error)) return false;
 
-  // Posts of 2012 start by 14 December, so their cascades have weeks to run
-  // before the crawl ends with the year; one in a hundred (at least one, when
-  // there are two posts or more) is from December 2011.
-  const std::int64_t crawlEnd = Calendar::ToSeconds(2012, 12, 31, 23, 59, 59);
-  const std::uint64_t early = postCount >= 2 ? std::max<std::uint64_t>(1, postCount / 100) : 0;
-  std::vector<std::pair<std::int64_t, std::uint64_t>> times(postCount);
-  for (std::uint64_t j = 0; j < postCount; ++j) {
-    const std::int64_t t =
-        j < early ? -static_cast<std::int64_t>(1 + rng.Below(20 * kDay))
-                  : static_cast<std::int64_t>(rng.Below(349 * kDay));
-    times[j] = {t, j};
-  }
-  std::sort(times.begin(), times.end());
+  const std::int64_t crawlEnd = CrawlEnd();
+  const std::vector<std::int64_t> times = DrawPostTimes(rng, postCount);
 
   const std::uint32_t maxReposters = std::max<std::uint32_t>(20, graph.users / 20);
   CascadeScratch scratch(graph.users);
   std::vector<Repost> reposts;
   std::uint64_t postId = 3400000000000000ULL;
   for (std::uint64_t j = 0; j < postCount; ++j) {
-    const std::int64_t postTime = times[j].first;
+    const std::int64_t postTime = times[j];
     // Half of the posts come from popular users, half from anyone.
     const std::uint32_t author = rng.Chance(0.5) ? graph.popularity.Draw(rng)
                                                  : static_cast<std::uint32_t>(rng.Below(graph.users));
@@ -416,7 +393,11 @@ bool GenerateDataSet(const GenOptions& options, std::string& summary, std::strin
     return false;
   }
   const std::uint32_t users = static_cast<std::uint32_t>(options.users);
-  FollowerGraph graph(users, options.edges, options.seed);
+  const bool planted = options.mechanism != Mechanism::kCascade;
+  FollowerGraph graph(users, options.edges, options.seed, planted);
+  UserTraits traits;
+  PlantedLayout layout;
+  if (planted) PlantTraits(options, graph, traits, layout);
 
   std::vector<std::uint32_t> followerCount;
   const std::string networkPath = JoinPath(options.out, kNetworkFileName);
@@ -432,8 +413,8 @@ bool GenerateDataSet(const GenOptions& options, std::string& summary, std::strin
   ProfileCounts profiles;
   const std::string profilePath = JoinPath(options.out, kProfileFileName);
   const std::string profile2Path = JoinPath(options.out, kProfile2FileName);
-  if (!WriteProfiles(profilePath, profile2Path, options.seed, ids, graph, followerCount, profiles,
-                     error)) {
+  if (!WriteProfiles(profilePath, profile2Path, options.seed, ids, graph, followerCount,
+                     planted ? &traits : nullptr, options.traitSignal, profiles, error)) {
     return false;
   }
   summary += profilePath + ": " + std::to_string(profiles.written[0]) + " profiles\n";
@@ -445,12 +426,23 @@ bool GenerateDataSet(const GenOptions& options, std::string& summary, std::strin
   if (options.posts > 0) lists = BuildFollowerLists(graph, followerCount);
   PostCounts posts;
   const std::string adoptionPath = JoinPath(options.out, kAdoptionFileName);
-  if (!WriteAdoptions(adoptionPath, options.posts, options.seed,
-                      static_cast<double>(options.spread) / 100.0, graph, lists, posts, error)) {
+  if (planted) {
+    const std::string truthPath = JoinPath(options.out, kTruthFileName);
+    if (!WritePlantedAdoptions(adoptionPath, truthPath, options, graph, lists, traits, posts,
+                               error)) {
+      return false;
+    }
+  } else if (!WriteAdoptions(adoptionPath, options.posts, options.seed,
+                             static_cast<double>(options.spread) / 100.0, graph, lists, posts,
+                             error)) {
     return false;
   }
   summary += adoptionPath + ": " + std::to_string(posts.posts) + " posts (" +
              std::to_string(posts.before2012) + " before 2012), " +
              std::to_string(posts.reposts) + " reposts\n";
+  if (planted) {
+    summary += JoinPath(options.out, kTruthFileName) + ": mechanism " +
+               MechanismName(options.mechanism) + ", " + std::to_string(posts.posts) + " posts\n";
+  }
   return true;
 }

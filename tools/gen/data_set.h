@@ -11,6 +11,8 @@ constexpr const char* kUserMapFileName = "usermapfile.txt";
 constexpr const char* kProfileFileName = "user_profile.txt";
 constexpr const char* kProfile2FileName = "user_profile2.txt";
 constexpr const char* kAdoptionFileName = "adoptions.txt";
+// Only with --mechanism: what was planted.
+constexpr const char* kTruthFileName = "truth.txt";
 
 // Writes the data set described by (already validated) options. On failure
 // returns false with error "PATH: what went wrong"; no file is left half

@@ -61,7 +61,7 @@ void CapWeights(std::vector<double>& weights, double draws, double limit) {
 }
 
 FollowerGraph::FollowerGraph(std::uint32_t userCount, std::uint64_t edgeCount,
-                             std::uint64_t graphSeed)
+                             std::uint64_t graphSeed, bool keepWeights)
     : users(userCount), edges(edgeCount), seed(graphSeed), followeeCount(userCount, 0) {
   Rng rng(seed, 2);
   const double n = static_cast<double>(users);
@@ -73,6 +73,7 @@ FollowerGraph::FollowerGraph(std::uint32_t userCount, std::uint64_t edgeCount,
   for (double& w : weights) w = 1.0 / rng.UnitOpen();
   CapWeights(weights, e, std::max(1.0, n / 10.0));
   popularity.Build(weights);
+  if (keepWeights) popularityWeight = weights;
 
   // Activity: P(W > w) = 1/w^2. Nobody expects to follow more than 2,000
   // users (or a quarter of a small network), unless the density asks for it.

@@ -1,43 +1,147 @@
 #include "gen_options.h"
 
-#include "util/numbers.h"
+#include <algorithm>
+#include <charconv>
 
+#include "util/numbers.h"
 
 namespace {
 
+// One row per option that takes a number. Whole-number options point into
+// GenOptions with `whole`, decimal ones with `decimal`; `knob` marks the
+// options that only mean something with --mechanism.
 struct NumericOption {
   const char* name;
-  std::uint64_t GenOptions::*field;
-  std::uint64_t min;
-  std::uint64_t max;
+  std::uint64_t GenOptions::*whole;
+  double GenOptions::*decimal;
+  double min;
+  double max;
+  bool knob;
   const char* meaning;
 };
 
+constexpr std::uint64_t GenOptions::*kNoWhole = nullptr;
+constexpr double GenOptions::*kNoDecimal = nullptr;
+
 const NumericOption kNumericOptions[] = {
-    {"users", &GenOptions::users, 2, kMaxUsers, "number of users (network nodes, user-map lines)"},
-    {"edges", &GenOptions::edges, 0, kMaxEdges,
+    {"users", &GenOptions::users, kNoDecimal, 2, kMaxUsers, false,
+     "number of users (network nodes, user-map lines)"},
+    {"edges", &GenOptions::edges, kNoDecimal, 0, kMaxEdges, false,
      "number of follower edges; at most users * (users - 1)"},
-    {"posts", &GenOptions::posts, 0, kMaxPosts, "number of posts in the adoption log"},
-    {"seed", &GenOptions::seed, 0, UINT64_MAX, "seed of the pseudo-random generator"},
-    {"spread", &GenOptions::spread, 1, kMaxSpread,
-     "cascade spread in percent of the usual; larger gives bigger cascades"},
+    {"posts", &GenOptions::posts, kNoDecimal, 0, kMaxPosts, false,
+     "number of posts in the adoption log"},
+    {"seed", &GenOptions::seed, kNoDecimal, 0, 18446744073709551615.0, false,
+     "seed of the pseudo-random generator"},
+    {"spread", &GenOptions::spread, kNoDecimal, 1, kMaxSpread, false,
+     "cascade spread in percent of the usual; larger gives bigger cascades\n"
+     "              (not with --mechanism)"},
+    {"communities", &GenOptions::communities, kNoDecimal, 1, 1000000, true,
+     "communities of the planted graph; at most users"},
+    {"within", kNoWhole, &GenOptions::within, 0, 1, true,
+     "share of follow edges inside the follower's community"},
+    {"circle", &GenOptions::circle, kNoDecimal, 2, 100000, true,
+     "size of a circle: users of one community closest in the trait"},
+    {"circle-share", kNoWhole, &GenOptions::circleShare, 0, 1, true,
+     "share of follow edges inside the follower's circle; at most --within"},
+    {"trait-signal", kNoWhole, &GenOptions::traitSignal, 0, 1, true,
+     "how strongly the profile features show the trait (0: not at all)"},
+    {"hidden-trait", kNoWhole, &GenOptions::hiddenTrait, 0, 4, true,
+     "weight of the hidden trait (never in profiles) in the affinity to a post"},
+    {"homophily", kNoWhole, &GenOptions::homophily, 0, 4, true,
+     "how sharply trait adoption follows the affinity (0: uniform)"},
+    {"trait-adopters", kNoWhole, &GenOptions::traitAdopters, 0, 1000000, true,
+     "mean number of trait adopters of a post (homophily, mixed)"},
+    {"influence", kNoWhole, &GenOptions::influence, 0, 1, true,
+     "chance that one exposure makes the user repost (influence, mixed)"},
+    {"spontaneous", kNoWhole, &GenOptions::spontaneous, 0, 1000000, true,
+     "mean number of trait-free spontaneous adopters of a post"},
 };
 
-bool ParseUnsigned(const std::string& text, std::uint64_t& value) {
-  return ParseUnsignedDecimal(text, value);
+struct MechanismWord {
+  const char* word;
+  Mechanism mechanism;
+};
+const MechanismWord kMechanisms[] = {{"influence", Mechanism::kInfluence},
+                                     {"homophily", Mechanism::kHomophily},
+                                     {"mixed", Mechanism::kMixed}};
+
+// Digits, optionally a point and at most 9 more digits. The value is one
+// correctly rounded division of two exact integers, so the same text gives
+// the same double everywhere.
+bool ParseDecimal(const std::string& text, double& value) {
+  std::uint64_t mantissa = 0;
+  std::uint64_t scale = 1;
+  std::size_t i = 0;
+  std::size_t intDigits = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++intDigits) {
+    if (intDigits >= 9) return false;
+    mantissa = mantissa * 10 + static_cast<std::uint64_t>(text[i] - '0');
+  }
+  if (intDigits == 0) return false;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    std::size_t fracDigits = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++fracDigits) {
+      if (fracDigits >= 9) return false;
+      mantissa = mantissa * 10 + static_cast<std::uint64_t>(text[i] - '0');
+      scale *= 10;
+    }
+    if (fracDigits == 0) return false;
+  }
+  if (i != text.size()) return false;
+  value = static_cast<double>(mantissa) / static_cast<double>(scale);
+  return true;
+}
+
+std::string RangeText(const NumericOption& option) {
+  if (option.whole != nullptr) {
+    return std::to_string(static_cast<std::uint64_t>(option.min)) + " to " +
+           (option.max >= 18446744073709551615.0
+                ? std::string("18446744073709551615")
+                : std::to_string(static_cast<std::uint64_t>(option.max)));
+  }
+  return FormatDecimal(option.min) + " to " + FormatDecimal(option.max);
+}
+
+std::string ValueText(const GenOptions& options, const NumericOption& option) {
+  return option.whole != nullptr ? std::to_string(options.*(option.whole))
+                                 : FormatDecimal(options.*(option.decimal));
 }
 
 const GenOptions kDefaults;
 
 }  // namespace
 
+const char* MechanismName(Mechanism mechanism) {
+  for (const MechanismWord& m : kMechanisms) {
+    if (m.mechanism == mechanism) return m.word;
+  }
+  return "";
+}
+
+std::string FormatDecimal(double value) {
+  char digits[400];
+  const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed);
+  return std::string(digits, r.ptr);
+}
+
 std::string ValidateGenOptions(const GenOptions& options) {
   for (const NumericOption& option : kNumericOptions) {
-    const std::uint64_t value = options.*(option.field);
-    if (value < option.min || value > option.max) {
-      return std::string("--") + option.name + " must satisfy " + std::to_string(option.min) +
-             " <= " + option.name + " <= " + std::to_string(option.max) + " (got " +
-             std::to_string(value) + ")";
+    const bool outside =
+        option.whole != nullptr
+            ? options.*(option.whole) < static_cast<std::uint64_t>(option.min) ||
+                  (option.max < 18446744073709551615.0 &&
+                   options.*(option.whole) > static_cast<std::uint64_t>(option.max))
+            : !(options.*(option.decimal) >= option.min && options.*(option.decimal) <= option.max);
+    if (outside) {
+      const std::string range = option.whole != nullptr
+                                    ? std::to_string(static_cast<std::uint64_t>(option.min)) +
+                                          " <= " + option.name + " <= " +
+                                          std::to_string(static_cast<std::uint64_t>(option.max))
+                                    : FormatDecimal(option.min) + " <= " + option.name +
+                                          " <= " + FormatDecimal(option.max);
+      return std::string("--") + option.name + " must satisfy " + range + " (got " +
+             ValueText(options, option) + ")";
     }
   }
   // Room for every record to name distinct users other than itself.
@@ -47,10 +151,30 @@ std::string ValidateGenOptions(const GenOptions& options) {
            " users)";
   }
   if (options.out.empty()) return "--out DIR is required and must not be empty";
+  if (options.mechanism == Mechanism::kCascade) {
+    if (!options.knobsGiven.empty()) {
+      return "--" + options.knobsGiven.front() +
+             " needs --mechanism influence, homophily or mixed";
+    }
+    return "";
+  }
+  if (options.spread != kDefaults.spread) {
+    return "--spread belongs to the cascade without --mechanism; with --mechanism use --influence";
+  }
+  if (options.communities > options.users) {
+    return "--communities must satisfy communities <= users (got " +
+           std::to_string(options.communities) + " communities for " +
+           std::to_string(options.users) + " users)";
+  }
+  if (options.circleShare > options.within) {
+    return "--circle-share must satisfy circle-share <= within (got " +
+           FormatDecimal(options.circleShare) + " > " + FormatDecimal(options.within) + ")";
+  }
   return "";
 }
 
 bool ParseGenOptions(int argc, const char* const* argv, GenOptions& options, std::string& error) {
+  bool spreadGiven = false;
   for (int i = 1; i < argc; ++i) {
     std::string word = argv[i];
     if (word == "--help" || word == "-h") {
@@ -74,7 +198,7 @@ bool ParseGenOptions(int argc, const char* const* argv, GenOptions& options, std
     for (const NumericOption& option : kNumericOptions) {
       if (name == option.name) numeric = &option;
     }
-    if (numeric == nullptr && name != "out") {
+    if (numeric == nullptr && name != "out" && name != "mechanism") {
       error = "unknown option '--" + name + "' (see --help)";
       return false;
     }
@@ -85,38 +209,86 @@ bool ParseGenOptions(int argc, const char* const* argv, GenOptions& options, std
       }
       value = argv[++i];
     }
-    if (numeric == nullptr) {
+    if (name == "out") {
       options.out = value;
       continue;
     }
-    std::uint64_t parsed = 0;
-    if (!ParseUnsigned(value, parsed)) {
-      error = "--" + name + " expects a whole number from " + std::to_string(numeric->min) +
-              " to " + std::to_string(numeric->max) + ", got '" + value + "'";
-      return false;
+    if (name == "mechanism") {
+      const MechanismWord* found = nullptr;
+      for (const MechanismWord& m : kMechanisms) {
+        if (value == m.word) found = &m;
+      }
+      if (found == nullptr) {
+        error = "--mechanism must be influence, homophily or mixed, got '" + value + "'";
+        return false;
+      }
+      options.mechanism = found->mechanism;
+      continue;
     }
-    options.*(numeric->field) = parsed;
+    if (numeric->knob) options.knobsGiven.push_back(name);
+    if (name == "spread") spreadGiven = true;
+    if (numeric->whole != nullptr) {
+      std::uint64_t parsed = 0;
+      if (!ParseUnsignedDecimal(value, parsed)) {
+        error = "--" + name + " expects a whole number from " + RangeText(*numeric) + ", got '" +
+                value + "'";
+        return false;
+      }
+      options.*(numeric->whole) = parsed;
+    } else {
+      double parsed = 0;
+      if (!ParseDecimal(value, parsed)) {
+        error = "--" + name + " expects a decimal number from " + RangeText(*numeric) +
+                " (digits, at most 9 after the point), got '" + value + "'";
+        return false;
+      }
+      options.*(numeric->decimal) = parsed;
+    }
   }
   if (options.help) return true;
   error = ValidateGenOptions(options);
+  // --spread 100 is the cascade's own default, but naming it beside
+  // --mechanism still asks for something the mechanisms do not have.
+  if (error.empty() && spreadGiven && options.mechanism != Mechanism::kCascade) {
+    error = "--spread belongs to the cascade without --mechanism; with --mechanism use --influence";
+  }
   return error.empty();
 }
 
 std::string GenUsage() {
   std::string text =
       "Usage: infpsm-gen --out DIR [--users N] [--edges E] [--posts P] [--seed S]\n"
+      "                  [--mechanism influence|homophily|mixed [KNOBS]]\n"
       "Writes a synthetic data set (network_sample.txt, usermapfile.txt, user_profile.txt,\n"
       "user_profile2.txt, adoptions.txt) into DIR, creating DIR if needed. The same\n"
-      "options give byte-identical files.\n"
+      "options give byte-identical files. With --mechanism the graph has communities\n"
+      "and traits, reposting follows the chosen mechanism, and truth.txt records it.\n"
       "Options:\n"
-      "  --out DIR   output folder (required)\n";
+      "  --out DIR   output folder (required)\n"
+      "  --mechanism M\n"
+      "              influence (reposts only through exposure), homophily (only by\n"
+      "              traits, never through exposure) or mixed (both); default none:\n"
+      "              the original cascade\n";
   for (const NumericOption& option : kNumericOptions) {
-    std::string left = std::string("  --") + option.name + " N";
-    left.resize(14, ' ');
+    std::string left = std::string("  --") + option.name + (option.whole != nullptr ? " N" : " X");
+    if (left.size() < 14) {
+      left.resize(14, ' ');
+    } else {
+      left = left + "\n" + std::string(14, ' ');
+    }
     text += left + option.meaning + "\n";
-    text += "              default " + std::to_string(kDefaults.*(option.field)) + ", range " +
-            std::to_string(option.min) + " to " + std::to_string(option.max) + "\n";
+    text += "              default " + ValueText(kDefaults, option) + ", range " +
+            RangeText(option) + (option.knob ? ", only with --mechanism" : "") + "\n";
   }
   text += "  --help      print this text\n";
+  return text;
+}
+
+std::string DescribeGenOptions(const GenOptions& options) {
+  std::string text;
+  for (const NumericOption& option : kNumericOptions) {
+    if (std::string(option.name) == "spread") continue;
+    text += std::string(option.name) + " " + ValueText(options, option) + "\n";
+  }
   return text;
 }

@@ -3,11 +3,16 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "util/limits.h"
 
-// The settings of one generator run. Every numeric option is described once,
-// in the option table of gen_options.cc (meaning, default, valid range).
+// How reposting is planted in a data set with known truth. kCascade is the
+// generator's original model, used when --mechanism is not given.
+enum class Mechanism { kCascade, kInfluence, kHomophily, kMixed };
+
+// The settings of one generator run. Every option is described once, in the
+// option table of gen_options.cc (meaning, default, valid range).
 struct GenOptions {
   std::uint64_t users = 2000;
   std::uint64_t edges = 20000;
@@ -16,6 +21,21 @@ struct GenOptions {
   std::uint64_t spread = 100;
   std::string out;
   bool help = false;
+
+  // The planted mechanisms and their knobs (only with --mechanism).
+  Mechanism mechanism = Mechanism::kCascade;
+  std::uint64_t communities = 20;
+  double within = 0.8;
+  std::uint64_t circle = 20;
+  double circleShare = 0.4;
+  double traitSignal = 1.0;
+  double hiddenTrait = 0.5;
+  double homophily = 1.5;
+  double traitAdopters = 60.0;
+  double influence = 0.045;
+  double spontaneous = 5.0;
+  // Names of the mechanism knobs given on the command line, in order.
+  std::vector<std::string> knobsGiven;
 };
 
 // The run's user table holds 1,800,000 users; larger data sets are still
@@ -29,6 +49,9 @@ constexpr std::uint64_t kMaxPosts = 1000000;
 // until they reach the cap of one user in twenty.
 constexpr std::uint64_t kMaxSpread = 1000;
 
+// "influence", "homophily", "mixed" (empty for the original cascade).
+const char* MechanismName(Mechanism mechanism);
+
 // Reads the command line into options. Returns false with a one-line error
 // text (without the program name) for an unknown option, a missing or
 // malformed value, or a value that breaks a rule of ValidateGenOptions.
@@ -39,5 +62,12 @@ std::string ValidateGenOptions(const GenOptions& options);
 
 // The --help text, listing every option with its default and range.
 std::string GenUsage();
+
+// "name value" lines of every option that shapes the data (all but --out and
+// --help), in table order, for the truth file.
+std::string DescribeGenOptions(const GenOptions& options);
+
+// Shortest decimal text that reads back as the same double.
+std::string FormatDecimal(double value);
 
 #endif

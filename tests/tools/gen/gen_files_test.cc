@@ -14,69 +14,12 @@
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
+#include "gen_run.h"
 
 namespace {
 
 const char* const kFiles[] = {"network_sample.txt", "usermapfile.txt", "user_profile.txt",
                               "user_profile2.txt", "adoptions.txt"};
-
-struct RunResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// A fresh folder under the build tree for the current test.
-fs::path TestDir() {
-  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string(info->test_suite_name()) + "." + info->name();
-  std::replace(name.begin(), name.end(), '/', '_');
-  const fs::path dir = fs::path(GEN_TMP_DIR) / name;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
-
-RunResult RunGen(const std::string& args, const fs::path& dir) {
-  const fs::path out = dir / "stdout.txt";
-  const fs::path err = dir / "stderr.txt";
-  const std::string command = std::string("'") + GEN_EXE + "' " + args + " >'" + out.string() +
-                              "' 2>'" + err.string() + "'";
-  const int raw = std::system(command.c_str());
-  RunResult result;
-  result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  result.out = ReadFile(out);
-  result.err = ReadFile(err);
-  return result;
-}
-
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
-std::vector<std::string> SplitWords(const std::string& line) {
-  std::istringstream in(line);
-  std::vector<std::string> words;
-  std::string word;
-  while (in >> word) words.push_back(word);
-  return words;
-}
 
 bool IsDigits(const std::string& text) {
   return !text.empty() && text.size() <= 18 &&
@@ -518,6 +461,7 @@ TEST_P(GenCommandLine, StatusAndMessage) {
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   if (fs::exists(out)) {
     for (const char* file : kFiles) EXPECT_FALSE(fs::exists(out / file)) << file;
+    EXPECT_FALSE(fs::exists(out / "truth.txt"));
   }
 }
 
@@ -549,6 +493,42 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"value_missing", "--out OUT --users", 2, "--users needs a value"},
         CommandCase{"unknown_option", "--out OUT --nodes 5", 2, "unknown option '--nodes'"},
         CommandCase{"stray_word", "--out OUT 5", 2, "unexpected argument '5'"},
+        CommandCase{"mechanism_writes_truth",
+                    "--users 40 --edges 200 --posts 3 --mechanism mixed --out OUT", 0,
+                    "truth.txt: mechanism mixed, 3 posts"},
+        CommandCase{"help_lists_knobs", "--help", 0,
+                    "default 0.045, range 0 to 1, only with --mechanism"},
+        CommandCase{"knob_without_mechanism", "--influence 0.1 --out OUT", 2,
+                    "--influence needs --mechanism influence, homophily or mixed"},
+        CommandCase{"first_knob_named", "--posts 2 --within 0.5 --circle 4 --out OUT", 2,
+                    "--within needs --mechanism"},
+        CommandCase{"mechanism_unknown", "--mechanism contagion --out OUT", 2,
+                    "--mechanism must be influence, homophily or mixed, got 'contagion'"},
+        CommandCase{"mechanism_missing_value", "--out OUT --mechanism", 2,
+                    "--mechanism needs a value"},
+        CommandCase{"decimal_over_range", "--mechanism influence --influence 1.5 --out OUT", 2,
+                    "--influence must satisfy 0 <= influence <= 1 (got 1.5)"},
+        CommandCase{"decimal_malformed", "--mechanism homophily --homophily 1e2 --out OUT", 2,
+                    "--homophily expects a decimal number from 0 to 4"},
+        CommandCase{"decimal_no_leading_digit",
+                    "--mechanism homophily --trait-signal .5 --out OUT", 2,
+                    "--trait-signal expects a decimal number"},
+        CommandCase{"decimal_too_many_places",
+                    "--mechanism homophily --within 0.1234567891 --out OUT", 2,
+                    "--within expects a decimal number"},
+        CommandCase{"decimal_negative", "--mechanism mixed --hidden-trait -1 --out OUT", 2,
+                    "--hidden-trait expects a decimal number"},
+        CommandCase{"whole_knob_zero", "--mechanism mixed --communities 0 --out OUT", 2,
+                    "--communities must satisfy 1 <= communities <= 1000000 (got 0)"},
+        CommandCase{"communities_over_users",
+                    "--users 10 --edges 20 --mechanism mixed --communities 11 --out OUT", 2,
+                    "--communities must satisfy communities <= users (got 11 communities for 10 "
+                    "users)"},
+        CommandCase{"circle_share_over_within",
+                    "--mechanism influence --within 0.3 --circle-share 0.5 --out OUT", 2,
+                    "--circle-share must satisfy circle-share <= within (got 0.5 > 0.3)"},
+        CommandCase{"spread_with_mechanism", "--mechanism influence --spread 100 --out OUT", 2,
+                    "--spread belongs to the cascade without --mechanism"},
         CommandCase{"folder_impossible", "--out /dev/null/data", 4,
                     "/dev/null/data: cannot create folder"},
         CommandCase{"unwritable_file", "--users 10 --edges 20 --out OUT", 4,

@@ -2,12 +2,16 @@
 // the weight cap.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "calendar.h"
 #include "follower_graph.h"
+#include "gen_options.h"
+#include "planted.h"
 #include "rng.h"
 
 namespace {
@@ -185,5 +189,104 @@ TEST(GenFollowerGraph, RecordSizesAddUpAndReplayRepeats) {
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   EXPECT_EQ(edges, inverted);
 }
+
+// The planted graph: how many edges stay in the community and the circle,
+// and how alike the two ends of an edge are in both traits, compared with
+// what a graph without communities gives.
+struct LayoutCase {
+  const char* label;
+  double within, circleShare;
+  double minTraitCorrelation, maxTraitCorrelation;
+  double minHiddenCorrelation, maxHiddenCorrelation;
+  std::uint32_t minTopFollowers;
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.label; }
+
+class GenPlantedLayout : public ::testing::TestWithParam<LayoutCase> {};
+
+struct EdgeCollector {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;  // (source, target)
+  std::uint32_t source = 0;
+  void Record(std::uint32_t s, std::uint32_t) { source = s; }
+  void Edge(std::uint32_t t, std::uint32_t) { edges.emplace_back(source, t); }
+};
+
+double Correlation(const std::vector<std::pair<double, double>>& xy) {
+  double mx = 0, my = 0;
+  for (const auto& [x, y] : xy) mx += x, my += y;
+  mx /= static_cast<double>(xy.size());
+  my /= static_cast<double>(xy.size());
+  double sxy = 0, sxx = 0, syy = 0;
+  for (const auto& [x, y] : xy) {
+    sxy += (x - mx) * (y - my);
+    sxx += (x - mx) * (x - mx);
+    syy += (y - my) * (y - my);
+  }
+  return sxy / std::sqrt(sxx * syy);
+}
+
+TEST_P(GenPlantedLayout, EdgesFollowCommunitiesAndCircles) {
+  const LayoutCase c = GetParam();
+  GenOptions options;
+  options.users = 4000;
+  options.edges = 60000;
+  options.seed = 12;
+  options.mechanism = Mechanism::kMixed;
+  options.within = c.within;
+  options.circleShare = c.circleShare;
+  FollowerGraph graph(4000, 60000, 12, true);
+  UserTraits traits;
+  PlantedLayout layout;
+  PlantTraits(options, graph, traits, layout);
+  EdgeCollector collector;
+  graph.Replay(collector);
+  ASSERT_EQ(collector.edges.size(), 60000u);
+
+  // Circles: runs of at least `circle` users of one community.
+  std::vector<std::uint32_t> circleSize(layout.circleBegin.size() - 1);
+  for (std::size_t b = 0; b + 1 < layout.circleBegin.size(); ++b) {
+    circleSize[b] = layout.circleBegin[b + 1] - layout.circleBegin[b];
+    EXPECT_GE(circleSize[b], options.circle);
+    EXPECT_LT(circleSize[b], 2 * options.circle);
+  }
+  double inCommunity = 0, inCircle = 0;
+  std::vector<std::pair<double, double>> trait, hidden;
+  std::vector<std::uint32_t> followers(4000, 0);
+  for (const auto& [s, t] : collector.edges) {
+    ASSERT_NE(s, t);
+    inCommunity += traits.community[s] == traits.community[t] ? 1 : 0;
+    inCircle += layout.circle[s] == layout.circle[t] ? 1 : 0;
+    trait.emplace_back(traits.trait[s], traits.trait[t]);
+    hidden.emplace_back(traits.hidden[s], traits.hidden[t]);
+    ++followers[t];
+  }
+  const double n = static_cast<double>(collector.edges.size());
+  // Global draws land in the community one time in twenty.
+  const double expectCommunity = c.within + (1 - c.within) / 20.0;
+  EXPECT_NEAR(inCommunity / n, expectCommunity, 0.03);
+  // Circle edges of a record that has named its whole circle go to the
+  // community instead; community draws land in the own circle now and then.
+  const double circlesPerCommunity = 200.0 / options.circle;
+  EXPECT_GE(inCircle / n, 0.75 * c.circleShare - 0.01);
+  EXPECT_LE(inCircle / n, c.circleShare + (c.within - c.circleShare) / circlesPerCommunity + 0.03);
+  const double rTrait = Correlation(trait);
+  const double rHidden = Correlation(hidden);
+  EXPECT_GE(rTrait, c.minTraitCorrelation);
+  EXPECT_LE(rTrait, c.maxTraitCorrelation);
+  EXPECT_GE(rHidden, c.minHiddenCorrelation);
+  EXPECT_LE(rHidden, c.maxHiddenCorrelation);
+  // Popularity stays skewed (but for circles alone, which are drawn
+  // uniformly): the most followed user has many times the mean of 15.
+  EXPECT_GE(*std::max_element(followers.begin(), followers.end()), c.minTopFollowers);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GenPlantedLayout,
+    ::testing::Values(LayoutCase{"defaults", 0.8, 0.4, 0.25, 1, 0.15, 1, 120},
+                      LayoutCase{"community_only", 0.8, 0.0, -0.05, 0.05, -0.05, 0.05, 120},
+                      LayoutCase{"no_structure", 0.0, 0.0, -0.05, 0.05, -0.05, 0.05, 120},
+                      LayoutCase{"circles_only", 1.0, 1.0, 0.6, 1, 0.35, 1, 0}),
+    [](const ::testing::TestParamInfo<LayoutCase>& p) { return std::string(p.param.label); });
 
 }  // namespace
