@@ -36,11 +36,16 @@ DESIGNS = {
 }
 
 # name -> infpsm-gen options; "detect" says what a sound method should say.
+# "shown": homophily through the trait alone, which the profiles show (one
+# community, no hidden trait); "latent": the generator's default homophily,
+# mostly through community membership and a hidden trait, which no profile
+# feature shows; "invisible": the same with profiles that show nothing.
 SCENARIOS = {
     "influence": (["--mechanism", "influence"], "detect"),
-    "homophily": (["--mechanism", "homophily"], "null"),
+    "shown": (["--mechanism", "homophily", "--communities", "1", "--hidden-trait", "0"], "null"),
+    "latent": (["--mechanism", "homophily"], "null"),
+    "invisible": (["--mechanism", "homophily", "--trait-signal", "0"], "null"),
     "mixed": (["--mechanism", "mixed"], "detect"),
-    "hidden": (["--mechanism", "homophily", "--trait-signal", "0"], "null"),
 }
 
 WINDOWS = ["all", "1", "5", "10", "24", "48", "72"]
@@ -122,7 +127,7 @@ def main():
     parser.add_argument("--edges", type=int, default=400000)
     parser.add_argument("--posts", type=int, default=300)
     parser.add_argument("--seeds", type=int, default=10, help="seeds 1 .. N per scenario")
-    parser.add_argument("--scenarios", default="influence,homophily,mixed,hidden")
+    parser.add_argument("--scenarios", default="influence,shown,latent,mixed")
     parser.add_argument("--designs", default=",".join(DESIGNS))
     parser.add_argument("--placebo-designs", default="default,sound",
                         help="designs also run with the placebo ('' for none)")
