@@ -22,6 +22,7 @@
 #include "driver/settings.h"
 #include "driver/user.h"
 #include "util/parallel.h"
+#include "util/standard_output.h"
 
 bool validate_adoption_log(PostReader& reader, long* posts, std::string& error) {
   if (!reader.open(adoption_file, error)) return false;
@@ -298,7 +299,7 @@ void test_signal_point() {
 bool commit_post(int post_number, const PostAnalysis& analysis, std::string& error) {
   const TextOut to_stdout = [](const char* p, size_t n) { std::fwrite(p, 1, n, stdout); };
   emit_console(analysis, to_stdout);
-  if (!flush_standard_output(error)) return false;
+  if (!StandardOutputWritten(error)) return false;
   // A post's saved rows are in place before its lines, so that every line
   // in the result files has its rows beside it.
   if (!save_rows_dir.empty() &&
