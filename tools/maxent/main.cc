@@ -1,8 +1,5 @@
 // infpsm-maxent: trains the maximum-entropy classifier from a sample file,
 // or classifies a sample file with a saved model.
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -16,10 +13,10 @@ namespace {
 // Standard output carries the summary, the predictions or the usage text: a
 // run whose text was lost is not a success.
 int finish(int status) {
-  const int error = StandardOutputError();
-  if (error == 0) return status;
-  std::cerr << "infpsm-maxent: standard output: cannot write: " << std::strerror(error) << "\n";
-  return EXIT_BAD_OUTPUT;
+  std::string error;
+  if (StandardOutputWritten(error)) return status;
+  std::cerr << "infpsm-maxent: " << error << "\n";
+  return kExitBadOutput;
 }
 
 }  // namespace
@@ -36,7 +33,7 @@ int main(int argc, char** argv) {
   if (!error.empty()) {
     std::cerr << "infpsm-maxent: " << error << "\n"
               << "Try 'infpsm-maxent --help'.\n";
-    return EXIT_USAGE;
+    return kExitUsage;
   }
   const int status = options.mode == "train" ? run_train(options, std::cout, std::cerr)
                                              : run_classify(options, std::cout, std::cerr);
