@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "maxent/maxent.h"
+#include "util/errors.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ bool ME_Model::save_to_file(const std::string& path,
   // A failed write (full disk, quota) must not pass for a saved model: the
   // caller would keep a truncated file believing it complete. It shows up at
   // the latest when the buffer is flushed.
-  if (fclose(fp) != 0) ok = false;
+  if (CloseWrittenFile(fp) != 0) ok = false;
   return ok;
 }
 
@@ -116,7 +117,7 @@ bool ME_Model::load_lines(const std::string& path, std::string* error,
   // weights that the file does not hold.
   while (std::getline(in, line)) {
     line_no++;
-    const std::string where = path + ":" + std::to_string(line_no) + ": ";
+    const std::string where = AtLine(path, line_no);
     const size_t t1 = line.find('\t');
     const size_t t2 = line.rfind('\t');
     if (t1 == std::string::npos || t1 == t2) {

@@ -1,5 +1,7 @@
 #include "util/util.h"
 
+#include "util/errors.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -14,11 +16,6 @@ const char kConversionError[] = "Error when formating string to integer!";
 // The line reader's buffer: a piece holds at most this many characters
 // minus one, as with fgets.
 const std::size_t kLineBufferSize = 655360;
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -37,7 +34,7 @@ long SkipPast(const char* buf, long pos, char sep) {
 std::vector<std::string> Util::ReadFromFile(const char* path, bool* opened) {
   std::vector<std::string> lines;
   std::printf("reading from %s begine\n", path);
-  File file(std::fopen(path, "r"));
+  UniqueFile file(std::fopen(path, "r"));
   if (opened != nullptr) *opened = static_cast<bool>(file);
   if (!file) return lines;
 
@@ -179,7 +176,7 @@ int Util::TimeCompare(std::string a, std::string b) {
 }
 
 void Util::SaveToFile(const char* path, char* data, long length) {
-  File file(std::fopen(path, "at"));
+  UniqueFile file(std::fopen(path, "at"));
   if (!file) file.reset(std::fopen(path, "w+"));
   if (!file) {
     std::fprintf(stderr, "%s: cannot open: %s\n", path, std::strerror(errno));
@@ -191,6 +188,6 @@ void Util::SaveToFile(const char* path, char* data, long length) {
     ok = std::fwrite(data, 1, static_cast<std::size_t>(length), file.get()) ==
          static_cast<std::size_t>(length);
   }
-  if (std::fclose(file.release()) != 0) ok = false;
+  if (CloseWrittenFile(file.release()) != 0) ok = false;
   if (!ok) std::fprintf(stderr, "%s: cannot write: %s\n", path, std::strerror(errno));
 }

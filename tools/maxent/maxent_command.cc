@@ -41,7 +41,7 @@ std::string non_finite_weight(const std::string& path) {
     std::string text = line.substr(tab + 1);
     if (std::isfinite(strtod(text.c_str(), nullptr))) continue;
     while (!text.empty() && (text.back() == ' ' || text.back() == '\r')) text.pop_back();
-    return path + ":" + std::to_string(line_no) + ": the weight '" + text + "' is not finite";
+    return AtLine(path, line_no) + "the weight '" + text + "' is not finite";
   }
   return "";
 }

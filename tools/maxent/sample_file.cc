@@ -6,6 +6,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "util/errors.h"
+
 namespace {
 
 bool is_blank(char c) {
@@ -132,7 +134,7 @@ bool read_sample_file(const std::string& path, bool labelled,
     line_no++;
     if (blank_line(line)) continue;
     if (!parse_sample_line(line, labelled, &sample, &what)) {
-      *error = path + ":" + std::to_string(line_no) + ": " + what;
+      *error = AtLine(path, line_no) + what;
       return false;
     }
     samples->push_back(sample);

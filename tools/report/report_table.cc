@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "util/errors.h"
+
 const char* const kFeatureNames[kFeatures] = {"bi_followers", "followers", "followees",
                                               "posts",        "gender",    "verified"};
 
@@ -121,10 +123,6 @@ bool parse_smd(const std::string& text, double* value) {
 std::string plural(long n, const char* word) {
   return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 // getline's buffer, which it grows as it needs.
 struct LineBuffer {
@@ -329,7 +327,7 @@ std::string header_error(const std::vector<std::string>& fields, char sep) {
 std::string read_table(const std::string& path, const std::function<void(const TableRow&)>& sink,
                        TableCounts* counts) {
   *counts = TableCounts();
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  UniqueFile file(std::fopen(path.c_str(), "rb"));
   if (!file) return path + ": cannot open: " + std::strerror(errno);
   const char sep = table_separator_for(path);
   LineBuffer buffer;
@@ -337,7 +335,7 @@ std::string read_table(const std::string& path, const std::function<void(const T
   long line_number = 0;
   std::int64_t last_post = -1;
   const auto at = [&](const std::string& what) {
-    return path + ":" + std::to_string(line_number) + ": " + what;
+    return AtLine(path, line_number) + what;
   };
   for (;;) {
     errno = 0;
