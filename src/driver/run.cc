@@ -21,6 +21,7 @@
 #include "driver/result_files.h"
 #include "driver/settings.h"
 #include "driver/user.h"
+#include "util/errors.h"
 #include "util/parallel.h"
 #include "util/standard_output.h"
 
@@ -144,8 +145,7 @@ PostAnalysis analyse_post(int post_number, const RepostMap& R, const datetime& P
     if (window.plan.max_value > kMaxSweepExposure) {
       // Only repeated follow edges make an exposure this large.
       result.input_error =
-          (post ? adoption_file + ":" + std::to_string(post->header_line) + ": "
-                : std::string()) +
+          (post ? AtLine(adoption_file, post->header_line) : std::string()) +
           "post " + std::to_string(post_number) + ": a user has " +
           std::to_string(window.plan.max_value) +
           " exposures (a follow edge repeated that often?); a sweep runs to at most " +

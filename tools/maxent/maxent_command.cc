@@ -51,7 +51,7 @@ std::string non_finite_weight(const std::string& path) {
 // refuses it.
 bool load_model(const std::string& path, ME_Model* model, std::ostream& err) {
   std::string error;
-  if (!model->load_from_file(path, &error)) {
+  if (!model->load_from_file(path, error)) {
     err << PROGRAM << ": " << error << "\n";
     return false;
   }
