@@ -40,7 +40,8 @@ bool next_word(const std::string& text, size_t& pos, size_t& begin, size_t& end)
   return true;
 }
 
-// A whole word that is a decimal int (optional sign).
+// A whole word that is a decimal int (optional sign). Not
+// ParseUnsignedDecimal, which takes no sign.
 bool word_to_int(const std::string& text, size_t begin, size_t end, int& value) {
   size_t p = begin;
   bool negative = false;

@@ -60,6 +60,9 @@ inline void skip_number(const char*& p) {
   p += len;
 }
 
+// The network's own digit loops (here and in the checking pass) read eight
+// digits at a time from a text already checked, with a sign; a byte-wise
+// ParseUnsignedDecimal would cost the load its speed.
 inline int parse_number(const char*& p) {
   while (char_class(*p) == kBlank) ++p;
   bool negative = false;

@@ -142,7 +142,8 @@ namespace {
 // The complaint Util::String2Int prints.
 const char kConversionError[] = "Error when formating string to integer!";
 
-// Util::String2Int on a line, its complaint counted instead of printed:
+// Util::String2Int on a line, its complaint counted instead of printed (so
+// not ParseUnsignedDecimal either):
 // unsigned decimal, one trailing non-digit accepted, -1 on anything else or
 // on a value above INT_MAX.
 int to_int(const char* p, size_t n, long& complaints) {

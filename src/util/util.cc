@@ -76,6 +76,8 @@ std::vector<std::string> Util::ReadFromFile(const char* path, bool* opened) {
   return lines;
 }
 
+// Not ParseUnsignedDecimal: this forgives one trailing non-digit (a line
+// end) and prints its complaint, which the instance files' output pins.
 int Util::String2Int(std::string text) {
   long long value = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -129,6 +131,8 @@ long Util::StringSplit(char* buf, long start, char sep) {
   return sep == '\0' ? p + 1 : p;
 }
 
+// Not ParseUnsignedDecimal: reads the digits at pos in a buffer and stops at
+// the first other character, which may be anything.
 long Util::StrToInt(const char* buf, long pos) {
   long long value = 0;
   while (IsDigit(buf[pos])) {
