@@ -179,12 +179,12 @@ int Util::TimeCompare(std::string a, std::string b) {
   return 0;
 }
 
-void Util::SaveToFile(const char* path, char* data, long length) {
+bool Util::SaveToFile(const char* path, char* data, long length, std::string& error) {
   UniqueFile file(std::fopen(path, "at"));
   if (!file) file.reset(std::fopen(path, "w+"));
   if (!file) {
-    std::fprintf(stderr, "%s: cannot open: %s\n", path, std::strerror(errno));
-    return;
+    error = std::string(path) + ": cannot open: " + std::strerror(errno);
+    return false;
   }
   std::fseek(file.get(), 0, SEEK_END);
   bool ok = true;
@@ -193,5 +193,6 @@ void Util::SaveToFile(const char* path, char* data, long length) {
          static_cast<std::size_t>(length);
   }
   if (CloseWrittenFile(file.release()) != 0) ok = false;
-  if (!ok) std::fprintf(stderr, "%s: cannot write: %s\n", path, std::strerror(errno));
+  if (!ok) error = std::string(path) + ": cannot write: " + std::strerror(errno);
+  return ok;
 }

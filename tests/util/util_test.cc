@@ -321,23 +321,37 @@ TEST(SaveToFile, AppendsBytes) {
   std::remove(path.c_str());
   std::string first("ab\0c", 4);
   std::string second = "\nxyz";
-  Util::SaveToFile(path.c_str(), &first[0], static_cast<long>(first.size()));
-  Util::SaveToFile(path.c_str(), &second[0], 2);
+  std::string error;
+  EXPECT_TRUE(Util::SaveToFile(path.c_str(), &first[0], static_cast<long>(first.size()), error));
+  EXPECT_TRUE(Util::SaveToFile(path.c_str(), &second[0], 2, error));
   EXPECT_EQ(read_file(path), std::string("ab\0c\nx", 6));
-  Util::SaveToFile(path.c_str(), &second[0], 0);
+  EXPECT_TRUE(Util::SaveToFile(path.c_str(), &second[0], 0, error));
   EXPECT_EQ(read_file(path).size(), 6u);
+  EXPECT_EQ(error, "");
   std::remove(path.c_str());
 }
 
-TEST(SaveToFile, UnopenablePathReportsAndWritesNothing) {
-  const std::string path = TempPath("no_such_dir") + "/file";
+TEST(SaveToFile, UnopenableOrFullFileIsReportedNotPrinted) {
   std::string data = "x";
-  testing::internal::CaptureStderr();
-  Util::SaveToFile(path.c_str(), &data[0], 1);
-  std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err.rfind(path + ": cannot open: ", 0), 0u) << err;
-  EXPECT_EQ(err.back(), '\n');
-  EXPECT_EQ(err.find('\n'), err.size() - 1);
+  struct Case {
+    std::string path;
+    std::string error;
+  } cases[] = {
+      {TempPath("no_such_dir") + "/file",
+       TempPath("no_such_dir") + "/file: cannot open: No such file or directory"},
+      {"/dev/full", "/dev/full: cannot write: No space left on device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    struct stat st;
+    if (c.path == "/dev/full" && (stat("/dev/full", &st) != 0 || !S_ISCHR(st.st_mode))) continue;
+    std::string error;
+    testing::internal::CaptureStderr();
+    const bool ok = Util::SaveToFile(c.path.c_str(), &data[0], 1, error);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(error, c.error);
+  }
 }
 
 // The one digit loop every numeric option and count goes through: digits

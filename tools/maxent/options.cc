@@ -7,6 +7,9 @@
 
 namespace {
 
+// strtod and strtol, not util/numbers.h: the options have always taken what
+// they take (leading blanks, a sign, hexadecimal), and a command line that
+// worked must keep working.
 bool parse_double(const std::string& text, double* value) {
   if (text.empty()) return false;
   char* end = nullptr;
