@@ -38,8 +38,8 @@ int Finish(int code) {
 
 int main(int argc, char** argv) {
   InstancesOptions options;
-  const std::string error = ParseInstancesOptions(argc, argv, options);
-  if (!error.empty()) {
+  std::string error;
+  if (!ParseInstancesOptions(argc, argv, options, error)) {
     Print(error);
     return kExitUsage;
   }

@@ -24,13 +24,13 @@ int finish(int status) {
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   MaxentOptions options;
-  std::string error = parse_maxent_options(args, &options);
-  if (error.empty() && options.help) {
+  std::string error;
+  const bool parsed = parse_maxent_options(args, &options, error);
+  if (parsed && options.help) {
     std::cout << maxent_usage();
     return finish(0);
   }
-  if (error.empty()) error = validate_maxent_options(options);
-  if (!error.empty()) {
+  if (!parsed || !validate_maxent_options(options, error)) {
     std::cerr << "infpsm-maxent: " << error << "\n"
               << "Try 'infpsm-maxent --help'.\n";
     return kExitUsage;
