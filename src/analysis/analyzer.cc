@@ -14,26 +14,12 @@
 #include "analysis/instance_file.h"
 #include "analysis/sweep.h"
 #include "maxent/maxent.h"
+#include "util/errors.h"
 #include "util/util.h"
 
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
 void PrintToStdout(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
-
-// The messages follow the project's "PROGRAM: PATH: ..." form, so they name
-// whichever executable the library is linked into.
-const char* ProgramName() {
-#ifdef __GLIBC__
-  return program_invocation_short_name;
-#else
-  return "infpsm";
-#endif
-}
 
 // Gives the reused classifier sample the row's values under the names
 // "0", "1", ...; names are built only when the feature count changes.
@@ -177,7 +163,7 @@ std::pair<int, std::pair<int, int>> Analyzer::Analysis(int t) {
   return r;
 }
 
-int Analyzer::Analysis(int, const char* path) {
+bool Analyzer::Analysis(int, const char* path, std::string& error) {
   SweepPlan plan;
   std::vector<MatchResult> results;
   SweepResults(plan, results);
@@ -185,10 +171,10 @@ int Analyzer::Analysis(int, const char* path) {
   // millions repeats its thresholds' text millions of times.
   const TextOut to_stdout = [](const char* p, std::size_t n) { std::fwrite(p, 1, n, stdout); };
   emit_sweep(plan, results, &to_stdout, nullptr);
-  File out(std::fopen(path, "a"));
+  UniqueFile out(std::fopen(path, "a"));
   if (!out) {
-    std::fprintf(stderr, "%s: %s: cannot open: %s\n", ProgramName(), path, std::strerror(errno));
-    return -1;
+    error = std::string(path) + ": cannot open: " + std::strerror(errno);
+    return false;
   }
   struct stat st;
   const bool regular = fstat(fileno(out.get()), &st) == 0 && S_ISREG(st.st_mode);
@@ -208,42 +194,44 @@ int Analyzer::Analysis(int, const char* path) {
   }
   // A line that did not get written whole is taken back out.
   if (!ok && regular && ftruncate(fileno(out.get()), before) != 0) saved = errno;
-  if (std::fclose(out.release()) != 0 && ok) {
+  const int closed = CloseWrittenFile(out.release());
+  if (closed != 0 && ok) {
     ok = false;
-    saved = errno;
+    saved = closed;
   }
   if (!ok) {
-    std::fprintf(stderr, "%s: %s: cannot write: %s\n", ProgramName(), path, std::strerror(saved));
-    return -1;
+    error = std::string(path) + ": cannot write: " + std::strerror(saved);
+    return false;
   }
-  return 0;
+  return true;
 }
 
-bool Analyzer::Analysis(const char* instance_path, const char* result_path) {
-  return AnalyzeInstanceFile(instance_path, result_path, nullptr) == InstanceStatus::kOk;
+bool Analyzer::Analysis(const char* instance_path, const char* result_path, std::string& error,
+                        const WarningSink& warn) {
+  return AnalyzeInstanceFile(instance_path, result_path, nullptr, error, warn) ==
+         InstanceStatus::kOk;
 }
 
 InstanceStatus Analyzer::AnalyzeInstanceFile(const char* instance_path, const char* result_path,
-                                             const double* compare_bound) {
-  File in(std::fopen(instance_path, "r"));
+                                             const double* compare_bound, std::string& error,
+                                             const WarningSink& warn) {
+  const std::string instances = instance_path;
+  UniqueFile in(std::fopen(instance_path, "r"));
   if (!in) {
-    std::fprintf(stderr, "%s: %s: cannot open: %s\n", ProgramName(), instance_path,
-                 std::strerror(errno));
+    error = instances + ": cannot open: " + std::strerror(errno);
     return InstanceStatus::kInputError;
   }
   InstanceLineReader reader(in.get());
   // Fail before the first block rather than after its training, and leave
   // the result file alone when the instance file cannot even be read.
   if (!reader.Prefetch()) {
-    std::fprintf(stderr, "%s: %s: cannot read: %s\n", ProgramName(), instance_path,
-                 std::strerror(errno));
+    error = instances + ": cannot read: " + std::strerror(errno);
     return InstanceStatus::kInputError;
   }
   {
-    File probe(std::fopen(result_path, "a"));
+    UniqueFile probe(std::fopen(result_path, "a"));
     if (!probe) {
-      std::fprintf(stderr, "%s: %s: cannot open: %s\n", ProgramName(), result_path,
-                   std::strerror(errno));
+      error = std::string(result_path) + ": cannot open: " + std::strerror(errno);
       return InstanceStatus::kOutputError;
     }
   }
@@ -262,24 +250,21 @@ InstanceStatus Analyzer::AnalyzeInstanceFile(const char* instance_path, const ch
       std::unique_ptr<Sample> s(new Sample);
       RowKind kind = ParseInstanceRow(piece, *s);
       if (kind == RowKind::kRow && s->exposure > kMaxSweepExposure) {
-        std::fprintf(stderr,
-                     "%s: %s:%ld: exposure %d: a sweep runs to at most %d thresholds\n",
-                     ProgramName(), instance_path, reader.line(), s->exposure, kMaxSweepExposure);
+        error = AtLine(instances, reader.line()) + "exposure " + std::to_string(s->exposure) +
+                ": a sweep runs to at most " + std::to_string(kMaxSweepExposure) + " thresholds";
         return InstanceStatus::kInputError;
       }
       if (kind == RowKind::kRow) {
         samples.push_back(s.release());
       } else if (kind == RowKind::kShort) {
-        std::fprintf(stderr, "%s: %s:%ld: row without an exposure field skipped\n", ProgramName(),
-                     instance_path, reader.line());
+        warn(AtLine(instances, reader.line()) + "row without an exposure field skipped");
       }
     }
     if (reader.failed()) {
-      std::fprintf(stderr, "%s: %s: cannot read: %s\n", ProgramName(), instance_path,
-                   std::strerror(errno));
+      error = instances + ": cannot read: " + std::strerror(errno);
       return InstanceStatus::kInputError;
     }
-    if (Analysis(1, result_path) != 0) return InstanceStatus::kOutputError;
+    if (!Analysis(1, result_path, error)) return InstanceStatus::kOutputError;
     if (compare_bound != nullptr) CompareAnalysis(*compare_bound);
     std::printf("#Instance: %d\n", static_cast<int>(samples.size()));
     std::printf("#Features: %d\n",

@@ -40,38 +40,6 @@ bool InstanceLineReader::Next(std::string& piece) {
   return true;
 }
 
-bool ReadDecimal(const std::string& text, double& value) {
-  std::size_t i = 0;
-  const std::size_t n = text.size();
-  auto digits = [&]() {
-    std::size_t from = i;
-    while (i < n && text[i] >= '0' && text[i] <= '9') ++i;
-    return i - from;
-  };
-  if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
-  std::size_t mantissa = digits();
-  if (i < n && text[i] == '.') {
-    ++i;
-    mantissa += digits();
-  }
-  if (mantissa == 0) return false;
-  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
-    if (digits() == 0) return false;
-  }
-  if (i != n) return false;
-  // The grammar above is a subset of what strtod reads in the "C" locale, so
-  // strtod only supplies the correctly rounded value.
-  errno = 0;
-  char* end = nullptr;
-  double v = std::strtod(text.c_str(), &end);
-  if (end != text.c_str() + n) return false;
-  if (errno == ERANGE && std::isinf(v)) return false;
-  value = v;
-  return true;
-}
-
 RowKind ParseInstanceRow(const std::string& line, Sample& sample) {
   // The line end stays attached to the last field, so that String2Int, which
   // forgives one trailing non-digit, forgives only the line end there: "2x\n"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "analysis/sample.h"
+#include "util/numbers.h"
 
 // Reads a text file in pieces the way a 65,536-byte line buffer does: a
 // piece ends just after a newline, or when it holds 65,535 characters, or at
@@ -37,11 +38,7 @@ class InstanceLineReader {
   bool failed_ = false;
 };
 
-// A decimal number: optional sign, digits with an optional fraction (at
-// least one digit in all), optional exponent; nothing before or after it.
-// The value is the correctly rounded double. False for anything else, and
-// for a magnitude beyond the double range.
-bool ReadDecimal(const std::string& text, double& value);
+// The fields of a row are read with ReadDecimal (util/numbers.h).
 
 enum class RowKind { kRow, kBlank, kShort };
 

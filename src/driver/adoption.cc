@@ -15,6 +15,7 @@
 #include "driver/network.h"
 #include "driver/settings.h"
 #include "driver/user.h"
+#include "util/errors.h"
 
 const char* const kCutoffTime = "2012-00-00-00:00:00";
 
@@ -39,7 +40,8 @@ bool next_word(const std::string& text, size_t& pos, size_t& begin, size_t& end)
   return true;
 }
 
-// A whole word that is a decimal int (optional sign).
+// A whole word that is a decimal int (optional sign). Not
+// ParseUnsignedDecimal, which takes no sign.
 bool word_to_int(const std::string& text, size_t begin, size_t end, int& value) {
   size_t p = begin;
   bool negative = false;
@@ -145,10 +147,6 @@ bool PostReader::only_blank_lines_follow(std::string& error, bool& failed) {
   return true;
 }
 
-std::string PostReader::where(long line) const {
-  return path_ + ":" + std::to_string(line) + ": ";
-}
-
 bool PostReader::parse_header(Post& post, std::string& error) {
   size_t pos = 0;
   size_t b[4];
@@ -156,19 +154,19 @@ bool PostReader::parse_header(Post& post, std::string& error) {
   int fields = 0;
   while (fields < 4 && next_word(header_, pos, b[fields], e[fields])) ++fields;
   if (fields < 4) {
-    error = where(post.header_line) + "post header has " + std::to_string(fields) +
+    error = AtLine(path_, post.header_line) + "post header has " + std::to_string(fields) +
             " fields, expected 4 (id, time, two integers)";
     return false;
   }
   post.word.assign(header_, b[0], e[0] - b[0]);
   post.time_text.assign(header_, b[1], e[1] - b[1]);
   if (!word_to_int(header_, b[2], e[2], post.field3)) {
-    error = where(post.header_line) + "post header field 3 \"" + header_.substr(b[2], e[2] - b[2]) +
+    error = AtLine(path_, post.header_line) + "post header field 3 \"" + header_.substr(b[2], e[2] - b[2]) +
             "\" is not a decimal integer";
     return false;
   }
   if (!word_to_int(header_, b[3], e[3], post.field4)) {
-    error = where(post.header_line) + "post header field 4 \"" + header_.substr(b[3], e[3] - b[3]) +
+    error = AtLine(path_, post.header_line) + "post header field 4 \"" + header_.substr(b[3], e[3] - b[3]) +
             "\" is not a decimal integer";
     return false;
   }
@@ -185,7 +183,7 @@ bool PostReader::parse_reposts(Post& post, std::string& error) {
     if (!word_to_int(reposts_, ib, ie, index)) break;
     if (!next_word(reposts_, pos, tb, te)) break;
     if (index < 0 || index >= index_limit_) {
-      error = where(line_) + "user index " + std::to_string(index) + " outside 0.." +
+      error = AtLine(path_, line_) + "user index " + std::to_string(index) + " outside 0.." +
               std::to_string(index_limit_ - 1);
       return false;
     }
@@ -200,14 +198,14 @@ bool PostReader::check_months(const Post& post, std::string& error) const {
     if (entry.second < post.time) continue;
     any_adopter = true;
     if (!month_in_range(entry.second.month)) {
-      error = where(line_) + "repost time of user " + std::to_string(entry.first) +
+      error = AtLine(path_, line_) + "repost time of user " + std::to_string(entry.first) +
               " has month " + std::to_string(entry.second.month) + ", outside 0..12";
       return false;
     }
   }
   // The post time enters a delay only when someone adopted.
   if (any_adopter && !month_in_range(post.time.month)) {
-    error = where(post.header_line) + "post time \"" + post.time_text + "\" has month " +
+    error = AtLine(path_, post.header_line) + "post time \"" + post.time_text + "\" has month " +
             std::to_string(post.time.month) + ", outside 0..12";
     return false;
   }

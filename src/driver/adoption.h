@@ -51,7 +51,6 @@ class PostReader {
 
  private:
   bool read_line(std::string& line);
-  std::string where(long line) const;
   std::string read_error() const;
   bool only_blank_lines_follow(std::string& error, bool& failed);
   bool parse_header(Post& post, std::string& error);

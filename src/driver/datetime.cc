@@ -25,6 +25,7 @@ bool datetime::operator<(const datetime& other) const {
 namespace {
 
 // One "%d" conversion: optional whitespace, optional sign, at least one digit.
+// Not ParseUnsignedDecimal: it takes a sign and reads a prefix of the text.
 bool scan_int(const std::string& text, size_t& pos, int& value) {
   size_t p = pos;
   while (p < text.size() && std::isspace(static_cast<unsigned char>(text[p]))) ++p;

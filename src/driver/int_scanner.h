@@ -107,6 +107,8 @@ class IntScanner {
       capture_not_number(c == '+' || c == '-' ? std::string(1, c) : std::string());
       return error_ ? kReadError : kNotNumber;
     }
+    // Not ParseUnsignedDecimal: a sign, a number cut by a buffer refill, and
+    // an overflow that still consumes the rest of the digits.
     int64_t magnitude = 0;
     bool overflow = false;
     const int64_t limit = static_cast<int64_t>(INT_MAX) + 1;

@@ -12,6 +12,7 @@
 
 #include "driver/result_files.h"
 #include "driver/settings.h"
+#include "util/errors.h"
 
 namespace {
 
@@ -105,7 +106,7 @@ bool read_journal(JournalState& state, std::string& error) {
   std::string line;
   long number = 0;
   auto bad = [&](const std::string& what) {
-    error = journal_path() + ":" + std::to_string(number) + ": " + what;
+    error = AtLine(journal_path(), number) + what;
     return false;
   };
   while (std::getline(in, line)) {

@@ -16,7 +16,9 @@
 #include "driver/run.h"
 #include "driver/settings.h"
 #include "driver/user.h"
+#include "util/errors.h"
 #include "util/parallel.h"
+#include "util/standard_output.h"
 
 #ifdef INFPSM_HAVE_MPI
 #include "driver/cluster.h"
@@ -24,9 +26,6 @@
 
 namespace {
 
-constexpr int kExitCommandLine = 2;
-constexpr int kExitBadInput = 3;
-constexpr int kExitBadOutput = 4;
 // Not an exit status: the run stops here with status 0.
 constexpr int kNothingToDo = -1;
 
@@ -72,7 +71,7 @@ void warn(const Team& team, const std::string& message) { note(team, "warning: "
 
 int flush_or_fail(Team& team) {
   std::string error;
-  const int status = team.settle(flush_standard_output(error) ? 0 : kExitBadOutput, error);
+  const int status = team.settle(StandardOutputWritten(error) ? 0 : kExitBadOutput, error);
   if (status != 0) return fail(team, error, status);
   return team.finish(0);
 }
@@ -96,7 +95,7 @@ int check_journal(const Team& team, JournalState& journal, std::string& error) {
               ": the inputs or options differ from those of the run being resumed "
               "(files, their sizes and times, -o, --table, --pairs, --save-rows); "
               "resume with the same ones, or remove the journal to start over";
-      return kExitCommandLine;
+      return kExitUsage;
     }
     return 0;
   }
@@ -186,7 +185,7 @@ int main(int argc, char** argv) {
     status = team.settle(ok ? 0 : failure, error);
     return status == 0;
   };
-  if (!step(config > 0, kExitCommandLine)) return fail(team, error, status);
+  if (!step(config > 0, kExitUsage)) return fail(team, error, status);
   for (const std::string& w : warnings) warn(team, w);
   std::printf("load configuration done\n");
   parallel::set_threads(thread_count > 0 ? thread_count : parallel::hardware_threads());

@@ -14,6 +14,7 @@
 
 #include "driver/int_scanner.h"
 #include "driver/settings.h"
+#include "util/errors.h"
 #include "util/parallel.h"
 
 // The file is read whole, cut into pieces at blanks and its numbers are
@@ -24,10 +25,6 @@
 // it would name and the progress lines it would have printed by then.
 
 namespace {
-
-std::string where(const char* path, long line) {
-  return std::string(path) + ":" + std::to_string(line) + ": ";
-}
 
 std::string record_name(int64_t i, int n) {
   return "record " + std::to_string(i) + " of " + std::to_string(n) + ": ";
@@ -63,6 +60,9 @@ inline void skip_number(const char*& p) {
   p += len;
 }
 
+// The network's own digit loops (here and in the checking pass) read eight
+// digits at a time from a text already checked, with a sign; a byte-wise
+// ParseUnsignedDecimal would cost the load its speed.
 inline int parse_number(const char*& p) {
   while (char_class(*p) == kBlank) ++p;
   bool negative = false;
@@ -616,31 +616,31 @@ std::string Parser::message(const Failure& f) {
       switch (end_kind_) {
         case Got::kEnd:
           // IntScanner names the line of the last number it began.
-          return where(path_, end_ > 0 ? line_of(end_ - 1) : 1) + record + f.what +
+          return AtLine(path_, end_ > 0 ? line_of(end_ - 1) : 1) + record + f.what +
                  " missing: the file ends";
         case Got::kNotNumber:
-          return where(path_, line_at(end_at_)) + record + f.what + " is not a decimal integer";
+          return AtLine(path_, line_at(end_at_)) + record + f.what + " is not a decimal integer";
         case Got::kOutOfRange:
-          return where(path_, line_at(end_at_)) + record + f.what + " is out of the int range";
+          return AtLine(path_, line_at(end_at_)) + record + f.what + " is out of the int range";
         default:
           return std::string(path_) + ": cannot read: " + std::strerror(content_.error);
       }
     case Failure::kNegativeNodes:
-      return where(path_, line_of(f.token)) + "negative node count " + std::to_string(f.value);
+      return AtLine(path_, line_of(f.token)) + "negative node count " + std::to_string(f.value);
     case Failure::kNegativeEdges:
-      return where(path_, line_of(f.token)) + "negative edge count " + std::to_string(f.value);
+      return AtLine(path_, line_of(f.token)) + "negative edge count " + std::to_string(f.value);
     case Failure::kNegativePairs:
-      return where(path_, line_of(f.token)) + record + "negative pair count " +
+      return AtLine(path_, line_of(f.token)) + record + "negative pair count " +
              std::to_string(f.value);
     case Failure::kSource:
-      return where(path_, line_of(f.token)) + record + "node id " + std::to_string(f.value) +
+      return AtLine(path_, line_of(f.token)) + record + "node id " + std::to_string(f.value) +
              " outside 0.." + std::to_string(kMaxEdgeSource - 1) +
              " cannot be the source of edges";
     case Failure::kExceeds:
-      return where(path_, line_of(f.token)) + record + "its " + std::to_string(f.value) +
+      return AtLine(path_, line_of(f.token)) + record + "its " + std::to_string(f.value) +
              " pairs exceed the edge count " + std::to_string(e_);
     case Failure::kTarget:
-      return where(path_, line_of(f.token)) + record + "target " + std::to_string(f.value) +
+      return AtLine(path_, line_of(f.token)) + record + "target " + std::to_string(f.value) +
              " outside 0.." + std::to_string(n_ - 1);
     case Failure::kNone:
       break;

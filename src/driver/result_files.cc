@@ -249,11 +249,3 @@ const char* const kTableColumns[kTableColumnCount] = {
     "smd_after_bi_followers", "smd_after_followers", "smd_after_followees",
     "smd_after_posts", "smd_after_gender", "smd_after_verified"};
 
-bool flush_standard_output(std::string& error) {
-  errno = 0;
-  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
-  error = std::string("standard output: cannot write: ") +
-          std::strerror(errno != 0 ? errno : EIO);
-  return false;
-}
-

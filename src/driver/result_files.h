@@ -69,8 +69,4 @@ bool start_with_header(const std::string& path, const std::string& header, std::
 // rename, so that path never holds a part of it.
 bool write_whole_file(const std::string& path, const std::string& text, std::string& error);
 
-// Flushes standard output; false with "standard output: cannot write: ..."
-// when anything written to it was lost.
-bool flush_standard_output(std::string& error);
-
 #endif

@@ -21,8 +21,10 @@
 #include "driver/result_files.h"
 #include "driver/settings.h"
 #include "driver/user.h"
+#include "util/errors.h"
 #include "util/parallel.h"
 #include "util/splitmix64.h"
+#include "util/standard_output.h"
 
 bool validate_adoption_log(PostReader& reader, long* posts, std::string& error) {
   if (!reader.open(adoption_file, error)) return false;
@@ -152,8 +154,7 @@ bool fit_windows(int post_number, const Post* post, PostScratch& post_scratch,
     if (window.plan.max_value > kMaxSweepExposure) {
       // Only repeated follow edges make an exposure this large.
       error =
-          (post ? adoption_file + ":" + std::to_string(post->header_line) + ": "
-                : std::string()) +
+          (post ? AtLine(adoption_file, post->header_line) : std::string()) +
           "post " + std::to_string(post_number) + ": a user has " +
           std::to_string(window.plan.max_value) +
           " exposures (a follow edge repeated that often?); a sweep runs to at most " +
@@ -378,7 +379,7 @@ void test_signal_point() {
 bool commit_post(int post_number, const PostAnalysis& analysis, std::string& error) {
   const TextOut to_stdout = [](const char* p, size_t n) { std::fwrite(p, 1, n, stdout); };
   emit_console(analysis, to_stdout);
-  if (!flush_standard_output(error)) return false;
+  if (!StandardOutputWritten(error)) return false;
   // A post's saved rows are in place before its lines, so that every line
   // in the result files has its rows beside it.
   if (!save_rows_dir.empty() &&

@@ -128,14 +128,8 @@ int lenient_int(const char* text) {
 
 // A whole decimal number from 1 up: no sign, no blanks, no trailing text.
 bool positive_int(const char* text, int& value) {
-  if (*text == '\0') return false;
-  long long v = 0;
-  for (const char* p = text; *p != '\0'; ++p) {
-    if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
-    v = v * 10 + (*p - '0');
-    if (v > INT_MAX) return false;
-  }
-  if (v < 1) return false;
+  std::uint64_t v = 0;
+  if (!ParseUnsignedDecimal(text, v) || v < 1 || v > INT_MAX) return false;
   value = static_cast<int>(v);
   return true;
 }

@@ -11,6 +11,7 @@
 
 #include "driver/int_scanner.h"
 #include "driver/settings.h"
+#include "util/errors.h"
 #include "util/parallel.h"
 
 int max_bi_followers_count = 0;
@@ -31,10 +32,6 @@ void user::setGender(std::string_view text) {
 }
 
 namespace {
-
-std::string where(const std::string& path, long line) {
-  return path + ":" + std::to_string(line) + ": ";
-}
 
 std::string cannot_open(const std::string& path, int err) {
   return path + ": cannot open: " + std::strerror(err);
@@ -79,10 +76,7 @@ bool load_user_map(std::string& error, std::string* warning) {
     error = cannot_open(usermapfile, errno);
     return false;
   }
-  struct FileCloser {
-    std::FILE* f;
-    ~FileCloser() { std::fclose(f); }
-  } closer{file};
+  const UniqueFile closer(file);
 
   // Ids are gathered first and entered in ascending order: the tree is then
   // built with end hints and laid out in key order, several times faster
@@ -98,13 +92,13 @@ bool load_user_map(std::string& error, std::string* warning) {
       // Reading stops at the first non-number; a map cut short leaves most
       // profiles unmatched, so say so.
       if (warning) {
-        *warning = where(usermapfile, in.line()) + "user map reading stopped at '" +
+        *warning = AtLine(usermapfile, in.line()) + "user map reading stopped at '" +
                    in.not_number() + "' (not a number); " + std::to_string(k) + " ids read";
       }
       break;
     }
     if (r == IntScanner::kOutOfRange) {
-      error = where(usermapfile, in.line()) + "external id out of the int range";
+      error = AtLine(usermapfile, in.line()) + "external id out of the int range";
       return false;
     }
     if (r == IntScanner::kReadError) {
@@ -112,7 +106,7 @@ bool load_user_map(std::string& error, std::string* warning) {
       return false;
     }
     if (k == kUserTableSize) {
-      error = where(usermapfile, in.line()) + "more than " + std::to_string(kUserTableSize) +
+      error = AtLine(usermapfile, in.line()) + "more than " + std::to_string(kUserTableSize) +
               " user-map entries";
       return false;
     }
@@ -148,7 +142,8 @@ namespace {
 // The complaint Util::String2Int prints.
 const char kConversionError[] = "Error when formating string to integer!";
 
-// Util::String2Int on a line, its complaint counted instead of printed:
+// Util::String2Int on a line, its complaint counted instead of printed (so
+// not ParseUnsignedDecimal either):
 // unsigned decimal, one trailing non-digit accepted, -1 on anything else or
 // on a value above INT_MAX.
 int to_int(const char* p, size_t n, long& complaints) {
@@ -312,7 +307,7 @@ bool read_profiles(const std::string& path, size_t read_bytes, ProfileFile& out,
     if (status == LineReader::kTooLong) {
       out = ProfileFile();
       out.long_line = true;
-      out.error = where(path, lines + 1) + "line longer than " +
+      out.error = AtLine(path, lines + 1) + "line longer than " +
                   std::to_string(kProfileLineLimit) + " characters";
       if (in.drain() == LineReader::kReadError) {
         error = cannot_read(path, in.error());
@@ -368,7 +363,7 @@ bool read_profiles(const std::string& path, size_t read_bytes, ProfileFile& out,
   }
   const long partial = lines % 15;
   if (!out.long_line && partial > 0 && partial < 14) {
-    out.error = where(path, lines - partial + 1) +
+    out.error = AtLine(path, lines - partial + 1) +
                 "the file ends inside the record that starts here (" + std::to_string(partial) +
                 " of 14 lines)";
   }

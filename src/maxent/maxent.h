@@ -80,9 +80,9 @@ class ME_Model {
   // On a malformed file writes "ME_Model: PATH:LINE: what is wrong" to
   // standard error and returns false with the model unchanged.
   bool load_from_file(const std::string& path);
-  // As above, but writes nothing: on failure *error receives the message
+  // As above, but writes nothing: on failure error receives the message
   // ("PATH: cannot open: ..." or "PATH:LINE: ...") without a prefix.
-  bool load_from_file(const std::string& path, std::string* error);
+  bool load_from_file(const std::string& path, std::string& error);
   // Replaces the model's labels, feature names, ME features and weights with
   // the table's; false (with a message) when the table is malformed.
   bool load_from_array(const ME_Model_Data data[]);
@@ -302,7 +302,7 @@ class ME_Model {
   bool has_classes() const {
     return _num_classes > 0 && _num_classes <= _class_labels.Size();
   }
-  bool load_lines(const std::string& path, std::string* error, bool* opened);
+  bool load_lines(const std::string& path, std::string& error, bool* opened);
   // Replaces what a model file or table defines with a loaded, checked set.
   void install(StringBag& labels, MiniStringBag& names, ME_FeatureBag& fb,
                std::vector<double>& weights);

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "maxent/maxent.h"
+#include "util/errors.h"
 
 namespace {
 
@@ -96,16 +97,16 @@ bool ME_Model::save_to_file(const std::string& path,
   // A failed write (full disk, quota) must not pass for a saved model: the
   // caller would keep a truncated file believing it complete. It shows up at
   // the latest when the buffer is flushed.
-  if (fclose(fp) != 0) ok = false;
+  if (CloseWrittenFile(fp) != 0) ok = false;
   return ok;
 }
 
-bool ME_Model::load_lines(const std::string& path, std::string* error,
+bool ME_Model::load_lines(const std::string& path, std::string& error,
                           bool* opened) {
   std::ifstream in(path.c_str(), std::ios::in | std::ios::binary);
   *opened = in.is_open();
   if (!*opened) {
-    *error = path + ": cannot open: " + strerror(errno);
+    error = path + ": cannot open: " + strerror(errno);
     return false;
   }
   LoadedModel m;
@@ -116,11 +117,11 @@ bool ME_Model::load_lines(const std::string& path, std::string* error,
   // weights that the file does not hold.
   while (std::getline(in, line)) {
     line_no++;
-    const std::string where = path + ":" + std::to_string(line_no) + ": ";
+    const std::string where = AtLine(path, line_no);
     const size_t t1 = line.find('\t');
     const size_t t2 = line.rfind('\t');
     if (t1 == std::string::npos || t1 == t2) {
-      *error = where + "expected LABEL<tab>FEATURE<tab>WEIGHT";
+      error = where + "expected LABEL<tab>FEATURE<tab>WEIGHT";
       return false;
     }
     const std::string label = line.substr(0, t1);
@@ -128,17 +129,17 @@ bool ME_Model::load_lines(const std::string& path, std::string* error,
     const std::string weight_text = line.substr(t2 + 1);
     double weight = 0;
     if (!parse_weight(weight_text, &weight)) {
-      *error = where + "the weight '" + weight_text + "' is not a number";
+      error = where + "the weight '" + weight_text + "' is not a number";
       return false;
     }
     const std::string wrong = m.add(label, feature, weight, line_no, "line");
     if (!wrong.empty()) {
-      *error = where + wrong;
+      error = where + wrong;
       return false;
     }
   }
   if (in.bad()) {
-    *error = path + ": read error";
+    error = path + ": read error";
     return false;
   }
 
@@ -146,7 +147,7 @@ bool ME_Model::load_lines(const std::string& path, std::string* error,
   return true;
 }
 
-bool ME_Model::load_from_file(const std::string& path, std::string* error) {
+bool ME_Model::load_from_file(const std::string& path, std::string& error) {
   bool opened = false;
   return load_lines(path, error, &opened);
 }
@@ -154,7 +155,7 @@ bool ME_Model::load_from_file(const std::string& path, std::string* error) {
 bool ME_Model::load_from_file(const std::string& path) {
   std::string error;
   bool opened = false;
-  if (load_lines(path, &error, &opened)) return true;
+  if (load_lines(path, error, &opened)) return true;
   // A file that cannot be opened is reported to the caller by the result
   // alone.
   if (opened) fprintf(stderr, "ME_Model: %s\n", error.c_str());

@@ -21,4 +21,15 @@ inline bool ParseUnsignedDecimal(const std::string& text, std::uint64_t& value) 
   return true;
 }
 
+// A decimal number as printf's %f, %e and %g write one and people type one:
+// an optional sign, digits with an optional fraction (at least one digit in
+// all), an optional exponent; nothing before or after it. strtod alone would
+// also take blanks, "inf", "nan" and hexadecimal numbers.
+bool IsDecimalText(const std::string& text);
+
+// IsDecimalText, and the correctly rounded double in value. False for
+// anything else, and for a magnitude beyond the double range (one that
+// underflows reads as strtod rounds it).
+bool ReadDecimal(const std::string& text, double& value);
+
 #endif

@@ -1,5 +1,7 @@
 #include "util/util.h"
 
+#include "util/errors.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -14,11 +16,6 @@ const char kConversionError[] = "Error when formating string to integer!";
 // The line reader's buffer: a piece holds at most this many characters
 // minus one, as with fgets.
 const std::size_t kLineBufferSize = 655360;
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -37,7 +34,7 @@ long SkipPast(const char* buf, long pos, char sep) {
 std::vector<std::string> Util::ReadFromFile(const char* path, bool* opened) {
   std::vector<std::string> lines;
   std::printf("reading from %s begine\n", path);
-  File file(std::fopen(path, "r"));
+  UniqueFile file(std::fopen(path, "r"));
   if (opened != nullptr) *opened = static_cast<bool>(file);
   if (!file) return lines;
 
@@ -79,6 +76,8 @@ std::vector<std::string> Util::ReadFromFile(const char* path, bool* opened) {
   return lines;
 }
 
+// Not ParseUnsignedDecimal: this forgives one trailing non-digit (a line
+// end) and prints its complaint, which the instance files' output pins.
 int Util::String2Int(std::string text) {
   long long value = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -132,6 +131,8 @@ long Util::StringSplit(char* buf, long start, char sep) {
   return sep == '\0' ? p + 1 : p;
 }
 
+// Not ParseUnsignedDecimal: reads the digits at pos in a buffer and stops at
+// the first other character, which may be anything.
 long Util::StrToInt(const char* buf, long pos) {
   long long value = 0;
   while (IsDigit(buf[pos])) {
@@ -178,12 +179,12 @@ int Util::TimeCompare(std::string a, std::string b) {
   return 0;
 }
 
-void Util::SaveToFile(const char* path, char* data, long length) {
-  File file(std::fopen(path, "at"));
+bool Util::SaveToFile(const char* path, char* data, long length, std::string& error) {
+  UniqueFile file(std::fopen(path, "at"));
   if (!file) file.reset(std::fopen(path, "w+"));
   if (!file) {
-    std::fprintf(stderr, "%s: cannot open: %s\n", path, std::strerror(errno));
-    return;
+    error = std::string(path) + ": cannot open: " + std::strerror(errno);
+    return false;
   }
   std::fseek(file.get(), 0, SEEK_END);
   bool ok = true;
@@ -191,6 +192,7 @@ void Util::SaveToFile(const char* path, char* data, long length) {
     ok = std::fwrite(data, 1, static_cast<std::size_t>(length), file.get()) ==
          static_cast<std::size_t>(length);
   }
-  if (std::fclose(file.release()) != 0) ok = false;
-  if (!ok) std::fprintf(stderr, "%s: cannot write: %s\n", path, std::strerror(errno));
+  if (CloseWrittenFile(file.release()) != 0) ok = false;
+  if (!ok) error = std::string(path) + ": cannot write: " + std::strerror(errno);
+  return ok;
 }

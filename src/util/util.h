@@ -60,9 +60,10 @@ class Util {
   // Compares the digits of a with the characters of b at the same positions:
   // 1, -1 or 0. Where b has ended, a digit of a counts as greater.
   static int TimeCompare(std::string a, std::string b);
-  // Appends length bytes to the file (created when missing). When the file
-  // cannot be opened or written, one line goes to standard error.
-  static void SaveToFile(const char* path, char* data, long length);
+  // Appends length bytes to the file (created when missing). False, with
+  // "PATH: cannot open: REASON" or "PATH: cannot write: REASON" in error,
+  // when the file cannot be opened or written.
+  static bool SaveToFile(const char* path, char* data, long length, std::string& error);
 };
 
 #endif

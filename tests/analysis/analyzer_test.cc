@@ -1,6 +1,7 @@
 #include "analysis/analyzer.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -295,28 +296,51 @@ TEST(AnalysisToFile, AppendsOneLinePerCallAndPrintsTheSweep) {
   Fill(a, {{1, 0, {0.5}}, {0, 1, {0.5}}});
   std::string console;
   const std::string line = a.Sweep(console);
+  std::string error;
   testing::internal::CaptureStdout();
-  EXPECT_EQ(a.Analysis(1, path.c_str()), 0);
-  EXPECT_EQ(a.Analysis(7, path.c_str()), 0);  // the integer has no effect
+  EXPECT_TRUE(a.Analysis(1, path.c_str(), error));
+  EXPECT_TRUE(a.Analysis(7, path.c_str(), error));  // the integer has no effect
   std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(error, "");
   EXPECT_EQ(out, console + console);
   EXPECT_EQ(read_file(path), line + line);
   std::remove(path.c_str());
   a.deleteSamples();
 }
 
+// The library hands the message to its caller and prints nothing itself.
 TEST(AnalysisToFile, UnopenableFileIsReported) {
   const std::string path = TempPath("missing_dir") + "/instance-1.txt";
   Analyzer a;
   Fill(a, {{1, 1, {0.5}}});
+  std::string error;
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  int status = a.Analysis(1, path.c_str());
+  const bool ok = a.Analysis(1, path.c_str(), error);
   std::string err = testing::internal::GetCapturedStderr();
   testing::internal::GetCapturedStdout();
-  EXPECT_EQ(status, -1);
-  EXPECT_NE(err.find(": " + path + ": cannot open: "), std::string::npos) << err;
-  EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(error, path + ": cannot open: No such file or directory");
+  EXPECT_EQ(err, "");
+  a.deleteSamples();
+}
+
+// A result file that opens but takes no bytes (a full device) is a write
+// failure, with the reason of the failed write.
+TEST(AnalysisToFile, UnwritableFileIsReported) {
+  struct stat st;
+  if (stat("/dev/full", &st) != 0 || !S_ISCHR(st.st_mode)) GTEST_SKIP() << "no /dev/full";
+  Analyzer a;
+  Fill(a, {{1, 1, {0.5}}});
+  std::string error;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const bool ok = a.Analysis(1, "/dev/full", error);
+  std::string err = testing::internal::GetCapturedStderr();
+  testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(error, "/dev/full: cannot write: No space left on device");
+  EXPECT_EQ(err, "");
   a.deleteSamples();
 }
 
@@ -334,6 +358,8 @@ TEST(AnalysisToFile, SingleThresholdPrintsToStdout) {
 struct InstanceRun {
   bool ok;
   std::string out, err, result;
+  std::string error;                  // the message handed back
+  std::vector<std::string> warnings;  // the lines handed to the sink
 };
 
 InstanceRun RunInstances(Analyzer& a, const std::string& content, const std::string& name) {
@@ -344,7 +370,8 @@ InstanceRun RunInstances(Analyzer& a, const std::string& content, const std::str
   InstanceRun run;
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  run.ok = a.Analysis(in.c_str(), res.c_str());
+  run.ok = a.Analysis(in.c_str(), res.c_str(), run.error,
+                      [&run](const std::string& w) { run.warnings.push_back(w); });
   run.err = testing::internal::GetCapturedStderr();
   run.out = testing::internal::GetCapturedStdout();
   run.result = read_file(res);
@@ -410,7 +437,7 @@ TEST(InstanceFile, BlockLayouts) {
        {"#Instance: 2\n#Features: 1\n"}, 0, 2, ""},
       {"blank_and_short_lines_skipped", "\n1\n0 0 1\n   \n", "\n",
        {"current line = \n\n", "current line = 1\n\n", "#Instance: 1\n#Features: 1\n"}, 0, 1,
-       ":2: row without an exposure field skipped\n"},
+       ":2: row without an exposure field skipped"},
       {"malformed_fields_kept", "1 2x3 0.5\n0 0 abc\n", "\n",
        {"Error when formating string to integer!\n", "#Instance: 2\n#Features: 1\n"}, 0, 2, ""},
   };
@@ -426,11 +453,13 @@ TEST(InstanceFile, BlockLayouts) {
       EXPECT_NE(at, std::string::npos) << "missing in order: " << text << "\nin:\n" << run.out;
       if (at != std::string::npos) from = at + text.size();
     }
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.error, "");
     if (c.err.empty()) {
-      EXPECT_EQ(run.err, "");
+      EXPECT_TRUE(run.warnings.empty());
     } else {
-      EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
-      EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+      ASSERT_EQ(run.warnings.size(), 1u);
+      EXPECT_EQ(run.warnings[0], TempPath(std::string(c.name) + ".in") + c.err);
     }
     EXPECT_EQ(a.repostNumber, c.repost_number);
     EXPECT_EQ(a.samples.size(), c.rows_left);
@@ -481,13 +510,17 @@ TEST(InstanceFile, UnopenableFilesFailBeforeAnyOutput) {
   const std::string res = TempPath("unused.res");
   std::remove(res.c_str());
   Analyzer a;
+  std::string error;
+  std::vector<std::string> warnings;
+  const WarningSink warn = [&warnings](const std::string& w) { warnings.push_back(w); };
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  InstanceStatus s = a.AnalyzeInstanceFile(missing.c_str(), res.c_str(), nullptr);
+  InstanceStatus s = a.AnalyzeInstanceFile(missing.c_str(), res.c_str(), nullptr, error, warn);
   std::string err = testing::internal::GetCapturedStderr();
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(s, InstanceStatus::kInputError);
-  EXPECT_NE(err.find(": " + missing + ": cannot open: "), std::string::npos) << err;
+  EXPECT_EQ(error, missing + ": cannot open: No such file or directory");
+  EXPECT_EQ(err, "");
   EXPECT_EQ(out, "");
   EXPECT_FALSE(std::ifstream(res).good());
 
@@ -496,15 +529,19 @@ TEST(InstanceFile, UnopenableFilesFailBeforeAnyOutput) {
   const std::string bad_res = TempPath("missing_dir") + "/r.txt";
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  s = a.AnalyzeInstanceFile(in.c_str(), bad_res.c_str(), nullptr);
+  s = a.AnalyzeInstanceFile(in.c_str(), bad_res.c_str(), nullptr, error, warn);
   err = testing::internal::GetCapturedStderr();
   out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(s, InstanceStatus::kOutputError);
-  EXPECT_NE(err.find(": " + bad_res + ": cannot open: "), std::string::npos) << err;
+  EXPECT_EQ(error, bad_res + ": cannot open: No such file or directory");
+  EXPECT_EQ(err, "");
   EXPECT_EQ(out, "");
+  error.clear();
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(a.Analysis(in.c_str(), bad_res.c_str()));
-  EXPECT_NE(testing::internal::GetCapturedStderr(), "");
+  EXPECT_FALSE(a.Analysis(in.c_str(), bad_res.c_str(), error, warn));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(error, bad_res + ": cannot open: No such file or directory");
+  EXPECT_TRUE(warnings.empty());
   std::remove(in.c_str());
 }
 
@@ -542,7 +579,9 @@ TEST(CompareAnalysis, RunsAfterEveryBlockWhenAsked) {
   Analyzer a;
   const double bound = 3;
   testing::internal::CaptureStdout();
-  InstanceStatus s = a.AnalyzeInstanceFile(in.c_str(), res.c_str(), &bound);
+  std::string error;
+  InstanceStatus s = a.AnalyzeInstanceFile(in.c_str(), res.c_str(), &bound, error,
+                                           [](const std::string&) {});
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(s, InstanceStatus::kOk);
   // The compare line comes after the block's sweep and before its size lines.

@@ -143,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(model.load_from_array(kBefore), "the model to load over is refused");
   const std::vector<Triple> before = triples_of(model);
   std::string error;
-  const bool ok = model.load_from_file(path, &error);
+  const bool ok = model.load_from_file(path, error);
   if (want.bad_line != 0) {
     FUZZ_CHECK(!ok, "a file with a bad line " + std::to_string(want.bad_line) + " loaded");
     fuzz::check_message(error, path);
@@ -169,7 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(model.save_to_file(saved), "the model cannot be saved");
   ME_Model again;
   std::string error_again;
-  FUZZ_CHECK(again.load_from_file(saved, &error_again),
+  FUZZ_CHECK(again.load_from_file(saved, error_again),
              "a saved model does not load: " + fuzz::shown(error_again));
   // Saved with "%f", and weights of 0 left out.
   std::vector<Triple> want_again;

@@ -186,7 +186,7 @@ TEST(ModelFile, MalformedFilesAreRefusedAndLeaveTheModelAlone) {
               "ME_Model: " + path + ":" + c.message + "\n")
         << c.name;
     std::string error;
-    EXPECT_FALSE(m.load_from_file(path, &error)) << c.name;
+    EXPECT_FALSE(m.load_from_file(path, error)) << c.name;
     EXPECT_EQ(error, path + ":" + c.message) << c.name;
     EXPECT_EQ(features_of(m), (FeatureList{{{"keep", "me"}, 0.75}})) << c.name;
     EXPECT_EQ(m.num_classes(), 1) << c.name;
@@ -203,7 +203,7 @@ TEST(ModelFile, AFileThatCannotBeOpenedChangesNothing) {
   EXPECT_FALSE(m.load_from_file(path));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   std::string error;
-  EXPECT_FALSE(m.load_from_file(path, &error));
+  EXPECT_FALSE(m.load_from_file(path, error));
   EXPECT_EQ(error, path + ": cannot open: No such file or directory");
   EXPECT_EQ(m.num_classes(), 1);
   EXPECT_EQ(m._weights, std::vector<double>{0.75});

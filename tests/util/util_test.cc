@@ -1,5 +1,8 @@
 #include "util/util.h"
 
+#include "util/errors.h"
+#include "util/numbers.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -317,23 +321,107 @@ TEST(SaveToFile, AppendsBytes) {
   std::remove(path.c_str());
   std::string first("ab\0c", 4);
   std::string second = "\nxyz";
-  Util::SaveToFile(path.c_str(), &first[0], static_cast<long>(first.size()));
-  Util::SaveToFile(path.c_str(), &second[0], 2);
+  std::string error;
+  EXPECT_TRUE(Util::SaveToFile(path.c_str(), &first[0], static_cast<long>(first.size()), error));
+  EXPECT_TRUE(Util::SaveToFile(path.c_str(), &second[0], 2, error));
   EXPECT_EQ(read_file(path), std::string("ab\0c\nx", 6));
-  Util::SaveToFile(path.c_str(), &second[0], 0);
+  EXPECT_TRUE(Util::SaveToFile(path.c_str(), &second[0], 0, error));
   EXPECT_EQ(read_file(path).size(), 6u);
+  EXPECT_EQ(error, "");
   std::remove(path.c_str());
 }
 
-TEST(SaveToFile, UnopenablePathReportsAndWritesNothing) {
-  const std::string path = TempPath("no_such_dir") + "/file";
+TEST(SaveToFile, UnopenableOrFullFileIsReportedNotPrinted) {
   std::string data = "x";
-  testing::internal::CaptureStderr();
-  Util::SaveToFile(path.c_str(), &data[0], 1);
-  std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err.rfind(path + ": cannot open: ", 0), 0u) << err;
-  EXPECT_EQ(err.back(), '\n');
-  EXPECT_EQ(err.find('\n'), err.size() - 1);
+  struct Case {
+    std::string path;
+    std::string error;
+  } cases[] = {
+      {TempPath("no_such_dir") + "/file",
+       TempPath("no_such_dir") + "/file: cannot open: No such file or directory"},
+      {"/dev/full", "/dev/full: cannot write: No space left on device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    struct stat st;
+    if (c.path == "/dev/full" && (stat("/dev/full", &st) != 0 || !S_ISCHR(st.st_mode))) continue;
+    std::string error;
+    testing::internal::CaptureStderr();
+    const bool ok = Util::SaveToFile(c.path.c_str(), &data[0], 1, error);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+// The one digit loop every numeric option and count goes through: digits
+// alone, and nothing that does not fit 64 bits.
+TEST(ParseUnsignedDecimal, DigitsAloneThatFit) {
+  struct Case {
+    const char* text;
+    bool ok;
+    std::uint64_t value;
+  } cases[] = {
+      {"0", true, 0},
+      {"007", true, 7},
+      {"2147483648", true, 2147483648ULL},
+      {"18446744073709551615", true, UINT64_MAX},
+      {"18446744073709551616", false, 0},
+      {"99999999999999999999", false, 0},
+      {"", false, 0},
+      {"-1", false, 0},
+      {"+1", false, 0},
+      {" 1", false, 0},
+      {"1 ", false, 0},
+      {"1x", false, 0},
+      {"0x10", false, 0},
+  };
+  for (const Case& c : cases) {
+    std::uint64_t v = 42;
+    EXPECT_EQ(ParseUnsignedDecimal(c.text, v), c.ok) << c.text;
+    EXPECT_EQ(v, c.ok ? c.value : 42u) << c.text;  // left alone on failure
+  }
+}
+
+// The grammar the sample files, the instance rows and the report table share;
+// ReadDecimal adds only that the value must fit a double.
+TEST(IsDecimalText, TheSharedGrammar) {
+  const char* decimals[] = {"0", "-1", "+2.5", "5.", ".5", "-.5e-3", "1E+9", "1e999", "00.00"};
+  const char* others[] = {"", "+", ".", "-.", "e5", "1e", "1e+", ".e1", "1.2.3", " 1", "1 ",
+                          "1\n", "0x1p3", "inf", "nan", "1,5", "--1", "1e5.5"};
+  for (const char* t : decimals) EXPECT_TRUE(IsDecimalText(t)) << t;
+  for (const char* t : others) EXPECT_FALSE(IsDecimalText(t)) << t;
+  double v = 42;
+  EXPECT_FALSE(ReadDecimal("1e999", v));
+  EXPECT_EQ(v, 42);
+  EXPECT_TRUE(ReadDecimal("1e-999", v));  // an underflow reads as strtod rounds it
+  EXPECT_EQ(v, 0);
+}
+
+TEST(AtLine, PathLineAndSeparator) {
+  EXPECT_EQ(AtLine("data/a.txt", 17) + "bad", "data/a.txt:17: bad");
+  EXPECT_EQ(AtLine("", 0), ":0: ");
+}
+
+// A close that loses buffered bytes says why; a good close keeps the errno
+// an earlier failed write left for the message.
+TEST(CloseWrittenFile, ReportsTheLostBufferAndKeepsErrnoOtherwise) {
+  struct stat st;
+  if (stat("/dev/full", &st) == 0 && S_ISCHR(st.st_mode)) {
+    std::FILE* full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    std::fputs("lost", full);
+    EXPECT_EQ(CloseWrittenFile(full), ENOSPC);
+  }
+  const std::string path = TempPath("closed");
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs("kept", f);
+  errno = EPIPE;
+  EXPECT_EQ(CloseWrittenFile(f), 0);
+  EXPECT_EQ(errno, EPIPE);
+  EXPECT_EQ(read_file(path), "kept");
+  std::remove(path.c_str());
 }
 
 }  // namespace

@@ -5,17 +5,32 @@
 
 #include "data_set.h"
 #include "gen_options.h"
+#include "util/errors.h"
+#include "util/standard_output.h"
+
+namespace {
+
+// The summary and the usage text are what a caller reads of the run: losing
+// them fails it, as with every other program.
+int finish() {
+  std::string error;
+  if (StandardOutputWritten(error)) return 0;
+  std::fprintf(stderr, "infpsm-gen: %s\n", error.c_str());
+  return kExitBadOutput;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   GenOptions options;
   std::string error;
   if (!ParseGenOptions(argc, argv, options, error)) {
     std::fprintf(stderr, "infpsm-gen: %s\n", error.c_str());
-    return 2;
+    return kExitUsage;
   }
   if (options.help) {
     std::fputs(GenUsage().c_str(), stdout);
-    return 0;
+    return finish();
   }
   if (options.users > kRunUserLimit) {
     std::fprintf(stderr,
@@ -27,14 +42,14 @@ int main(int argc, char** argv) {
   try {
     if (!GenerateDataSet(options, summary, error)) {
       std::fprintf(stderr, "infpsm-gen: %s\n", error.c_str());
-      return 4;
+      return kExitBadOutput;
     }
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "infpsm-gen: %s: not enough memory for %llu users and %llu edges\n",
                  options.out.c_str(), static_cast<unsigned long long>(options.users),
                  static_cast<unsigned long long>(options.edges));
-    return 4;
+    return kExitBadOutput;
   }
   std::fputs(summary.c_str(), stdout);
-  return 0;
+  return finish();
 }

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "util/errors.h"
+
 OutputFile::~OutputFile() { Discard(); }
 
 bool OutputFile::Open(const std::string& path, std::string& error) {
@@ -47,10 +49,9 @@ bool OutputFile::Commit(std::string& error) {
   Flush();
   errno = 0;
   if (writeErrno_ == 0 && std::fflush(file_) != 0) writeErrno_ = errno != 0 ? errno : EIO;
-  errno = 0;
-  const int closed = std::fclose(file_);
+  const int closed = CloseWrittenFile(file_);
   file_ = nullptr;
-  if (writeErrno_ == 0 && closed != 0) writeErrno_ = errno != 0 ? errno : EIO;
+  if (writeErrno_ == 0 && closed != 0) writeErrno_ = closed;
   errno = 0;
   if (writeErrno_ == 0 && std::rename(partialPath_.c_str(), path_.c_str()) != 0) {
     writeErrno_ = errno != 0 ? errno : EIO;

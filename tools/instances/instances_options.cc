@@ -5,6 +5,15 @@
 
 #include "analysis/instance_file.h"
 
+namespace {
+
+bool Broken(const std::string& rule, std::string& error) {
+  error = rule;
+  return false;
+}
+
+}  // namespace
+
 const char* InstancesUsage() {
   return "Usage: infpsm-instances [-c BOUND] INSTANCE_FILE RESULT_FILE\n"
          "Runs the propensity-score matching sweep on every block of INSTANCE_FILE and\n"
@@ -17,7 +26,8 @@ const char* InstancesUsage() {
          "  --        end of options (for file names starting with '-')\n";
 }
 
-std::string ParseInstancesOptions(int argc, const char* const* argv, InstancesOptions& options) {
+bool ParseInstancesOptions(int argc, const char* const* argv, InstancesOptions& options,
+                           std::string& error) {
   std::vector<std::string> operands;
   bool options_done = false;
   for (int i = 1; i < argc; ++i) {
@@ -28,24 +38,27 @@ std::string ParseInstancesOptions(int argc, const char* const* argv, InstancesOp
       options_done = true;
     } else if (word == "-h" || word == "--help") {
       options.help = true;
-      return "";
+      return true;
     } else if (word == "-c") {
-      if (i + 1 >= argc) return "option -c needs a value (BOUND)";
+      if (i + 1 >= argc) return Broken("option -c needs a value (BOUND)", error);
       const std::string value = argv[++i];
       double bound = 0;
       if (!ReadDecimal(value, bound) || !std::isfinite(bound))
-        return "option -c: BOUND must be a finite decimal number, not '" + value + "'";
+        return Broken("option -c: BOUND must be a finite decimal number, not '" + value + "'",
+                      error);
       options.compare = true;
       options.compare_bound = bound;
     } else {
-      return "unknown option '" + word + "' (try -h)";
+      return Broken("unknown option '" + word + "' (try -h)", error);
     }
   }
   if (operands.size() != 2)
-    return "expected INSTANCE_FILE and RESULT_FILE, got " + std::to_string(operands.size()) +
-           (operands.size() == 1 ? " file name" : " file names") + " (try -h)";
-  if (operands[0].empty() || operands[1].empty()) return "a file name must not be empty";
+    return Broken("expected INSTANCE_FILE and RESULT_FILE, got " + std::to_string(operands.size()) +
+                      (operands.size() == 1 ? " file name" : " file names") + " (try -h)",
+                  error);
+  if (operands[0].empty() || operands[1].empty())
+    return Broken("a file name must not be empty", error);
   options.instance_path = operands[0];
   options.result_path = operands[1];
-  return "";
+  return true;
 }

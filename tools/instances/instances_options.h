@@ -20,9 +20,11 @@ struct InstancesOptions {
   bool help = false;
 };
 
-// Fills `options` from the words after the program name. Returns "" on
-// success, else the one-line reason naming the rule that was broken.
-std::string ParseInstancesOptions(int argc, const char* const* argv, InstancesOptions& options);
+// Fills `options` from the words after the program name. False, with the
+// one-line reason naming the rule that was broken in error, on a bad
+// command line.
+bool ParseInstancesOptions(int argc, const char* const* argv, InstancesOptions& options,
+                           std::string& error);
 
 const char* InstancesUsage();
 

@@ -1,20 +1,16 @@
 // infpsm-instances: the offline analysis of instance files.
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <string>
 
 #include "analysis/analyzer.h"
 #include "tools/instances/instances_options.h"
+#include "util/errors.h"
+#include "util/standard_output.h"
 
 namespace {
 
-// Standard output carries the analysis text: a run whose text was lost is not
-// a success. Returns false, with one line on standard error, when any of it
-// could not be written.
-bool StdoutWritten() {
-  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
-  std::fprintf(stderr, "infpsm-instances: standard output: cannot write: %s\n", std::strerror(errno));
-  return false;
+void Print(const std::string& message) {
+  std::fprintf(stderr, "infpsm-instances: %s\n", message.c_str());
 }
 
 int StatusOf(InstanceStatus status) {
@@ -22,32 +18,41 @@ int StatusOf(InstanceStatus status) {
     case InstanceStatus::kOk:
       return 0;
     case InstanceStatus::kInputError:
-      return 3;
+      return kExitBadInput;
     case InstanceStatus::kOutputError:
-      return 4;
+      return kExitBadOutput;
   }
-  return 4;
+  return kExitBadOutput;
+}
+
+// Standard output carries the analysis text: a run whose text was lost is not
+// a success, though a failure found first keeps its own status.
+int Finish(int code) {
+  std::string error;
+  if (StandardOutputWritten(error)) return code;
+  Print(error);
+  return code == 0 ? kExitBadOutput : code;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   InstancesOptions options;
-  const std::string error = ParseInstancesOptions(argc, argv, options);
-  if (!error.empty()) {
-    std::fprintf(stderr, "infpsm-instances: %s\n", error.c_str());
-    return 2;
+  std::string error;
+  if (!ParseInstancesOptions(argc, argv, options, error)) {
+    Print(error);
+    return kExitUsage;
   }
   if (options.help) {
     std::fputs(InstancesUsage(), stdout);
-    return StdoutWritten() ? 0 : 4;
+    return Finish(0);
   }
   Analyzer analyzer;
+  std::string failure;
   InstanceStatus status = analyzer.AnalyzeInstanceFile(
       options.instance_path.c_str(), options.result_path.c_str(),
-      options.compare ? &options.compare_bound : nullptr);
+      options.compare ? &options.compare_bound : nullptr, failure, Print);
   analyzer.deleteSamples();
-  const int code = StatusOf(status);
-  if (!StdoutWritten() && code == 0) return 4;
-  return code;
+  if (status != InstanceStatus::kOk) Print(failure);
+  return Finish(StatusOf(status));
 }

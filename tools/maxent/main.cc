@@ -1,8 +1,5 @@
 // infpsm-maxent: trains the maximum-entropy classifier from a sample file,
 // or classifies a sample file with a saved model.
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -16,10 +13,10 @@ namespace {
 // Standard output carries the summary, the predictions or the usage text: a
 // run whose text was lost is not a success.
 int finish(int status) {
-  const int error = StandardOutputError();
-  if (error == 0) return status;
-  std::cerr << "infpsm-maxent: standard output: cannot write: " << std::strerror(error) << "\n";
-  return EXIT_BAD_OUTPUT;
+  std::string error;
+  if (StandardOutputWritten(error)) return status;
+  std::cerr << "infpsm-maxent: " << error << "\n";
+  return kExitBadOutput;
 }
 
 }  // namespace
@@ -27,16 +24,16 @@ int finish(int status) {
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   MaxentOptions options;
-  std::string error = parse_maxent_options(args, &options);
-  if (error.empty() && options.help) {
+  std::string error;
+  const bool parsed = parse_maxent_options(args, &options, error);
+  if (parsed && options.help) {
     std::cout << maxent_usage();
     return finish(0);
   }
-  if (error.empty()) error = validate_maxent_options(options);
-  if (!error.empty()) {
+  if (!parsed || !validate_maxent_options(options, error)) {
     std::cerr << "infpsm-maxent: " << error << "\n"
               << "Try 'infpsm-maxent --help'.\n";
-    return EXIT_USAGE;
+    return kExitUsage;
   }
   const int status = options.mode == "train" ? run_train(options, std::cout, std::cerr)
                                              : run_classify(options, std::cout, std::cerr);

@@ -41,7 +41,7 @@ std::string non_finite_weight(const std::string& path) {
     std::string text = line.substr(tab + 1);
     if (std::isfinite(strtod(text.c_str(), nullptr))) continue;
     while (!text.empty() && (text.back() == ' ' || text.back() == '\r')) text.pop_back();
-    return path + ":" + std::to_string(line_no) + ": the weight '" + text + "' is not finite";
+    return AtLine(path, line_no) + "the weight '" + text + "' is not finite";
   }
   return "";
 }
@@ -51,7 +51,7 @@ std::string non_finite_weight(const std::string& path) {
 // refuses it.
 bool load_model(const std::string& path, ME_Model* model, std::ostream& err) {
   std::string error;
-  if (!model->load_from_file(path, &error)) {
+  if (!model->load_from_file(path, error)) {
     err << PROGRAM << ": " << error << "\n";
     return false;
   }
@@ -138,12 +138,12 @@ int run_train(const MaxentOptions& o, std::ostream& out, std::ostream& err) {
   std::string error;
   if (!read_sample_file(o.sample_path, true, &samples, &lines, &error)) {
     err << PROGRAM << ": " << error << "\n";
-    return EXIT_BAD_INPUT;
+    return kExitBadInput;
   }
   // train() would refuse these silently; say so instead.
   if (samples.empty()) {
     err << PROGRAM << ": " << o.sample_path << ": no samples\n";
-    return EXIT_BAD_INPUT;
+    return kExitBadInput;
   }
   std::set<std::string> labels;
   for (size_t i = 0; i < samples.size(); i++) {
@@ -151,18 +151,18 @@ int run_train(const MaxentOptions& o, std::ostream& out, std::ostream& err) {
     if ((int)labels.size() > MAX_LABEL_TYPES + 1) {
       err << PROGRAM << ": " << o.sample_path << ":" << lines[i] << ": more than "
           << MAX_LABEL_TYPES + 1 << " labels (at label '" << samples[i].label << "')\n";
-      return EXIT_BAD_INPUT;
+      return kExitBadInput;
     }
   }
   if (o.heldout >= (int)samples.size()) {
     err << PROGRAM << ": --heldout " << o.heldout << " must be below the number of samples ("
         << samples.size() << ")\n";
-    return EXIT_USAGE;
+    return kExitUsage;
   }
 
   ME_Model reference;
   if (!o.reference.empty() && !load_model(o.reference, &reference, err)) {
-    return EXIT_BAD_INPUT;
+    return kExitBadInput;
   }
 
   // Fail on the output before training, not after. A file the probe had to
@@ -173,7 +173,7 @@ int run_train(const MaxentOptions& o, std::ostream& out, std::ostream& err) {
   if (!created && errno == EEXIST) probe = open(o.model_path.c_str(), O_WRONLY | O_APPEND);
   if (probe < 0) {
     err << PROGRAM << ": " << o.model_path << ": cannot open: " << strerror(errno) << "\n";
-    return EXIT_BAD_OUTPUT;
+    return kExitBadOutput;
   }
   close(probe);
   CreatedFile created_model(created ? o.model_path : std::string());
@@ -184,7 +184,7 @@ int run_train(const MaxentOptions& o, std::ostream& out, std::ostream& err) {
   if (model._feature_names.Size() > MAX_FEATURE_ID + 1) {
     err << PROGRAM << ": " << o.sample_path << ": more than " << MAX_FEATURE_ID + 1
         << " feature names\n";
-    return EXIT_BAD_INPUT;
+    return kExitBadInput;
   }
   model.set_heldout(o.heldout);
   if (o.trainer == "lbfgs") {
@@ -200,7 +200,7 @@ int run_train(const MaxentOptions& o, std::ostream& out, std::ostream& err) {
 
   if (!model.prepare_training()) {
     err << PROGRAM << ": the classifier refused to train on " << o.sample_path << "\n";
-    return EXIT_BAD_INPUT;
+    return kExitBadInput;
   }
   if (o.trainer == "sgd") {
     model.perform_SGD();
@@ -219,11 +219,11 @@ int run_train(const MaxentOptions& o, std::ostream& out, std::ostream& err) {
   if (error.empty()) error = no_weights(o, model, saved);
   if (!error.empty()) {
     err << PROGRAM << ": " << error << "\n";
-    return EXIT_BAD_INPUT;
+    return kExitBadInput;
   }
   if (!model.save_to_file(o.model_path, o.threshold)) {
     err << PROGRAM << ": " << o.model_path << ": cannot write the model\n";
-    return EXIT_BAD_OUTPUT;
+    return kExitBadOutput;
   }
 
   created_model.keep();
@@ -247,14 +247,14 @@ int run_train(const MaxentOptions& o, std::ostream& out, std::ostream& err) {
 
 int run_classify(const MaxentOptions& o, std::ostream& out, std::ostream& err) {
   ME_Model model;
-  if (!load_model(o.model_path, &model, err)) return EXIT_BAD_INPUT;
+  if (!load_model(o.model_path, &model, err)) return kExitBadInput;
   if (model.num_classes() == 0) {
     err << PROGRAM << ": " << o.model_path << ": the model has no classes\n";
-    return EXIT_BAD_INPUT;
+    return kExitBadInput;
   }
   ME_Model reference;
   if (!o.reference.empty()) {
-    if (!load_model(o.reference, &reference, err)) return EXIT_BAD_INPUT;
+    if (!load_model(o.reference, &reference, err)) return kExitBadInput;
     model.set_reference_model(reference);
   }
   const bool labelled = !o.no_labels;
@@ -263,7 +263,7 @@ int run_classify(const MaxentOptions& o, std::ostream& out, std::ostream& err) {
   std::string error;
   if (!read_sample_file(o.sample_path, labelled, &samples, &lines, &error)) {
     err << PROGRAM << ": " << error << "\n";
-    return EXIT_BAD_INPUT;
+    return kExitBadInput;
   }
 
   out << "# predicted";

@@ -6,11 +6,7 @@
 #include <vector>
 
 #include "options.h"
-
-// Exit statuses of infpsm-maxent.
-const int EXIT_USAGE = 2;
-const int EXIT_BAD_INPUT = 3;
-const int EXIT_BAD_OUTPUT = 4;
+#include "util/errors.h"  // the exit statuses
 
 // Trains a model from o.sample_path and writes it to o.model_path; prints a
 // summary on out and every error as one line on err. Returns the exit

@@ -7,6 +7,9 @@
 
 namespace {
 
+// strtod and strtol, not util/numbers.h: the options have always taken what
+// they take (leading blanks, a sign, hexadecimal), and a command line that
+// worked must keep working.
 bool parse_double(const std::string& text, double* value) {
   if (text.empty()) return false;
   char* end = nullptr;
@@ -15,6 +18,12 @@ bool parse_double(const std::string& text, double* value) {
   if (*end != '\0' || errno == ERANGE || !std::isfinite(v)) return false;
   *value = v;
   return true;
+}
+
+// A rule that the command line breaks, as the reason for the caller.
+bool broken(const std::string& rule, std::string& error) {
+  error = rule;
+  return false;
 }
 
 bool parse_int(const std::string& text, int* value) {
@@ -113,15 +122,15 @@ bool listed(const std::string& word, const std::string& list) {
 
 }  // namespace
 
-std::string parse_maxent_options(const std::vector<std::string>& args,
-                                 MaxentOptions* o) {
+bool parse_maxent_options(const std::vector<std::string>& args, MaxentOptions* o,
+                          std::string& error) {
   std::vector<std::string> positional;
   bool options_end = false;
   for (size_t i = 0; i < args.size(); i++) {
     const std::string& a = args[i];
     if (!options_end && (a == "--help" || a == "-h")) {
       o->help = true;
-      return "";
+      return true;
     }
     if (!options_end && a == "--") {
       options_end = true;
@@ -134,32 +143,35 @@ std::string parse_maxent_options(const std::vector<std::string>& args,
     const size_t eq = a.find('=');
     const std::string name = a.substr(0, eq);
     const OptionSpec* option = find_option(name);
-    if (option == nullptr) return "unknown option '" + name + "'";
+    if (option == nullptr) return broken("unknown option '" + name + "'", error);
     std::string value;
     if (option->arg == nullptr) {
-      if (eq != std::string::npos) return name + " takes no value";
+      if (eq != std::string::npos) return broken(name + " takes no value", error);
     } else if (eq != std::string::npos) {
       value = a.substr(eq + 1);
     } else if (i + 1 < args.size()) {
       value = args[++i];
     } else {
-      return name + " needs a value " + option->arg;
+      return broken(name + " needs a value " + option->arg, error);
     }
-    if (o->given.count(name)) return name + " is given twice";
+    if (o->given.count(name)) return broken(name + " is given twice", error);
     if (!option->set(*o, value)) {
-      return name + ": '" + value + "' is not " +
-             (std::string(option->arg) == "N" ? "an integer" : "a valid " + std::string(option->arg));
+      return broken(name + ": '" + value + "' is not " +
+                        (std::string(option->arg) == "N" ? "an integer"
+                                                         : "a valid " + std::string(option->arg)),
+                    error);
     }
     o->given.insert(name);
   }
-  if (positional.empty()) return "no command: give train or classify";
+  if (positional.empty()) return broken("no command: give train or classify", error);
   o->mode = positional[0];
   if (o->mode != "train" && o->mode != "classify") {
-    return "unknown command '" + o->mode + "': give train or classify";
+    return broken("unknown command '" + o->mode + "': give train or classify", error);
   }
   if (positional.size() != 3) {
-    return o->mode == "train" ? "train needs SAMPLE_FILE MODEL_FILE"
-                              : "classify needs MODEL_FILE SAMPLE_FILE";
+    return broken(o->mode == "train" ? "train needs SAMPLE_FILE MODEL_FILE"
+                                     : "classify needs MODEL_FILE SAMPLE_FILE",
+                  error);
   }
   if (o->mode == "train") {
     o->sample_path = positional[1];
@@ -168,34 +180,37 @@ std::string parse_maxent_options(const std::vector<std::string>& args,
     o->model_path = positional[1];
     o->sample_path = positional[2];
   }
-  return "";
+  return true;
 }
 
-std::string validate_maxent_options(const MaxentOptions& o) {
+bool validate_maxent_options(const MaxentOptions& o, std::string& error) {
   // The trainer comes first: the other rules depend on it.
   const OptionSpec* trainer = find_option("--trainer");
   if (!trainer->valid(o)) {
-    return std::string("--trainer: ") + trainer->rule + " (got '" + o.trainer + "')";
+    return broken(std::string("--trainer: ") + trainer->rule + " (got '" + o.trainer + "')", error);
   }
   for (const OptionSpec& option : kOptions) {
     if (!o.given.count(option.name)) continue;
     if (*option.mode != '\0' && o.mode != option.mode) {
-      return std::string(option.name) + " applies to " + option.mode + " only";
+      return broken(std::string(option.name) + " applies to " + option.mode + " only", error);
     }
     if (*option.trainers != '\0' && !listed(o.trainer, option.trainers)) {
       std::string names = option.trainers;
       const size_t blank = names.find(' ');
       const bool several = blank != std::string::npos;
       if (several) names.replace(blank, 1, " and ");
-      return std::string(option.name) + " applies to the " + names + " trainer" +
-             (several ? "s" : "") + " only";
+      return broken(std::string(option.name) + " applies to the " + names + " trainer" +
+                        (several ? "s" : "") + " only",
+                    error);
     }
-    if (!option.valid(o)) return std::string(option.name) + " must satisfy " + option.rule;
+    if (!option.valid(o)) {
+      return broken(std::string(option.name) + " must satisfy " + option.rule, error);
+    }
   }
   if (o.mode == "train" && o.trainer == "owlqn" && !o.given.count("--l1")) {
-    return "the owlqn trainer needs --l1 C with C > 0";
+    return broken("the owlqn trainer needs --l1 C with C > 0", error);
   }
-  return "";
+  return true;
 }
 
 std::string maxent_usage() {

@@ -25,14 +25,15 @@ struct MaxentOptions {
   std::set<std::string> given;  // options named on the command line
 };
 
-// Reads the command line (without the program name). Returns "" or what is
-// wrong; --help anywhere sets help and stops the reading.
-std::string parse_maxent_options(const std::vector<std::string>& args,
-                                 MaxentOptions* options);
+// Reads the command line (without the program name). False, with what is
+// wrong in error, on a bad command line; --help anywhere sets help and stops
+// the reading.
+bool parse_maxent_options(const std::vector<std::string>& args, MaxentOptions* options,
+                          std::string& error);
 
-// Checks the settings against the rules of the option table. Returns "" or
-// the rule that is broken.
-std::string validate_maxent_options(const MaxentOptions& options);
+// Checks the settings against the rules of the option table. False, with
+// the rule that is broken in error, when one is.
+bool validate_maxent_options(const MaxentOptions& options, std::string& error);
 
 // The usage text with every option, its meaning, default and valid range.
 std::string maxent_usage();

@@ -6,42 +6,13 @@
 #include <cstring>
 #include <fstream>
 
+#include "util/errors.h"
+#include "util/numbers.h"
+
 namespace {
 
 bool is_blank(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-size_t skip_digits(const std::string& text, size_t i) {
-  while (i < text.size() && is_digit(text[i])) i++;
-  return i;
-}
-
-// strtod also takes hexadecimal numbers, "inf" and "nan"; a sample file
-// holds decimals only: [sign] digits [. [digits]] or [sign] . digits, then
-// an optional e or E with [sign] digits.
-bool is_decimal(const std::string& text) {
-  size_t i = 0;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) i++;
-  const size_t integer_end = skip_digits(text, i);
-  bool digits = integer_end > i;
-  i = integer_end;
-  if (i < text.size() && text[i] == '.') {
-    const size_t fraction_end = skip_digits(text, i + 1);
-    digits = digits || fraction_end > i + 1;
-    i = fraction_end;
-  }
-  if (!digits) return false;
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    i++;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) i++;
-    const size_t exponent_end = skip_digits(text, i);
-    if (exponent_end == i) return false;
-    i = exponent_end;
-  }
-  return i == text.size();
 }
 
 }  // namespace
@@ -92,7 +63,7 @@ bool parse_sample_line(const std::string& line, bool labelled, ME_Sample* sample
     errno = 0;
     const double value = strtod(value_text.c_str(), &stop);
     const bool whole = !value_text.empty() && *stop == '\0';
-    if (!is_decimal(value_text)) {
+    if (!IsDecimalText(value_text)) {
       // Only a hexadecimal number gets past strtod as finite and whole.
       const bool finite = whole && std::isfinite(value);
       *what = "feature '" + token + "': '" + value_text +
@@ -132,7 +103,7 @@ bool read_sample_file(const std::string& path, bool labelled,
     line_no++;
     if (blank_line(line)) continue;
     if (!parse_sample_line(line, labelled, &sample, &what)) {
-      *error = path + ":" + std::to_string(line_no) + ": " + what;
+      *error = AtLine(path, line_no) + what;
       return false;
     }
     samples->push_back(sample);

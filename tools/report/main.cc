@@ -1,8 +1,5 @@
 // infpsm-report: pools the run's tidy table over posts into ratios with
 // bootstrap intervals and balance, for reading and for plotting.
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -16,9 +13,9 @@ namespace {
 // The tables on standard output are the run's result for a reader: losing
 // them is not a success.
 int finish(int status) {
-  const int error = StandardOutputError();
-  if (error == 0) return status;
-  std::cerr << "infpsm-report: standard output: cannot write: " << std::strerror(error) << "\n";
+  std::string error;
+  if (StandardOutputWritten(error)) return status;
+  std::cerr << "infpsm-report: " << error << "\n";
   return status != 0 ? status : kExitBadOutput;
 }
 

@@ -6,10 +6,7 @@
 #include <string>
 #include <vector>
 
-// Exit statuses of infpsm-report.
-const int kExitUsage = 2;
-const int kExitBadInput = 3;
-const int kExitBadOutput = 4;
+#include "util/errors.h"  // the exit statuses
 
 // Settings of one infpsm-report invocation, with their defaults. Every option
 // is described once, in the option table of report_options.cc.

@@ -8,6 +8,9 @@
 #include <memory>
 #include <vector>
 
+#include "util/errors.h"
+#include "util/numbers.h"
+
 const char* const kFeatureNames[kFeatures] = {"bi_followers", "followers", "followees",
                                               "posts",        "gender",    "verified"};
 
@@ -72,59 +75,27 @@ std::vector<std::string> split(const std::string& line, char sep) {
   }
 }
 
-// Decimal digits only, as "%d" prints a count: no sign, no blanks.
+// Decimal digits only, as "%d" prints a count: no sign, no blanks, at most
+// ten digits (leading zeros count) and at most 2147483647.
 bool parse_count(const std::string& text, std::int64_t* value) {
-  if (text.empty() || text.size() > 10) return false;
-  std::int64_t v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-  }
-  if (v > 2147483647) return false;
-  *value = v;
+  std::uint64_t v = 0;
+  if (text.size() > 10 || !ParseUnsignedDecimal(text, v) || v > 2147483647) return false;
+  *value = static_cast<std::int64_t>(v);
   return true;
 }
 
-// "NA", or what "%.6g" prints: an optional sign, digits with an optional
-// fraction, an optional exponent. strtod alone would also take "inf", "nan",
-// hexadecimal and leading blanks.
+// "NA", or what "%.6g" prints (a decimal number).
 bool parse_smd(const std::string& text, double* value) {
   if (text == "NA") {
     *value = NAN;
     return true;
   }
-  std::size_t i = 0;
-  const std::size_t n = text.size();
-  if (i < n && (text[i] == '+' || text[i] == '-')) i++;
-  std::size_t digits = 0;
-  while (i < n && text[i] >= '0' && text[i] <= '9') i++, digits++;
-  if (i < n && text[i] == '.') {
-    i++;
-    while (i < n && text[i] >= '0' && text[i] <= '9') i++, digits++;
-  }
-  if (digits == 0) return false;
-  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
-    i++;
-    if (i < n && (text[i] == '+' || text[i] == '-')) i++;
-    std::size_t exponent = 0;
-    while (i < n && text[i] >= '0' && text[i] <= '9') i++, exponent++;
-    if (exponent == 0) return false;
-  }
-  if (i != n) return false;
-  errno = 0;
-  const double v = std::strtod(text.c_str(), nullptr);
-  if (errno == ERANGE && !std::isfinite(v)) return false;
-  *value = v;
-  return true;
+  return ReadDecimal(text, *value);
 }
 
 std::string plural(long n, const char* word) {
   return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 // getline's buffer, which it grows as it needs.
 struct LineBuffer {
@@ -329,7 +300,7 @@ std::string header_error(const std::vector<std::string>& fields, char sep) {
 std::string read_table(const std::string& path, const std::function<void(const TableRow&)>& sink,
                        TableCounts* counts) {
   *counts = TableCounts();
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  UniqueFile file(std::fopen(path.c_str(), "rb"));
   if (!file) return path + ": cannot open: " + std::strerror(errno);
   const char sep = table_separator_for(path);
   LineBuffer buffer;
@@ -337,7 +308,7 @@ std::string read_table(const std::string& path, const std::function<void(const T
   long line_number = 0;
   std::int64_t last_post = -1;
   const auto at = [&](const std::string& what) {
-    return path + ":" + std::to_string(line_number) + ": " + what;
+    return AtLine(path, line_number) + what;
   };
   for (;;) {
     errno = 0;

@@ -551,4 +551,34 @@ TEST(GenSample, BundledSampleIsRegeneratedByItsCommand) {
   EXPECT_LT(bytes, 5u * 1024 * 1024);
 }
 
+// The summary (or the usage text) that cannot reach standard output fails
+// the run with status 4 and the one line every program gives for it; the
+// data set itself is complete.
+TEST(GenStandardOutput, LostTextFailsTheRun) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  struct Case {
+    const char* label;
+    std::string args;
+    bool writes_files;
+  };
+  const fs::path dir = TestDir();
+  const fs::path out = dir / "out";
+  const Case cases[] = {
+      {"summary", "--users 10 --edges 20 --posts 1 --out '" + out.string() + "'", true},
+      {"usage", "--help", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(out);
+    const fs::path err = dir / "stderr.txt";
+    const std::string command =
+        std::string("'") + GEN_EXE + "' " + c.args + " >/dev/full 2>'" + err.string() + "'";
+    const int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 4);
+    EXPECT_EQ(ReadFile(err), "infpsm-gen: standard output: cannot write: No space left on device\n");
+    for (const char* file : kFiles) EXPECT_EQ(fs::exists(out / file), c.writes_files) << file;
+  }
+}
+
 }  // namespace

@@ -186,6 +186,22 @@ TEST(InfpsmInstances, Errors) {
   rmdir(dir.c_str());
 }
 
+// A row without an exposure field is skipped with a warning, printed by the
+// program with its name as it reads on; the run still succeeds.
+TEST(InfpsmInstances, SkippedRowIsWarnedAbout) {
+  const std::string in = TempPath("short.in");
+  const std::string res = TempPath("short.res");
+  write_file(in, "1 2 0.5\n1\n0 0 0.5\n#\n7\n");
+  std::remove(res.c_str());
+  ProcessResult run = Execute({in, res});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "infpsm-instances: " + in + ":2: row without an exposure field skipped\n" +
+                         "infpsm-instances: " + in + ":5: row without an exposure field skipped\n");
+  EXPECT_EQ(read_file(res), "1\t1\t1\t0\t\t2\t0\t0\t0\t\t\n\n");
+  std::remove(in.c_str());
+  std::remove(res.c_str());
+}
+
 // Lost analysis text is a failed run, even though the result file is fine.
 TEST(InfpsmInstances, UnwritableStandardOutput) {
   struct stat st;

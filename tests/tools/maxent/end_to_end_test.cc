@@ -383,6 +383,34 @@ TEST_F(MaxentCommand, AFullDiskIsAnOutputFailure) {
   EXPECT_EQ(read_file(model_path), kept);
 }
 
+// A bad command line, whether the reading or the rules catch it: one line
+// naming what is wrong, the hint, status 2, and nothing trained or written.
+TEST_F(MaxentCommand, CommandLineErrors) {
+  const std::string model = temp("never.model");
+  struct Case {
+    std::string args;
+    std::string message;
+  } cases[] = {
+      {"", "no command: give train or classify"},
+      {"fit a b", "unknown command 'fit': give train or classify"},
+      {"train " + q(train_path), "train needs SAMPLE_FILE MODEL_FILE"},
+      {"train --bogus " + q(train_path) + " " + q(model), "unknown option '--bogus'"},
+      {"train --l2 " + q(train_path) + " " + q(model), "--l2: '" + train_path + "' is not a valid C"},
+      {"train --l2 1 --l2 2 " + q(train_path) + " " + q(model), "--l2 is given twice"},
+      {"train --trainer nope " + q(train_path) + " " + q(model),
+       "--trainer: NAME is lbfgs, owlqn, sgd or gis (got 'nope')"},
+      {"train --trainer owlqn " + q(train_path) + " " + q(model),
+       "the owlqn trainer needs --l1 C with C > 0"},
+  };
+  for (const Case& c : cases) {
+    const CommandResult r = run(c.args);
+    EXPECT_EQ(r.status, 2) << c.args;
+    EXPECT_EQ(r.err, "infpsm-maxent: " + c.message + "\nTry 'infpsm-maxent --help'.\n") << c.args;
+    EXPECT_EQ(r.out, "") << c.args;
+    EXPECT_NE(access(model.c_str(), F_OK), 0) << c.args;
+  }
+}
+
 TEST_F(MaxentCommand, HelpGoesToStandardOutput) {
   const CommandResult r = run("--help");
   EXPECT_EQ(r.status, 0);

@@ -17,8 +17,11 @@ std::vector<std::string> words(const std::string& text) {
 }
 
 std::string check(const std::string& command_line, MaxentOptions* o) {
-  std::string error = parse_maxent_options(words(command_line), o);
-  if (error.empty() && !o->help) error = validate_maxent_options(*o);
+  std::string error;
+  const bool ok = parse_maxent_options(words(command_line), o, error) &&
+                  (o->help || validate_maxent_options(*o, error));
+  // A failure always says why, and only a failure does.
+  EXPECT_EQ(ok, error.empty()) << command_line;
   return error;
 }
 

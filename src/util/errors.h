@@ -1,0 +1,47 @@
+#ifndef INFPSM_UTIL_ERRORS_H
+#define INFPSM_UTIL_ERRORS_H
+
+// How the libraries report a failure: a function that can fail returns
+// false (or a status of its own) and puts one line, without the program
+// name and without a newline, into a `std::string& error` it is given. Only
+// the program's main prints, as "PROGRAM: MESSAGE", and chooses the exit
+// status below; a library never writes to standard error itself, so that
+// every program linking it words and counts its failures alike.
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+// The exit statuses every program shares (0 is success; a run stopped by a
+// signal exits with 128 + the signal).
+constexpr int kExitUsage = 2;      // the command line
+constexpr int kExitBadInput = 3;   // an input file cannot be read or is malformed
+constexpr int kExitBadOutput = 4;  // an output file or standard output cannot be written
+
+// "PATH:LINE: ", the start of a message about one line of a file.
+inline std::string AtLine(const std::string& path, long line) {
+  return path + ":" + std::to_string(line) + ": ";
+}
+
+// Closes a file that was only read, or whose writes are checked otherwise.
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
+
+// Closes a file that was written: 0 when everything buffered arrived,
+// otherwise why not (EIO when the C library gives no reason). errno is left
+// as it was when the close succeeds, so that the reason of an earlier failed
+// write survives it.
+inline int CloseWrittenFile(std::FILE* f) {
+  const int before = errno;
+  errno = 0;
+  if (std::fclose(f) == 0) {
+    errno = before;
+    return 0;
+  }
+  return errno != 0 ? errno : EIO;
+}
+
+#endif
