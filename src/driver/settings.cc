@@ -156,20 +156,11 @@ bool threshold_list(const char* text, std::vector<int>& out) {
   return true;
 }
 
-// A positive decimal number: digits with an optional point and exponent,
-// nothing else (no sign, hexadecimal, inf or nan), finite.
+// A positive decimal number as ReadDecimal reads one (no hexadecimal, inf
+// or nan), finite.
 bool positive_decimal(const char* text, double& value) {
-  if (*text == '\0') return false;
-  for (const char* p = text; *p != '\0'; ++p) {
-    const bool sign_of_exponent = (*p == '+' || *p == '-') && p > text && (p[-1] == 'e' || p[-1] == 'E');
-    if (!std::isdigit(static_cast<unsigned char>(*p)) && *p != '.' && *p != 'e' && *p != 'E' &&
-        !sign_of_exponent) {
-      return false;
-    }
-  }
-  char* end = nullptr;
-  const double v = std::strtod(text, &end);
-  if (end == text || *end != '\0' || !std::isfinite(v) || !(v > 0)) return false;
+  double v = 0;
+  if (!ReadDecimal(text, v) || !std::isfinite(v) || !(v > 0)) return false;
   value = v;
   return true;
 }
