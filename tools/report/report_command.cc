@@ -120,13 +120,14 @@ int run_report(const ReportOptions& o, std::ostream& out, std::ostream& err) {
     output_error = placebo_file.write(placebo_csv(placebo_lines));
   }
   if (output_error.empty() && counts.placebo) output_error = placebo_file.commit();
-  if (output_error.empty()) output_error = summary.commit();
   // A placebo.csv of an earlier table would sit beside a summary it does not
-  // belong to, and be drawn with it.
-  if (output_error.empty() && !counts.placebo && std::remove(placebo_file.path().c_str()) != 0 &&
+  // belong to, and be drawn with it. Removed before the summary is put in
+  // place, so a failure leaves the earlier pair as it was.
+  if (output_error.empty() && !counts.placebo && ::unlink(placebo_file.path().c_str()) != 0 &&
       errno != ENOENT) {
     output_error = placebo_file.path() + ": cannot remove: " + std::strerror(errno);
   }
+  if (output_error.empty()) output_error = summary.commit();
   if (!output_error.empty()) {
     err << kProgram << ": " << output_error << "\n";
     return kExitBadOutput;
