@@ -11,6 +11,9 @@ writes into OUT_DIR (created when missing):
   balance-tT.png   mean |SMD| of every feature before and after matching at
                    threshold T (default 1), one panel per window; a dotted
                    line at 0.1, a common rule of thumb for adequate balance.
+  placebo.png      only when placebo.csv lies beside SUMMARY_CSV: for all
+                   windows pooled, the observed matched ratio by threshold
+                   against the placebo runs' median and 2.5-97.5 % range.
 
 Needs only matplotlib (Debian: python3-matplotlib, which installs it for
 /usr/bin/python3, hence the first line). Exit status: 0 success, 1 a summary
@@ -67,6 +70,70 @@ def read_summary(path):
     except OSError as e:
         raise SummaryError("%s: cannot read: %s" % (path, e.strerror or e))
     return by_window
+
+
+PLACEBO_REQUIRED = ["window", "threshold", "observed", "placebo_runs", "placebo_median",
+                    "placebo_lo", "placebo_hi", "p_value"]
+
+
+def read_placebo(path):
+    """The lines of placebo.csv for all windows pooled, in threshold order."""
+    try:
+        with open(path, newline="") as f:
+            reader = csv.DictReader(f)
+            missing = [c for c in PLACEBO_REQUIRED if c not in (reader.fieldnames or [])]
+            if missing:
+                raise SummaryError("%s: not an infpsm-report placebo.csv: no column %s"
+                                   % (path, missing[0]))
+            lines = []
+            for line_number, row in enumerate(reader, start=2):
+                if row["window"] != "all":
+                    continue
+                try:
+                    line = {"threshold": int(row["threshold"]),
+                            "placebo_runs": int(row["placebo_runs"])}
+                    for column in PLACEBO_REQUIRED[4:] + ["observed"]:
+                        line[column] = number(row[column])
+                except (TypeError, ValueError) as e:
+                    raise SummaryError("%s:%d: %s" % (path, line_number, e))
+                lines.append(line)
+    except OSError as e:
+        raise SummaryError("%s: cannot read: %s" % (path, e.strerror or e))
+    return lines
+
+
+def draw_placebo(plt, lines, path):
+    fig, ax = plt.subplots(figsize=(6.4, 3.8))
+    xs = [line["threshold"] for line in lines]
+    ranged = [line for line in lines if line["placebo_median"] is not None]
+    if ranged:
+        ax.errorbar([line["threshold"] + 0.1 for line in ranged],
+                    [line["placebo_median"] for line in ranged],
+                    yerr=[[line["placebo_median"] - line["placebo_lo"] for line in ranged],
+                          [line["placebo_hi"] - line["placebo_median"] for line in ranged]],
+                    fmt="s", color="0.45", mfc="white", ms=4, capsize=2, lw=1,
+                    label="placebo runs: median, 2.5-97.5%")
+    observed = [line for line in lines if line["observed"] is not None]
+    if observed:
+        ax.plot([line["threshold"] - 0.1 for line in observed],
+                [line["observed"] for line in observed], "o", color="C0", ms=5,
+                label="observed (real data)")
+    if not ranged and not observed:
+        ax.text(0.5, 0.5, "no defined ratio", transform=ax.transAxes, ha="center",
+                va="center", fontsize=8, color="0.4")
+    ax.axhline(1.0, color="0.4", ls="--", lw=0.8)
+    last = max(xs or [1])
+    ax.set_xlim(0.5, last + 0.5)
+    ax.set_xticks(range(1, last + 1, max(1, (last + 9) // 10)))
+    ax.set_xlabel("threshold t (treated: > t exposures)", fontsize=8)
+    ax.set_ylabel("matched ratio n1/n2", fontsize=8)
+    ax.tick_params(labelsize=8)
+    ax.set_title("All windows: observed ratio against time-shuffled placebo runs", fontsize=10)
+    if ranged or observed:
+        ax.legend(fontsize=7, frameon=False)
+    fig.tight_layout()
+    fig.savefig(path, dpi=110)
+    plt.close(fig)
 
 
 def count(n, word):
@@ -232,6 +299,13 @@ def main(argv):
         balance = os.path.join(args.out_dir, "balance-t%d.png" % args.threshold)
         draw_ratios(plt, by_window, ratios)
         draw_balance(plt, by_window, args.threshold, balance)
+        # infpsm-report writes placebo.csv beside the summary of a placebo
+        # table and removes it for any other.
+        placebo_csv = os.path.join(os.path.dirname(args.summary), "placebo.csv")
+        placebo = None
+        if os.path.exists(placebo_csv):
+            placebo = os.path.join(args.out_dir, "placebo.png")
+            draw_placebo(plt, read_placebo(placebo_csv), placebo)
     except SummaryError as e:
         sys.stderr.write("%s: %s\n" % (PROG, e))
         return 1
@@ -240,6 +314,8 @@ def main(argv):
         return 1
     print(ratios)
     print(balance)
+    if placebo:
+        print(placebo)
     return 0
 
 

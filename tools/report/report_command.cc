@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "report_placebo.h"
 #include "report_summary.h"
 #include "report_table.h"
 
@@ -19,21 +20,22 @@ namespace {
 
 const char* const kProgram = "infpsm-report";
 
-// summary.csv is written under a temporary name in its folder and renamed
-// over the old one when complete, so a failed run never leaves half a
-// summary behind. The temporary file is made before the bootstrap runs, so
-// an unwritable folder is reported at once.
-class SummaryFile {
+// summary.csv and placebo.csv are written under a temporary name in their
+// folder and renamed over the old ones when both are complete, so a failed
+// run never leaves half a file behind. The temporary file is made before the
+// bootstrap runs, so an unwritable folder is reported at once.
+class OutputFile {
  public:
-  explicit SummaryFile(std::string folder) : folder_(std::move(folder)) {}
-  ~SummaryFile() {
+  OutputFile(std::string folder, std::string name)
+      : folder_(std::move(folder)), name_(std::move(name)) {}
+  ~OutputFile() {
     if (fd_ >= 0) ::close(fd_);
     if (!temp_.empty()) std::remove(temp_.c_str());
   }
-  SummaryFile(const SummaryFile&) = delete;
-  SummaryFile& operator=(const SummaryFile&) = delete;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
 
-  std::string path() const { return (std::filesystem::path(folder_) / "summary.csv").string(); }
+  std::string path() const { return (std::filesystem::path(folder_) / name_).string(); }
 
   // "" or what is wrong.
   std::string open() {
@@ -42,7 +44,7 @@ class SummaryFile {
       std::filesystem::create_directories(folder_, ec);
       if (ec) return folder_ + ": cannot create the folder: " + ec.message();
     }
-    std::string pattern = (std::filesystem::path(folder_) / ".summary.csv.XXXXXX").string();
+    std::string pattern = (std::filesystem::path(folder_) / ("." + name_ + ".XXXXXX")).string();
     fd_ = ::mkstemp(pattern.data());
     if (fd_ < 0) return path() + ": cannot write: " + std::strerror(errno);
     temp_ = pattern;
@@ -64,6 +66,11 @@ class SummaryFile {
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) return path() + ": cannot write: " + std::strerror(errno);
+    return "";
+  }
+
+  // Puts the written file in place.
+  std::string commit() {
     if (std::rename(temp_.c_str(), path().c_str()) != 0) {
       return path() + ": cannot write: " + std::strerror(errno);
     }
@@ -73,6 +80,7 @@ class SummaryFile {
 
  private:
   std::string folder_;
+  std::string name_;
   std::string temp_;
   int fd_ = -1;
 };
@@ -81,21 +89,45 @@ class SummaryFile {
 
 int run_report(const ReportOptions& o, std::ostream& out, std::ostream& err) {
   Pool pool;
+  PlaceboPool placebo;
   TableCounts counts;
+  // counts.placebo is set from the header, before the first row arrives.
   const std::string error = read_table(
-      o.table, [&pool](const TableRow& row) { pool.add(row); }, &counts);
+      o.table,
+      [&](const TableRow& row) {
+        if (row.placebo_run == 0) pool.add(row);
+        if (counts.placebo) placebo.add(row);
+      },
+      &counts);
   if (!error.empty()) {
     err << kProgram << ": " << error << "\n";
     return kExitBadInput;
   }
-  SummaryFile summary(output_folder(o));
+  const std::string folder = output_folder(o);
+  OutputFile summary(folder, "summary.csv");
+  OutputFile placebo_file(folder, "placebo.csv");
   std::string output_error = summary.open();
+  if (output_error.empty() && counts.placebo) output_error = placebo_file.open();
   if (!output_error.empty()) {
     err << kProgram << ": " << output_error << "\n";
     return kExitBadOutput;
   }
   const std::vector<SummaryLine> lines = summarise(pool, o.boot, o.seed);
+  std::vector<PlaceboLine> placebo_lines;
+  if (counts.placebo) placebo_lines = summarise_placebo(placebo, counts.runs);
   output_error = summary.write(summary_csv(lines));
+  if (output_error.empty() && counts.placebo) {
+    output_error = placebo_file.write(placebo_csv(placebo_lines));
+  }
+  if (output_error.empty() && counts.placebo) output_error = placebo_file.commit();
+  // A placebo.csv of an earlier table would sit beside a summary it does not
+  // belong to, and be drawn with it. Removed before the summary is put in
+  // place, so a failure leaves the earlier pair as it was.
+  if (output_error.empty() && !counts.placebo && ::unlink(placebo_file.path().c_str()) != 0 &&
+      errno != ENOENT) {
+    output_error = placebo_file.path() + ": cannot remove: " + std::strerror(errno);
+  }
+  if (output_error.empty()) output_error = summary.commit();
   if (!output_error.empty()) {
     err << kProgram << ": " << output_error << "\n";
     return kExitBadOutput;
@@ -109,5 +141,10 @@ int run_report(const ReportOptions& o, std::ostream& out, std::ostream& err) {
       << "k of the N resamples have a zero denominator.\n\n";
   print_summary(lines, o.boot, out);
   out << "\nSummary: " << summary.path() << "\n";
+  if (counts.placebo) {
+    out << "\n";
+    print_placebo(placebo_lines, counts.runs, counts.placebo_rows, out);
+    out << "\nPlacebo summary: " << placebo_file.path() << "\n";
+  }
   return 0;
 }

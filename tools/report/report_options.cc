@@ -26,7 +26,8 @@ struct OptionRow {
 };
 
 const OptionRow kOptions[] = {
-    {"--out", "DIR", "a folder name", "folder for summary.csv; created when missing",
+    {"--out", "DIR", "a folder name",
+     "folder for summary.csv (and placebo.csv); created when missing",
      "the folder of TABLE", "DIR is not empty",
      [](ReportOptions& o, const std::string& v) {
        o.out = v;
@@ -120,12 +121,17 @@ std::string report_usage() {
          "the rows with matches > 0. Prints the tables and writes DIR/summary.csv\n"
          "(columns and formulas: docs/report.md).\n"
          "\n"
+         "A table with a last column placebo_run (infpsm --placebo) is summarised from\n"
+         "its run 0, the real data; each cell's ratio is also compared with those of the\n"
+         "placebo runs 1 ... K (median, 2.5% and 97.5% quantiles, one-sided p-value),\n"
+         "printed after the tables and written to DIR/placebo.csv.\n"
+         "\n"
          "Options (OPTION VALUE or OPTION=VALUE):\n";
   for (const OptionRow& option : kOptions) {
     out << "  " << option.name << " " << option.arg << "\n      " << option.meaning
         << ".\n      default: " << option.default_text << "; valid: " << option.rule << "\n";
   }
   out << "\nExit status: 0 success, 2 command-line error, 3 bad or unreadable table,\n"
-         "4 summary.csv or standard output cannot be written.\n";
+         "4 summary.csv, placebo.csv or standard output cannot be written.\n";
   return out.str();
 }

@@ -76,6 +76,15 @@ void bootstrap(const std::vector<PostSums>& posts, long resamples, std::uint64_t
   interval(raws, raw);
 }
 
+std::string bounds(const Estimate& e, long resamples) {
+  if (e.undefined > 0)
+    return "NA (" + std::to_string(e.undefined) + "/" + std::to_string(resamples) + ")";
+  if (std::isnan(e.lo)) return "NA";
+  return "[" + brief(e.lo, "%.4g") + ", " + brief(e.hi, "%.4g") + "]";
+}
+
+}  // namespace
+
 std::string number(double v) {
   if (std::isnan(v)) return "NA";
   char buf[32];
@@ -97,15 +106,6 @@ std::string pad_left(const std::string& s, std::size_t width) {
 std::string pad_right(const std::string& s, std::size_t width) {
   return s.size() >= width ? s : s + std::string(width - s.size(), ' ');
 }
-
-std::string bounds(const Estimate& e, long resamples) {
-  if (e.undefined > 0)
-    return "NA (" + std::to_string(e.undefined) + "/" + std::to_string(resamples) + ")";
-  if (std::isnan(e.lo)) return "NA";
-  return "[" + brief(e.lo, "%.4g") + ", " + brief(e.hi, "%.4g") + "]";
-}
-
-}  // namespace
 
 std::string window_name(int window) {
   return window == kAllWindows ? "all" : std::to_string(kWindowHours[window]);

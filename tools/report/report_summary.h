@@ -87,4 +87,11 @@ void print_summary(const std::vector<SummaryLine>& lines, long resamples, std::o
 // "1", "5", ... or "all".
 std::string window_name(int window);
 
+// The CSV files' decimal numbers: "%.6g", or "NA" for NaN.
+std::string number(double v);
+// v as format prints it, or "NA" for NaN: the readable tables' numbers.
+std::string brief(double v, const char* format);
+std::string pad_left(const std::string& s, std::size_t width);
+std::string pad_right(const std::string& s, std::size_t width);
+
 #endif

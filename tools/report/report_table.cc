@@ -41,6 +41,8 @@ const char* const kTableColumnNames[kTableColumns] = {"post",
                                                       "smd_after_gender",
                                                       "smd_after_verified"};
 
+const char* const kPlaceboRunColumn = "placebo_run";
+
 char table_separator_for(const std::string& path) {
   return path.size() >= 4 && path.compare(path.size() - 4, 4, ".tsv") == 0 ? '\t' : ',';
 }
@@ -62,15 +64,24 @@ enum Column {
   kN2,
   kSmdBefore,
   kSmdAfter = kSmdBefore + kFeatures,
+  kPlaceboRun = kTableColumns,
 };
 
-std::vector<std::string> split(const std::string& line, char sep) {
-  std::vector<std::string> fields;
+// The line's fields, into strings kept from the line before: a table of
+// millions of rows is read without an allocation per row. Returns how many
+// fields the line has; fields may hold more, left over from longer lines.
+std::size_t split(const char* line, std::size_t length, char sep,
+                  std::vector<std::string>* fields) {
+  std::size_t count = 0;
   std::size_t start = 0;
   for (;;) {
-    const std::size_t end = line.find(sep, start);
-    fields.push_back(line.substr(start, end - start));
-    if (end == std::string::npos) return fields;
+    const void* found = std::memchr(line + start, sep, length - start);
+    const std::size_t end =
+        found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - line)
+                         : length;
+    if (count == fields->size()) fields->emplace_back();
+    (*fields)[count++].assign(line + start, end - start);
+    if (found == nullptr) return count;
     start = end + 1;
   }
 }
@@ -111,12 +122,24 @@ struct LineBuffer {
 // covers every threshold from 1 to the largest exposure, so it starts at 1,
 // goes up by one, has treated rows at every threshold but its last and none
 // at its last; its row and adopter totals do not change with the threshold.
+//
+// In a placebo table every run of a post is a sweep of its own: a post's
+// rows come run by run, each run window by window.
 class OrderCheck {
  public:
+  explicit OrderCheck(bool placebo) : placebo_(placebo) {}
+
   // "" or what is wrong with row r, which follows the rows seen so far.
   std::string next(const TableRow& r) {
     if (have_) {
-      const bool same_group = r.post == last_.post && r.window == last_.window;
+      if (r.post == last_.post && r.placebo_run < last_.placebo_run) {
+        return "post " + std::to_string(r.post) + ": placebo_run " +
+               std::to_string(r.placebo_run) + " after placebo_run " +
+               std::to_string(last_.placebo_run) + " (line " + std::to_string(last_.line) +
+               "): a post's runs must come in ascending order";
+      }
+      const bool same_group = r.post == last_.post && r.placebo_run == last_.placebo_run &&
+                              r.window == last_.window;
       if (same_group && r.threshold == last_.threshold + 1) {
         if (last_.treated == 0) {
           return group_name(r) + ": threshold " + std::to_string(r.threshold) +
@@ -141,16 +164,18 @@ class OrderCheck {
                  std::to_string(r.treated) + " with the threshold";
         }
       } else {
+        // Within a post the run cannot go back (checked above), so a
+        // later run of the same post may start at any window.
         const bool later_group =
-            r.post > last_.post || (r.post == last_.post && r.window > last_.window);
+            r.post > last_.post ||
+            (r.post == last_.post &&
+             (r.placebo_run > last_.placebo_run || r.window > last_.window));
         if (!later_group || r.threshold != 1) {
-          return "out of order: post " + std::to_string(r.post) + " window " +
-                 std::to_string(kWindowHours[r.window]) + " threshold " +
-                 std::to_string(r.threshold) + " after post " + std::to_string(last_.post) +
-                 " window " + std::to_string(kWindowHours[last_.window]) + " threshold " +
-                 std::to_string(last_.threshold) + " (expected threshold " +
-                 std::to_string(last_.threshold + 1) +
-                 " of the same window, or threshold 1 of a later window or post)";
+          return "out of order: " + group_name(r) + " threshold " + std::to_string(r.threshold) +
+                 " after " + group_name(last_) + " threshold " + std::to_string(last_.threshold) +
+                 " (expected threshold " + std::to_string(last_.threshold + 1) +
+                 (placebo_ ? " of the same window, or threshold 1 of a later window, run or post)"
+                           : " of the same window, or threshold 1 of a later window or post)");
         }
         const std::string ended = group_end();
         if (!ended.empty()) return ended;
@@ -159,6 +184,7 @@ class OrderCheck {
       return "out of order: the first row has threshold " + std::to_string(r.threshold) +
              ", expected 1";
     }
+    // post_id and post_time name the post, the same in every run.
     if (!have_ || r.post != last_.post) {
       post_id_ = r.post_id;
       post_time_ = r.post_time;
@@ -186,10 +212,13 @@ class OrderCheck {
   long last_line() const { return last_.line; }
 
  private:
-  static std::string group_name(const TableRow& r) {
-    return "post " + std::to_string(r.post) + " window " + std::to_string(kWindowHours[r.window]);
+  std::string group_name(const TableRow& r) const {
+    return "post " + std::to_string(r.post) +
+           (placebo_ ? " run " + std::to_string(r.placebo_run) : std::string()) + " window " +
+           std::to_string(kWindowHours[r.window]);
   }
 
+  const bool placebo_;
   bool have_ = false;
   TableRow last_;
   std::string post_id_, post_time_;
@@ -197,7 +226,7 @@ class OrderCheck {
 };
 
 // "" or what is wrong with the row's fields taken one by one, with r filled.
-std::string parse_row(const std::vector<std::string>& f, TableRow* r) {
+std::string parse_row(const std::vector<std::string>& f, bool placebo, TableRow* r) {
   std::int64_t window_h = 0;
   const struct {
     int column;
@@ -226,6 +255,16 @@ std::string parse_row(const std::vector<std::string>& f, TableRow* r) {
     return "window_h: " + f[kWindowH] + " is not one of 1, 5, 10, 24, 48, 72";
   }
   if (r->threshold < 1) return "threshold: 0 is below 1";
+  if (placebo) {
+    if (!parse_count(f[kPlaceboRun], &r->placebo_run)) {
+      return std::string(kPlaceboRunColumn) + ": '" + f[kPlaceboRun] +
+             "' is not an integer from 0 to 2147483647";
+    }
+    if (r->placebo_run > kMaxPlaceboRuns) {
+      return std::string(kPlaceboRunColumn) + ": " + f[kPlaceboRun] + " is above " +
+             std::to_string(kMaxPlaceboRuns) + ", the most placebo runs the report takes";
+    }
+  }
   r->post_id = f[kPostId];
   r->post_time = f[kPostTime];
   if (r->post_id.empty()) return "post_id is empty";
@@ -279,10 +318,15 @@ std::string check_row(const TableRow& r) {
   return "";
 }
 
-std::string header_error(const std::vector<std::string>& fields, char sep) {
-  if (fields.size() != static_cast<std::size_t>(kTableColumns)) {
-    return "not the table's header: " + plural(static_cast<long>(fields.size()), "field") +
-           ", expected " + std::to_string(kTableColumns) +
+// "" or what is wrong with the header of `count` fields; *placebo tells
+// whether it ends with the placebo run's column.
+std::string header_error(const std::vector<std::string>& fields, std::size_t count, char sep,
+                         bool* placebo) {
+  if (count != static_cast<std::size_t>(kTableColumns) &&
+      count != static_cast<std::size_t>(kTableColumns) + 1) {
+    return "not the table's header: " + plural(static_cast<long>(count), "field") +
+           ", expected " + std::to_string(kTableColumns) + " (or " +
+           std::to_string(kTableColumns + 1) + " with " + kPlaceboRunColumn + " last)" +
            (sep == '\t' ? " separated by tabs (the name ends in .tsv)"
                         : " separated by commas (the name does not end in .tsv)");
   }
@@ -291,6 +335,11 @@ std::string header_error(const std::vector<std::string>& fields, char sep) {
       return "not the table's header: field " + std::to_string(c + 1) + " is '" + fields[c] +
              "', expected '" + kTableColumnNames[c] + "'";
     }
+  }
+  *placebo = count > static_cast<std::size_t>(kTableColumns);
+  if (*placebo && fields[kPlaceboRun] != kPlaceboRunColumn) {
+    return "not the table's header: field " + std::to_string(kPlaceboRun + 1) + " is '" +
+           fields[kPlaceboRun] + "', expected '" + kPlaceboRunColumn + "' or no such field";
   }
   return "";
 }
@@ -304,9 +353,14 @@ std::string read_table(const std::string& path, const std::function<void(const T
   if (!file) return path + ": cannot open: " + std::strerror(errno);
   const char sep = table_separator_for(path);
   LineBuffer buffer;
-  OrderCheck order;
+  // The order check is made once the header tells whether runs are in it.
+  std::unique_ptr<OrderCheck> order;
+  std::vector<std::string> fields;
+  std::size_t columns = kTableColumns;
+  TableRow row;
   long line_number = 0;
-  std::int64_t last_post = -1;
+  long posts_seen = 0;
+  std::int64_t last_post = -1, last_real_post = -1;
   const auto at = [&](const std::string& what) {
     return AtLine(path, line_number) + what;
   };
@@ -315,35 +369,45 @@ std::string read_table(const std::string& path, const std::function<void(const T
     const ssize_t got = getline(&buffer.data, &buffer.capacity, file.get());
     if (got < 0) break;
     line_number++;
-    std::string line(buffer.data, static_cast<std::size_t>(got));
-    if (line.back() != '\n') return at("the last line has no line end: the file is cut short");
-    line.pop_back();
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.find('\0') != std::string::npos) return at("a NUL byte in the line");
-    const std::vector<std::string> fields = split(line, sep);
+    std::size_t length = static_cast<std::size_t>(got);
+    const char* line = buffer.data;
+    if (line[length - 1] != '\n') return at("the last line has no line end: the file is cut short");
+    length--;
+    if (length > 0 && line[length - 1] == '\r') length--;
+    if (std::memchr(line, '\0', length) != nullptr) return at("a NUL byte in the line");
+    const std::size_t count = split(line, length, sep, &fields);
     if (line_number == 1) {
-      const std::string error = header_error(fields, sep);
+      const std::string error = header_error(fields, count, sep, &counts->placebo);
       if (!error.empty()) return at(error);
+      if (counts->placebo) columns++;
+      order = std::make_unique<OrderCheck>(counts->placebo);
       continue;
     }
-    if (line.empty()) return at("empty line");
-    if (fields.size() != static_cast<std::size_t>(kTableColumns)) {
-      return at("row has " + plural(static_cast<long>(fields.size()), "field") + ", expected " +
-                std::to_string(kTableColumns));
+    if (length == 0) return at("empty line");
+    if (count != columns) {
+      return at("row has " + plural(static_cast<long>(count), "field") + ", expected " +
+                std::to_string(columns));
     }
-    TableRow row;
     row.line = line_number;
-    std::string error = parse_row(fields, &row);
+    std::string error = parse_row(fields, counts->placebo, &row);
     if (error.empty()) error = check_row(row);
-    if (error.empty()) error = order.next(row);
+    if (error.empty()) error = order->next(row);
     if (!error.empty()) return at(error);
     if (row.post != last_post) {
-      if (counts->posts == kMaxPosts)
-        return at("more than " + std::to_string(kMaxPosts) + " posts");
-      counts->posts++;
+      if (posts_seen == kMaxPosts) return at("more than " + std::to_string(kMaxPosts) + " posts");
+      posts_seen++;
       last_post = row.post;
     }
-    counts->rows++;
+    if (row.placebo_run == 0) {
+      if (row.post != last_real_post) {
+        counts->posts++;
+        last_real_post = row.post;
+      }
+      counts->rows++;
+    } else {
+      counts->placebo_rows++;
+      if (row.placebo_run > counts->runs) counts->runs = row.placebo_run;
+    }
     sink(row);
   }
   if (std::ferror(file.get())) {
@@ -353,9 +417,9 @@ std::string read_table(const std::string& path, const std::function<void(const T
     line_number = 1;
     return at("the file is empty: expected the table's header");
   }
-  const std::string ended = order.group_end();
+  const std::string ended = order->group_end();
   if (!ended.empty()) {
-    line_number = order.last_line();
+    line_number = order->last_line();
     return at(ended);
   }
   return "";

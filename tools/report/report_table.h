@@ -17,6 +17,14 @@ extern const int kWindowHours[kWindows];
 constexpr int kTableColumns = 24;
 extern const char* const kTableColumnNames[kTableColumns];
 
+// The column a placebo run's table has after the others: 0 for the rows of
+// the real data, 1 ... K for the runs with shuffled repost times.
+extern const char* const kPlaceboRunColumn;
+
+// More placebo runs than this are refused: the report keeps two 64-bit sums
+// per run in every cell.
+constexpr std::int64_t kMaxPlaceboRuns = 100000;
+
 // One row of the table: one post, window and threshold. Counts are in the
 // int range; an SMD that the table gives as NA is NaN.
 struct TableRow {
@@ -34,13 +42,18 @@ struct TableRow {
   std::int64_t n2 = 0;
   double smd_before[kFeatures] = {};
   double smd_after[kFeatures] = {};
+  std::int64_t placebo_run = 0;  // 0 in a table without the column
   long line = 0;
 };
 
-// What the reader saw of a table it accepted.
+// What the reader saw of a table it accepted. rows and posts are those of
+// the real data (placebo run 0, or every row of a table without the column).
 struct TableCounts {
   long rows = 0;
   long posts = 0;
+  bool placebo = false;     // the table has the placebo_run column
+  std::int64_t runs = 0;    // K: the largest placebo_run
+  long placebo_rows = 0;    // rows of runs 1 ... K
 };
 
 // More distinct posts than this are refused: the bootstrap adds up to six
@@ -51,7 +64,7 @@ constexpr long kMaxPosts = 1L << 29;
 char table_separator_for(const std::string& path);
 
 // Reads the table at path, checks every line and hands each row to sink in
-// file order. Returns "" or one line without the program's name:
+// file order, in one pass that allocates nothing per row. Returns "" or one line without the program's name:
 // "PATH: cannot open: REASON", "PATH: cannot read: REASON" or
 // "PATH:LINE: what is wrong". A table that fails a check may already have
 // passed its earlier rows to sink.

@@ -97,6 +97,23 @@ def main(report, script, table):
         r = run([sys.executable, script, summary])
         expect(r.returncode == 2 and r.stderr.startswith("usage: plot_report.py"),
                "no folder: %d %r" % (r.returncode, r.stderr))
+        expect(not os.path.exists(os.path.join(plots, "placebo.png")),
+               "placebo.png without placebo.csv")
+        # A placebo table's summary has placebo.csv beside it: a third figure.
+        placebo_out = os.path.join(tmp, "placebo")
+        placebo_table = os.path.join(os.path.dirname(table), "placebo.csv")
+        r = run([report, placebo_table, "--out", placebo_out])
+        expect(r.returncode == 0, "infpsm-report on %s: %s" % (placebo_table, r.stderr))
+        plots = os.path.join(placebo_out, "plots")
+        r = run([sys.executable, script, os.path.join(placebo_out, "summary.csv"), plots])
+        names = ["ratios.png", "balance-t1.png", "placebo.png"]
+        expect(r.returncode == 0 and r.stdout.split() == [os.path.join(plots, n) for n in names],
+               "plot with placebo.csv: %d %r %r" % (r.returncode, r.stdout, r.stderr))
+        try:
+            width, height = check_png(os.path.join(plots, "placebo.png"))
+            print("placebo.png: %dx%d" % (width, height))
+        except (AssertionError, OSError, struct.error, zlib.error) as e:
+            failures.append("placebo.png: %s" % e)
     for f in failures:
         print("FAILED:", f)
     return 1 if failures else 0

@@ -91,10 +91,10 @@ TEST(ReportErrors, BadTablesAreRefusedWithTheirLine) {
       {"a wrong column", lines({header_thresh, kRow1, kRow2}),
        "1: not the table's header: field 5 is 'thresh', expected 'threshold'"},
       {"an extra column", lines({kHeader + ",x", kRow1, kRow2}),
-       "1: not the table's header: 25 fields, expected 24 separated by commas (the name does "
-       "not end in .tsv)"},
+       "1: not the table's header: field 25 is 'x', expected 'placebo_run' or no such field"},
       {"commas in a .tsv file", valid,
-       "1: not the table's header: 1 field, expected 24 separated by tabs (the name ends in .tsv)",
+       "1: not the table's header: 1 field, expected 24 (or 25 with placebo_run last) separated "
+       "by tabs (the name ends in .tsv)",
        "table.tsv"},
       {"an empty file", "", "1: the file is empty: expected the table's header"},
       {"a truncated row", lines({kHeader, kRow1, kRow2.substr(0, kRow2.rfind(','))}),

@@ -1,0 +1,372 @@
+// infpsm-report on tables with a placebo_run column: the placebo numbers
+// against values worked out by hand from data/placebo.csv, the ordinary
+// summary of such a table against that of its real rows alone, every
+// refusal the column brings, and the quantile and p-value rules in process.
+//
+// data/placebo.csv: two posts, the real data (run 0) and K = 4 placebo runs;
+// every row has 10 treated and 20 untreated rows, 8 matches, NA SMDs. n1/n2
+// at threshold 1 (threshold 2 has nobody treated):
+//
+//   run    post 0 window 1   post 1 window 1   post 0 window 5
+//    0          4/2               2/1               1/1
+//    1          2/2               1/1               3/1
+//    2          3/1               1/1               0/1
+//    3          1/2            (no rows)            2/1, and 1/1 at threshold 2
+//    4          2/0               0/0               1/1
+//
+// Run 3 of post 0 reaches threshold 3 in window 5, which the real data does
+// not; run 1 of post 0 starts again at window 1 after run 0's window 5.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "report_placebo.h"
+#include "support/test_files.h"
+
+namespace {
+
+const char* const kFixture = "data/placebo.csv";
+
+std::string temp(const std::string& name) {
+  static const TempDir dir;
+  const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+  return dir.file(std::string(info->test_suite_name()) + "_" + info->name() + "_" + name);
+}
+
+std::string q(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+struct CommandResult {
+  int status;
+  std::string out, err;
+};
+
+CommandResult run(const std::string& args) {
+  const std::string out = temp("stdout");
+  const std::string err = temp("stderr");
+  const int rc =
+      std::system((q(INFPSM_REPORT_BIN) + " " + args + " >" + q(out) + " 2>" + q(err)).c_str());
+  CommandResult r;
+  r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  r.out = read_file(out);
+  r.err = read_file(err);
+  return r;
+}
+
+std::vector<std::string> split(const std::string& text, char sep) {
+  std::vector<std::string> fields;
+  std::stringstream in(text);
+  std::string field;
+  while (std::getline(in, field, sep)) fields.push_back(field);
+  return fields;
+}
+
+std::string join(const std::vector<std::string>& fields, char sep) {
+  std::string out;
+  for (std::size_t i = 0; i < fields.size(); i++) out += (i ? std::string(1, sep) : "") + fields[i];
+  return out;
+}
+
+// What the CSV files print: "%.6g", or NA.
+std::string g6(double v) {
+  if (std::isnan(v)) return "NA";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.6g", v);
+  return buf;
+}
+
+// The table's real rows alone, without the placebo_run column: the table
+// infpsm writes without a placebo.
+std::string real_rows_only(const std::string& table) {
+  std::string out;
+  std::istringstream in(table);
+  std::string line;
+  bool header = true;
+  while (std::getline(in, line)) {
+    const std::size_t last = line.rfind(',');
+    if (header || line.substr(last + 1) == "0") out += line.substr(0, last) + "\n";
+    header = false;
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(ReportPlacebo, ObservedAgainstTheRunsWorkedOutByHand) {
+  const std::string out = temp("out");
+  const CommandResult r = run(q(kFixture) + " --out " + q(out));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const double na = NAN;
+  struct Line {
+    const char* window;
+    int threshold;
+    double observed;
+    long runs, runs_na;
+    double median, lo, hi, p;
+  } const want[] = {
+      // Observed 6/3 = 2. Runs 3/3 = 1, 4/2 = 2, 1/2 = 0.5 (post 1 has no
+      // run 3), 2/0 undefined. Sorted 0.5, 1, 2: ranks ceil(1.5) = 2,
+      // ceil(0.075) = 1, ceil(2.925) = 3. Run 2 ties with the observed and
+      // counts: p = (1 + 1) / (1 + 3).
+      {"1", 1, 2.0, 3, 1, 1.0, 0.5, 2.0, 0.5},
+      {"1", 2, na, 0, 4, na, na, na, na},
+      // Observed 1/1. Runs 3, 0, 2, 1: sorted 0, 1, 2, 3, ranks 2, 1, 4;
+      // three of them >= 1: p = 4 / 5.
+      {"5", 1, 1.0, 4, 0, 1.0, 0.0, 3.0, 0.8},
+      // Only run 3 has treated rows at threshold 2: no observed ratio, so no p.
+      {"5", 2, na, 1, 3, 1.0, 1.0, 1.0, na},
+      {"5", 3, na, 0, 4, na, na, na, na},
+      // Both windows summed per run: observed 7/4; runs 6/4, 4/3, 3/3, 3/1.
+      // Sorted 1, 4/3, 1.5, 3; only 3 >= 1.75: p = 2 / 5.
+      {"all", 1, 7.0 / 4, 4, 0, 4.0 / 3, 1.0, 3.0, 0.4},
+      {"all", 2, na, 1, 3, 1.0, 1.0, 1.0, na},
+      {"all", 3, na, 0, 4, na, na, na, na},
+  };
+  std::string expected =
+      "window,threshold,observed,placebo_runs,placebo_runs_na,placebo_median,placebo_lo,"
+      "placebo_hi,p_value\n";
+  for (const Line& l : want) {
+    expected += join({l.window, std::to_string(l.threshold), g6(l.observed), std::to_string(l.runs),
+                      std::to_string(l.runs_na), g6(l.median), g6(l.lo), g6(l.hi), g6(l.p)},
+                     ',') +
+                "\n";
+  }
+  EXPECT_EQ(read_file(out + "/placebo.csv"), expected);
+
+  // The same numbers on standard output, after the ordinary tables.
+  const std::size_t table = r.out.find("\nPlacebo: ");
+  ASSERT_NE(table, std::string::npos) << r.out;
+  EXPECT_LT(r.out.find("\nSummary: "), table);
+  EXPECT_NE(r.out.find("against 4 runs with the repost\ntimes shuffled among each post's "
+                       "adopters (23 rows)"),
+            std::string::npos)
+      << r.out;
+  for (const char* line : {"     1    1         2      3        1  [0.5, 2]                0.5\n",
+                           "     5    2        NA      1        1  [1, 1]                   NA\n",
+                           "   all    1      1.75      4    1.333  [1, 3]                  0.4\n",
+                           "   all    3        NA      0       NA  NA                       NA\n"}) {
+    EXPECT_NE(r.out.find(line, table), std::string::npos) << line << r.out;
+  }
+  EXPECT_NE(r.out.find("\nPlacebo summary: " + out + "/placebo.csv\n", table), std::string::npos);
+}
+
+TEST(ReportPlacebo, ObservedIsTheSummarysRatio) {
+  const std::string out = temp("out");
+  ASSERT_EQ(run(q(kFixture) + " --out " + q(out)).status, 0);
+  std::istringstream summary(read_file(out + "/summary.csv"));
+  std::istringstream placebo(read_file(out + "/placebo.csv"));
+  std::string a, b;
+  std::getline(summary, a);
+  std::getline(placebo, b);
+  int compared = 0;
+  // Each window's placebo lines reach at least as far as its summary lines.
+  while (std::getline(summary, a)) {
+    const std::vector<std::string> s = split(a, ',');
+    std::vector<std::string> p;
+    do {
+      ASSERT_TRUE(std::getline(placebo, b)) << a;
+      p = split(b, ',');
+    } while (p[0] != s[0] || p[1] != s[1]);
+    EXPECT_EQ(p[2], s[12]) << a << "\n" << b;  // observed, ratio
+    compared++;
+  }
+  EXPECT_EQ(compared, 6);
+}
+
+TEST(ReportPlacebo, TheOrdinarySummaryIsThatOfTheRealRowsAlone) {
+  // One table path and folder for both, so that every line can agree.
+  const std::string table = temp("table.csv"), out = temp("out");
+  write_file(table, read_file(kFixture));
+  const CommandResult with_runs = run(q(table) + " --out " + q(out));
+  ASSERT_EQ(with_runs.status, 0) << with_runs.err;
+  const std::string summary_with_runs = read_file(out + "/summary.csv");
+  ASSERT_TRUE(std::filesystem::exists(out + "/placebo.csv"));
+
+  write_file(table, real_rows_only(read_file(kFixture)));
+  const CommandResult alone = run(q(table) + " --out " + q(out));
+  ASSERT_EQ(alone.status, 0) << alone.err;
+  EXPECT_EQ(read_file(out + "/summary.csv"), summary_with_runs);
+  // Everything before the placebo table, to the byte.
+  ASSERT_LT(alone.out.size(), with_runs.out.size());
+  EXPECT_EQ(with_runs.out.substr(0, alone.out.size()), alone.out);
+  EXPECT_EQ(with_runs.out.substr(alone.out.size(), 10), "\nPlacebo: ");
+  EXPECT_EQ(alone.out.find("\nPlacebo"), std::string::npos);
+  // The earlier placebo.csv described another table.
+  EXPECT_FALSE(std::filesystem::exists(out + "/placebo.csv"));
+}
+
+TEST(ReportPlacebo, AcceptedShapesOfRuns) {
+  const std::string header = split(read_file(kFixture), '\n')[0];
+  const std::string na12 = "NA,NA,NA,NA,NA,NA,NA,NA,NA,NA,NA,NA";
+  const auto sweep = [&](int post, int run, int window, int n1, int n2) {
+    const std::string head = std::to_string(post) + ",p" + std::to_string(post) + ",t," +
+                             std::to_string(window) + ",";
+    return head + "1,10,20,5,5,8," + std::to_string(n1) + "," + std::to_string(n2) + "," + na12 +
+           "," + std::to_string(run) + "\n" + head + "2,0,30,0,10,0,0,0," + na12 + "," +
+           std::to_string(run) + "\n";
+  };
+  struct Case {
+    const char* what;
+    std::string rows;
+    std::string placebo_csv;  // the lines after the header
+  } const cases[] = {
+      // The column with no placebo rows: K = 0, nothing to compare with.
+      {"only the real data", sweep(0, 0, 1, 3, 2),
+       "1,1,1.5,0,0,NA,NA,NA,NA\n1,2,NA,0,0,NA,NA,NA,NA\n"
+       "all,1,1.5,0,0,NA,NA,NA,NA\nall,2,NA,0,0,NA,NA,NA,NA\n"},
+      // Post 1 has no real rows; run 2 of post 0 none: it adds nothing there.
+      // Observed 1/2; runs 3/3 and 1/4; one >= 0.5: p = 2 / 3.
+      {"posts and runs without rows", sweep(0, 0, 5, 1, 2) + sweep(0, 1, 5, 2, 2) +
+                                          sweep(1, 1, 5, 1, 1) + sweep(1, 2, 5, 1, 4),
+       "5,1,0.5,2,0,0.25,0.25,1,0.666667\n5,2,NA,0,2,NA,NA,NA,NA\n"
+       "all,1,0.5,2,0,0.25,0.25,1,0.666667\nall,2,NA,0,2,NA,NA,NA,NA\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = temp("table.csv"), out = temp("out");
+    write_file(path, header + "\n" + c.rows);
+    const CommandResult r = run(q(path) + " --out " + q(out));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string csv = read_file(out + "/placebo.csv");
+    EXPECT_EQ(csv.substr(csv.find('\n') + 1), c.placebo_csv);
+  }
+}
+
+TEST(ReportPlacebo, BadRunsAreRefusedWithTheirLine) {
+  const std::string header = split(read_file(kFixture), '\n')[0];
+  const std::string na12 = "NA,NA,NA,NA,NA,NA,NA,NA,NA,NA,NA,NA";
+  // Post 0's sweep over window 1 in one run, with the run's text as given.
+  const auto t1 = [&](const std::string& run) {
+    return "0,p0,t,1,1,10,20,5,5,8,2,1," + na12 + "," + run;
+  };
+  const auto t2 = [&](const std::string& run) {
+    return "0,p0,t,1,2,0,30,0,10,0,0,0," + na12 + "," + run;
+  };
+  const auto lines = [](const std::vector<std::string>& l) { return join(l, '\n') + "\n"; };
+  const std::string legacy_header = header.substr(0, header.rfind(','));
+  struct Case {
+    const char* what;
+    std::string content;
+    std::string message;  // after "PATH:"
+  } const cases[] = {
+      {"a run that is not a number", lines({header, t1("x"), t2("x")}),
+       "2: placebo_run: 'x' is not an integer from 0 to 2147483647"},
+      {"a negative run", lines({header, t1("-1"), t2("-1")}),
+       "2: placebo_run: '-1' is not an integer from 0 to 2147483647"},
+      {"an empty run", lines({header, t1(""), t2("")}),
+       "2: placebo_run: '' is not an integer from 0 to 2147483647"},
+      {"more runs than the report takes", lines({header, t1("100001"), t2("100001")}),
+       "2: placebo_run: 100001 is above 100000, the most placebo runs the report takes"},
+      {"a run that goes back", lines({header, t1("1"), t2("1"), t1("0"), t2("0")}),
+       "4: post 0: placebo_run 0 after placebo_run 1 (line 3): a post's runs must come in "
+       "ascending order"},
+      {"a run that stops before its sweep ends", lines({header, t1("0"), t1("1"), t2("1")}),
+       "3: post 0 run 0 window 1 ends at threshold 1 (line 2) with 10 treated rows: its "
+       "thresholds must go on to the window's largest exposure"},
+      {"a repeated row of a run", lines({header, t1("2"), t1("2")}),
+       "3: out of order: post 0 run 2 window 1 threshold 1 after post 0 run 2 window 1 "
+       "threshold 1 (expected threshold 2 of the same window, or threshold 1 of a later "
+       "window, run or post)"},
+      {"a run whose sweep changes its rows",
+       lines({header, t1("1"), "0,p0,t,1,2,0,29,0,10,0,0,0," + na12 + ",1"}),
+       "3: post 0 run 1 window 1: treated + untreated is 29, but 30 on line 2"},
+      {"a post whose id changes between runs",
+       lines({header, t1("0"), t2("0"), "0,p9,t,1,1,10,20,5,5,8,2,1," + na12 + ",1"}),
+       "4: post 0: post_id 'p9' differs from 'p0' on line 2"},
+      {"a row without the run", lines({header, t1("0"), t2("0").substr(0, t2("0").rfind(','))}),
+       "3: row has 24 fields, expected 25"},
+      {"a run in a table without the column", lines({legacy_header, t1("0")}),
+       "2: row has 25 fields, expected 24"},
+      {"another name for the column", lines({legacy_header + ",run", t1("0"), t2("0")}),
+       "1: not the table's header: field 25 is 'run', expected 'placebo_run' or no such field"},
+      {"a column after the run", lines({header + ",x", t1("0") + ",1", t2("0") + ",1"}),
+       "1: not the table's header: 26 fields, expected 24 (or 25 with placebo_run last) "
+       "separated by commas (the name does not end in .tsv)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = temp("table.csv"), out = temp("out");
+    write_file(path, c.content);
+    const CommandResult r = run(q(path) + " --out " + q(out));
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "infpsm-report: " + path + ":" + c.message + "\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+}
+
+TEST(ReportPlacebo, AFailedPlaceboFileLeavesTheEarlierSummary) {
+  const std::string out = temp("out");
+  std::filesystem::create_directories(out + "/placebo.csv");  // cannot be renamed over
+  write_file(out + "/summary.csv", "earlier\n");
+  const CommandResult r = run(q(kFixture) + " --out " + q(out));
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.err, "infpsm-report: " + out + "/placebo.csv: cannot write: Is a directory\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(read_file(out + "/summary.csv"), "earlier\n");
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(out)) {
+    (void)entry;
+    files++;
+  }
+  EXPECT_EQ(files, 2) << "a temporary file is left behind";
+}
+
+TEST(ReportPlaceboStatistics, QuantilesAreValuesOfTheSortedRuns) {
+  const double na = NAN;
+  struct Case {
+    std::vector<double> values;
+    double median, lo, hi;
+  } const cases[] = {
+      {{}, na, na, na},
+      {{7}, 7, 7, 7},
+      // An even count takes the lower middle value, not an average.
+      {{5, 1}, 1, 1, 5},
+      {{3, 0, 2, 1}, 1, 0, 3},
+      // 41 values 0 ... 40, shuffled: ranks ceil(1.025) = 2, ceil(20.5) = 21
+      // and ceil(39.975) = 40.
+      {{17, 3, 40, 0, 22, 9, 31, 1, 38, 12, 27, 5, 35, 19, 8, 29, 14, 2, 36, 24, 11,
+        33, 6, 20, 39, 15, 26, 4, 30, 10, 37, 18, 23, 7, 34, 13, 28, 16, 32, 21, 25},
+       20, 1, 39},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.values.size());
+    std::vector<double> v = c.values;
+    double median, lo, hi;
+    placebo_quantiles(v, &median, &lo, &hi);
+    EXPECT_EQ(g6(median), g6(c.median));
+    EXPECT_EQ(g6(lo), g6(c.lo));
+    EXPECT_EQ(g6(hi), g6(c.hi));
+  }
+}
+
+TEST(ReportPlaceboStatistics, PValueCountsRunsAtOrAboveTheObserved) {
+  const double na = NAN;
+  struct Case {
+    std::vector<double> values;
+    double observed, p;
+  } const cases[] = {
+      {{1, 2, 3}, 2, 3.0 / 4},   // 2 and 3
+      {{1, 2, 3}, 3.5, 1.0 / 4},  // none: the smallest p three runs give
+      {{1, 2, 3}, 0, 1.0},
+      {{4.0 / 2, 2.0 / 1}, 2, 1.0},  // equal fractions are equal ratios
+      {{1, 2, 3}, na, na},
+      {{}, 2, na},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(g6(c.observed));
+    EXPECT_EQ(g6(placebo_p_value(c.values, c.observed)), g6(c.p));
+  }
+}

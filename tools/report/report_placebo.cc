@@ -1,0 +1,114 @@
+#include "report_placebo.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The same IEEE division for every run, so equal fractions (2/1 and 4/2)
+// give equal ratios and tie with the observed one.
+double ratio_of(const RunSums& s) {
+  return s.n2 > 0 ? static_cast<double>(s.n1) / static_cast<double>(s.n2) : NAN;
+}
+
+}  // namespace
+
+void PlaceboPool::add(const TableRow& r) {
+  const std::size_t run = static_cast<std::size_t>(r.placebo_run);
+  for (int w : {r.window, kAllWindows}) {
+    std::vector<std::vector<RunSums>>& cells = cells_[w];
+    // As in Pool: a threshold arrives only after the lower ones of its
+    // sweep, and the runs of a post ascend, so both grow by steps.
+    if (cells.size() < static_cast<std::size_t>(r.threshold)) {
+      cells.resize(static_cast<std::size_t>(r.threshold));
+    }
+    std::vector<RunSums>& runs = cells[static_cast<std::size_t>(r.threshold - 1)];
+    if (runs.size() <= run) runs.resize(run + 1);
+    runs[run].n1 += r.n1;
+    runs[run].n2 += r.n2;
+  }
+}
+
+void placebo_quantiles(std::vector<double>& values, double* median, double* lo, double* hi) {
+  *median = *lo = *hi = NAN;
+  if (values.empty()) return;
+  std::sort(values.begin(), values.end());
+  const long n = static_cast<long>(values.size());
+  long lo_rank, hi_rank;
+  percentile_ranks(n, &lo_rank, &hi_rank);
+  // ceil(n / 2): the lower of the two middle values for an even n, as the
+  // other two quantiles are taken, with no averaging.
+  const long median_rank = (n + 1) / 2;
+  *median = values[static_cast<std::size_t>(median_rank - 1)];
+  *lo = values[static_cast<std::size_t>(lo_rank - 1)];
+  *hi = values[static_cast<std::size_t>(hi_rank - 1)];
+}
+
+double placebo_p_value(const std::vector<double>& values, double observed) {
+  if (std::isnan(observed) || values.empty()) return NAN;
+  long at_least = 0;
+  for (double v : values) at_least += v >= observed;
+  return static_cast<double>(1 + at_least) / static_cast<double>(1 + values.size());
+}
+
+std::vector<PlaceboLine> summarise_placebo(const PlaceboPool& pool, std::int64_t runs) {
+  std::vector<PlaceboLine> lines;
+  std::vector<double> ratios;
+  ratios.reserve(static_cast<std::size_t>(runs));
+  for (int w = 0; w <= kAllWindows; w++) {
+    const std::vector<std::vector<RunSums>>& cells = pool.cells(w);
+    for (std::size_t t = 0; t < cells.size(); t++) {
+      const std::vector<RunSums>& sums = cells[t];
+      PlaceboLine l;
+      l.window = w;
+      l.threshold = static_cast<std::int64_t>(t) + 1;
+      l.observed = sums.empty() ? NAN : ratio_of(sums[0]);
+      ratios.clear();
+      // A run with no rows in the cell has no entry: its Σn2 is 0.
+      for (std::size_t k = 1; k < sums.size(); k++) {
+        const double v = ratio_of(sums[k]);
+        if (!std::isnan(v)) ratios.push_back(v);
+      }
+      l.runs = static_cast<long>(ratios.size());
+      l.runs_na = static_cast<long>(runs) - l.runs;
+      // Before the sort, which the count does not need.
+      l.p = placebo_p_value(ratios, l.observed);
+      placebo_quantiles(ratios, &l.median, &l.lo, &l.hi);
+      lines.push_back(l);
+    }
+  }
+  return lines;
+}
+
+std::string placebo_csv(const std::vector<PlaceboLine>& lines) {
+  std::string out =
+      "window,threshold,observed,placebo_runs,placebo_runs_na,placebo_median,placebo_lo,"
+      "placebo_hi,p_value\n";
+  for (const PlaceboLine& l : lines) {
+    out += window_name(l.window) + "," + std::to_string(l.threshold) + "," + number(l.observed) +
+           "," + std::to_string(l.runs) + "," + std::to_string(l.runs_na) + "," +
+           number(l.median) + "," + number(l.lo) + "," + number(l.hi) + "," + number(l.p) + "\n";
+  }
+  return out;
+}
+
+void print_placebo(const std::vector<PlaceboLine>& lines, std::int64_t runs, long placebo_rows,
+                   std::ostream& out) {
+  out << "Placebo: the matched ratio n1/n2 of the real data (observed) against " << runs
+      << (runs == 1 ? " run" : " runs") << " with the repost\n"
+      << "times shuffled among each post's adopters (" << placebo_rows
+      << (placebo_rows == 1 ? " row" : " rows") << "). runs: placebo runs whose ratio is\n"
+      << "defined (n2 > 0); median and 95% range: the ceil(q n)-th of their n ratios sorted,\n"
+      << "q = 0.5, 0.025, 0.975; p = (1 + runs with a ratio >= observed) / (1 + runs).\n"
+      << pad_left("window", 6) << pad_left("t", 5) << pad_left("observed", 10)
+      << pad_left("runs", 7) << pad_left("median", 9) << "  " << pad_right("95% range", 20)
+      << pad_left("p", 7) << "\n";
+  for (const PlaceboLine& l : lines) {
+    const std::string range =
+        l.runs == 0 ? "NA" : "[" + brief(l.lo, "%.4g") + ", " + brief(l.hi, "%.4g") + "]";
+    out << pad_left(window_name(l.window), 6) << pad_left(std::to_string(l.threshold), 5)
+        << pad_left(brief(l.observed, "%.4g"), 10) << pad_left(std::to_string(l.runs), 7)
+        << pad_left(brief(l.median, "%.4g"), 9) << "  " << pad_right(range, 20)
+        << pad_left(brief(l.p, "%.4g"), 7) << "\n";
+  }
+}
