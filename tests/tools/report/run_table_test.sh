@@ -32,5 +32,19 @@ END {
   if (lines == 0) { print "an empty summary"; bad = 1 }
   exit bad
 }' "$work/csv/summary.csv"
+# With the placebo: the table is accepted, its real rows give the summary
+# of the run without it, and every cell has its placebo line.
+mkdir "$work/placebo"
+"$infpsm" -g "$sample/network_sample.txt" -a "$sample/adoptions.txt" \
+  -u "$sample/user_profile.txt" -u2 "$sample/user_profile2.txt" -m "$sample/usermapfile.txt" \
+  -o "$work/placebo/" --table "$work/placebo/table.csv" --placebo shuffle --placebo-runs 5 \
+  --seed 7 >/dev/null
+"$report" "$work/placebo/table.csv" >"$work/placebo/report.txt"
+cmp "$work/csv/summary.csv" "$work/placebo/summary.csv"
+awk -F, 'NR == FNR { if (FNR > 1) cells[$1 "," $2] = 1; next }
+  FNR > 1 { seen[$1 "," $2] = 1; if ($4 + $5 != 5) { print "runs " $4 " + " $5 " != 5"; bad = 1 } }
+  END { for (c in cells) if (!(c in seen)) { print "no placebo line for " c; bad = 1 }
+        exit bad }' "$work/placebo/summary.csv" "$work/placebo/placebo.csv"
 head -1 "$work/csv/report.txt"
-echo "the run's table: accepted, the same as .tsv, the pooled window the sum of the six"
+echo "the run's table: accepted, the same as .tsv, the pooled window the sum of the six;" \
+  "with the placebo, the same summary and a placebo line for every cell"
