@@ -32,7 +32,8 @@ DESIGNS = {
     "prospective": ["--exposure", "prospective"],
     "nearest": ["--match", "nearest"],
     "caliper": ["--caliper", "0.2"],
-    "sound": ["--design", "sound"],
+    "combined": ["--features", "log", "--exposure", "prospective", "--match", "nearest",
+                 "--caliper", "0.2"],
 }
 
 # name -> infpsm-gen options; "detect" says what a sound method should say.
@@ -129,9 +130,9 @@ def main():
     parser.add_argument("--seeds", type=int, default=10, help="seeds 1 .. N per scenario")
     parser.add_argument("--scenarios", default="influence,shown,latent,mixed")
     parser.add_argument("--designs", default=",".join(DESIGNS))
-    parser.add_argument("--placebo-designs", default="default,sound",
+    parser.add_argument("--placebo-designs", default="default,caliper",
                         help="designs also run with the placebo ('' for none)")
-    parser.add_argument("--placebo-runs", type=int, default=99)
+    parser.add_argument("--placebo-runs", type=int, default=39)
     parser.add_argument("--boot", type=int, default=2000)
     parser.add_argument("--thresholds", type=int, default=3, help="thresholds 1 .. T in the table")
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 1)

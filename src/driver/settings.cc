@@ -188,7 +188,6 @@ const OptionName kOptionNames[] = {
     {"--pairs", 10},   {"--pairs-thresholds", 11},             {"--save-rows", 12},
     {"--features", 13}, {"--exposure", 14}, {"--match", 15},     {"--caliper", 16},
     {"--placebo", 17},  {"--placebo-runs", 18},                 {"--seed", 19},
-    {"--design", 20},
 };
 
 int option_of(const char* word) {
@@ -322,8 +321,7 @@ int loadConfig(int argc, char** argv, std::string* error, std::vector<std::strin
       case 13:
       case 14:
       case 15:
-      case 17:
-      case 20: {
+      case 17: {
         const std::string v = value;
         bool ok = true;
         if (option == 13 && (v == "scaled" || v == "log")) {
@@ -335,17 +333,12 @@ int loadConfig(int argc, char** argv, std::string* error, std::vector<std::strin
           match_rule = v == "nearest" ? MatchRule::kNearest : MatchRule::kGreedy;
         } else if (option == 17 && v == "shuffle") {
           placebo_given = true;
-        } else if (option == 20 && v == "sound") {
-          feature_design = FeatureDesign::kLog;
-          exposure_design = ExposureDesign::kProspective;
-          match_rule = MatchRule::kNearest;
-          caliper_width = 0.2;
         } else {
           ok = false;
         }
         if (!ok) {
           static const char* const kChoices[] = {"scaled or log", "retrospective or prospective",
-                                                 "greedy or nearest", "", "shuffle", "", "", "sound"};
+                                                 "greedy or nearest", "", "shuffle"};
           if (error) {
             *error = std::string("option ") + word + " needs " + kChoices[option - 13] + ", not '" +
                      value + "'";
@@ -442,7 +435,7 @@ std::string help_text() {
   t += "              [--threads N] [--table FILE] [--pairs FILE [--pairs-thresholds LIST]]\n";
   t += "              [--save-rows DIR] [--resume] [--strict] [--quiet] [--progress]\n";
   t += "              [--features log] [--exposure prospective] [--match nearest]\n";
-  t += "              [--caliper SD] [--design sound] [--placebo shuffle ...]\n";
+  t += "              [--caliper SD] [--placebo shuffle [--placebo-runs K] [--seed S]]\n";
   t += "Measures whether users exposed to a post through more of the people they follow\n";
   t += "repost it more often than comparable users exposed less (propensity-score\n";
   t += "matching), for six exposure windows after every post of the adoption log, and\n";
@@ -468,8 +461,6 @@ std::string help_text() {
   t += "  --match nearest         nearest-neighbour matching with replacement (default: greedy)\n";
   t += "  --caliper SD            match on the logit, keep pairs within SD pooled standard\n";
   t += "                          deviations of it (0.2 is usual; default: the 4 S rule)\n";
-  t += "  --design sound          all four: --features log --exposure prospective\n";
-  t += "                          --match nearest --caliper 0.2\n";
   t += "  --placebo shuffle       also analyse every post with its repost times shuffled among\n";
   t += "                          its adopters, into the table (needs --table)\n";
   t += "  --placebo-runs K        shuffled runs per post (default 99, at most 100000)\n";

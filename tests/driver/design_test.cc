@@ -151,7 +151,9 @@ TEST_F(DesignRuns, PlaceboRunsGoToTheTableOnly) {
 // the form of the output, and not with the thread count.
 TEST_F(DesignRuns, EveryDesignRunsAndIsTheSameAtEveryThreadCount) {
   const char* const designs[] = {"--features log", "--exposure prospective", "--match nearest",
-                                 "--caliper 0.2", "--design sound"};
+                                 "--caliper 0.2",
+                                 "--features log --exposure prospective --match nearest "
+                                 "--caliper 0.2"};
   int index = 0;
   for (const char* design : designs) {
     const std::string a = "d" + std::to_string(index) + "a";

@@ -189,11 +189,11 @@ TEST(LoadConfigTest, DesignAndPlaceboOptions) {
             1);
   EXPECT_EQ(design_text(),
             " --features log --exposure prospective --match nearest --caliper 0.25");
-  ASSERT_EQ(run({"--design", "sound", "--caliper", "1e-1", "x"}), 1);
   EXPECT_EQ(feature_design, FeatureDesign::kLog);
   EXPECT_EQ(exposure_design, ExposureDesign::kProspective);
   EXPECT_EQ(match_rule, MatchRule::kNearest);
-  EXPECT_EQ(caliper_width, 0.1);  // a later option overrides the preset
+  ASSERT_EQ(run({"--caliper", "1", "--caliper", "1e-1", "x"}), 1);
+  EXPECT_EQ(caliper_width, 0.1);  // the later value wins
   ASSERT_EQ(run({"--table", "t.csv", "--placebo", "shuffle", "x"}), 1);
   EXPECT_EQ(placebo_runs, 99);
   EXPECT_EQ(placebo_seed, 1u);
@@ -214,7 +214,6 @@ TEST(LoadConfigTest, DesignAndPlaceboErrors) {
       {{"a", "b", "c", "--exposure", ""},
        "option --exposure needs retrospective or prospective, not ''"},
       {{"a", "b", "c", "--match", "Nearest"}, "option --match needs greedy or nearest, not 'Nearest'"},
-      {{"a", "b", "c", "--design", "best"}, "option --design needs sound, not 'best'"},
       {{"a", "b", "c", "--placebo", "permute"}, "option --placebo needs shuffle, not 'permute'"},
       {{"a", "b", "c", "d", "--caliper"}, "option --caliper needs a value"},
       {{"a", "b", "c", "--caliper", "0"},
