@@ -271,35 +271,45 @@ std::map<std::string, std::string> files_under(const std::string& folder) {
 
 TEST(ClusterOutputsTest, TheOptInOutputsAreThoseOfOneProcess) {
   // The table, the pairs, the saved rows and the journal come from rank 0's
-  // commits of analyses made on other ranks, so they must travel whole.
+  // commits of analyses made on other ranks, so they must travel whole; with
+  // the placebo, so must the shuffled runs, and a design must reach every rank.
   TempDir dir;
   const std::string home = dir.file("home");
   make_data("cascades", home);
-  std::map<std::string, std::string> first;
-  for (int ranks : {1, 3}) {
-    SCOPED_TRACE(ranks);
-    std::filesystem::remove_all(home + "/out");
-    std::filesystem::create_directories(home + "/out/rows");
-    std::vector<std::string> args = options("cascades", "out/", 2);
-    for (const char* a : {"--table", "out/table.csv", "--pairs", "out/pairs.csv",
-                          "--pairs-thresholds", "1,3", "--save-rows", "out/rows/", "--quiet"}) {
-      args.push_back(a);
-    }
-    const Outcome r = run_job(dir, ranks, args, home);
-    ASSERT_EQ(r.status, 0) << r.err;
-    write_file(home + "/out/stdout.txt", r.out);
-    const std::map<std::string, std::string> files = files_under(home + "/out");
-    if (ranks == 1) {
-      first = files;
-      // 29 analysed posts' rows, six result files, table, pairs, journal, stdout.
-      ASSERT_EQ(first.size(), 39u);
-      EXPECT_GT(first["pairs.csv"].size(), 1000u);
-      EXPECT_GT(first["table.csv"].size(), 1000u);
-      continue;
-    }
-    ASSERT_EQ(files.size(), first.size());
-    for (const auto& [name, text] : first) {
-      EXPECT_TRUE(files.count(name) && files.at(name) == text) << name << " differs";
+  const std::vector<std::string> designs[] = {
+      {}, {"--placebo", "shuffle", "--placebo-runs", "2", "--match", "nearest", "--caliper", "0.2"}};
+  for (const std::vector<std::string>& design : designs) {
+    std::map<std::string, std::string> first;
+    for (int ranks : {1, 3}) {
+      SCOPED_TRACE(ranks);
+      SCOPED_TRACE(design.size());
+      std::filesystem::remove_all(home + "/out");
+      std::filesystem::create_directories(home + "/out/rows");
+      std::vector<std::string> args = options("cascades", "out/", 2);
+      for (const char* a : {"--table", "out/table.csv", "--pairs", "out/pairs.csv",
+                            "--pairs-thresholds", "1,3", "--save-rows", "out/rows/", "--quiet"}) {
+        args.push_back(a);
+      }
+      args.insert(args.end(), design.begin(), design.end());
+      const Outcome r = run_job(dir, ranks, args, home);
+      ASSERT_EQ(r.status, 0) << r.err;
+      write_file(home + "/out/stdout.txt", r.out);
+      const std::map<std::string, std::string> files = files_under(home + "/out");
+      if (ranks == 1) {
+        first = files;
+        // 29 analysed posts' rows, six result files, table, pairs, journal, stdout.
+        ASSERT_EQ(first.size(), 39u);
+        EXPECT_GT(first["pairs.csv"].size(), 1000u);
+        EXPECT_GT(first["table.csv"].size(), 1000u);
+        if (!design.empty()) {
+          EXPECT_NE(first["table.csv"].find(",2\n"), std::string::npos) << "no placebo run 2";
+        }
+        continue;
+      }
+      ASSERT_EQ(files.size(), first.size());
+      for (const auto& [name, text] : first) {
+        EXPECT_TRUE(files.count(name) && files.at(name) == text) << name << " differs";
+      }
     }
   }
 }
