@@ -31,6 +31,15 @@ std::array<int, kWindowCount> count_by_window(const Exposure* begin, const Expos
   return counts;
 }
 
+// The repost time of user v in the reposts sorted by user, or null: one
+// binary search per edge instead of a tree walk.
+const datetime* repost_time(const std::vector<std::pair<int, datetime>>& reposts, int v) {
+  auto it = std::lower_bound(
+      reposts.begin(), reposts.end(), v,
+      [](const std::pair<int, datetime>& entry, int key) { return entry.first < key; });
+  return (it != reposts.end() && it->first == v) ? &it->second : nullptr;
+}
+
 // A user's features are computed once and copied into each of its rows.
 struct UserFeatures {
   double values[kMaxRowFeatures];
@@ -79,15 +88,9 @@ void build_rows(const RepostMap& R, const datetime& P, RowTable (&rows)[kWindowC
     table.clear();
     table.features = row_feature_count();
   }
-  // R as a sorted array: one binary search per edge instead of a tree walk.
   std::vector<std::pair<int, datetime>>& reposts = scratch.reposts;
   reposts.assign(R.begin(), R.end());
-  auto time_of = [&reposts](int v) -> const datetime* {
-    auto it = std::lower_bound(
-        reposts.begin(), reposts.end(), v,
-        [](const std::pair<int, datetime>& entry, int key) { return entry.first < key; });
-    return (it != reposts.end() && it->first == v) ? &it->second : nullptr;
-  };
+  auto time_of = [&reposts](int v) { return repost_time(reposts, v); };
 
   // The exposures are collected as (watcher, delay) in the order found, then
   // stable-sorted by watcher: each watcher's run is then exactly its
@@ -173,12 +176,7 @@ void build_prospective_rows(const RepostMap& R, const datetime& P,
   }
   std::vector<std::pair<int, datetime>>& reposts = scratch.reposts;
   reposts.assign(R.begin(), R.end());
-  auto time_of = [&reposts](int v) -> const datetime* {
-    auto it = std::lower_bound(
-        reposts.begin(), reposts.end(), v,
-        [](const std::pair<int, datetime>& entry, int key) { return entry.first < key; });
-    return (it != reposts.end() && it->first == v) ? &it->second : nullptr;
-  };
+  auto time_of = [&reposts](int v) { return repost_time(reposts, v); };
   // Every exposure of the post, (watcher, delay of the exposing repost); a
   // repost at exactly the post's time has the delay -1, below every start.
   std::vector<Exposure>& exposures = scratch.of_others;

@@ -44,11 +44,6 @@ std::string quote(const std::string& word) {
   return q + "'";
 }
 
-int run(const std::string& command) {
-  const int raw = std::system(command.c_str());
-  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-}
-
 struct Outcome {
   int status = -1;
   std::string out;
@@ -83,7 +78,7 @@ Outcome run_job(const TempDir& dir, int ranks, const std::vector<std::string>& a
   }
   command += " >" + quote(dir.file("stdout")) + " 2>" + quote(dir.file("stderr"));
   Outcome r;
-  r.status = run(command);
+  r.status = run_command(command);
   r.out = read_file(dir.file("stdout"));
   r.err = read_file(dir.file("stderr"));
   return r;
@@ -100,7 +95,7 @@ void make_data(const std::string& name, const std::string& folder) {
   const std::string command = std::string("'") + INFPSM_GEN_BINARY + "' --out '" + folder +
                               "/in/cascades' --users 2000 --edges 40000 --posts 30 --seed 3"
                               " --spread 200 > /dev/null";
-  ASSERT_EQ(run(command), 0);
+  ASSERT_EQ(run_command(command), 0);
 }
 
 class ClusterTest : public ::testing::TestWithParam<const char*> {
@@ -248,7 +243,7 @@ TEST(ClusterFailureTest, ARankThatDiesFailsTheJob) {
   const std::string gen = std::string("'") + INFPSM_GEN_BINARY + "' --out '" + home +
                           "/in/big' --users 20000 --edges 500000 --posts 600 --seed 5"
                           " --spread 130 > /dev/null";
-  ASSERT_EQ(run(gen), 0);
+  ASSERT_EQ(run_command(gen), 0);
   const Outcome r = run_job(run_dir, 2, options("big", "out/", 2), home, 1, home,
                             "sh -c 'ulimit -c 0; ulimit -t 1; exec \"$0\" \"$@\"' ");
   EXPECT_NE(r.status, 0);

@@ -19,18 +19,6 @@
 
 namespace {
 
-int run(const std::string& command) {
-  const int raw = std::system(command.c_str());
-  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 datetime at(const char* text) { return parse_time(text); }
 
 TEST(PlaceboShuffle, PermutesTheTimesAtOrAfterThePostAmongTheirUsers) {
@@ -85,7 +73,7 @@ class DesignRuns : public ::testing::Test {
                                 dir_->file("in/cascades") +
                                 "' --users 2000 --edges 40000 --posts 30 --seed 3 --spread 200"
                                 " > /dev/null";
-    ASSERT_EQ(run(command), 0);
+    ASSERT_EQ(run_command(command), 0);
   }
   static void TearDownTestSuite() {
     delete dir_;
@@ -96,7 +84,7 @@ class DesignRuns : public ::testing::Test {
   static int infpsm(const std::string& out, const std::string& options) {
     const std::string in = "in/cascades/";
     std::filesystem::create_directory(dir_->file(out));
-    return run("cd '" + dir_->path() + "' && '" + INFPSM_BINARY + "' -g " + in +
+    return run_command("cd '" + dir_->path() + "' && '" + INFPSM_BINARY + "' -g " + in +
                "network_sample.txt -a " + in + "adoptions.txt -u " + in + "user_profile.txt -u2 " +
                in + "user_profile2.txt -m " + in + "usermapfile.txt -o " + out + "/ --table " +
                out + ".csv " + options + " > " + out + "/stdout.txt 2> " + out + ".err");

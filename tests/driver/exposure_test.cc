@@ -44,6 +44,34 @@ void load_network_text(const TempDir& dir, const std::string& text) {
   ASSERT_TRUE(ok) << error;
 }
 
+// The post of the window tests. P is 2012-05-03 10:00. Adopters: A=1
+// (+30 h), B=2 (+0 h), C=3 (+3 h), D=4 (+12 h), E=6 (+2 h), F=7 (+100 h),
+// G=9 (+3 h, same time as C). Non-adopters: N=5 watches E and F; M=11
+// watches E through two edges and D; user 8 reposted before the post and
+// watches B and C.
+const char* const kWindowsNetwork =
+    "12 20\n"
+    "0 0\n"
+    "1 3 2 0 3 0 4 0\n"
+    "2 0\n"
+    "3 1 9 0\n"
+    "4 0\n"
+    "5 2 6 0 7 0\n"
+    "6 0\n"
+    "7 0\n"
+    "8 2 2 0 3 0\n"
+    "9 1 3 0\n"
+    "10 0\n"
+    "11 3 6 0 6 0 4 0\n";
+
+RepostMap windows_reposts() {
+  auto at = [](const char* text) { return parse_time(text); };
+  return {{1, at("2012-05-04-16:00:00")}, {2, at("2012-05-03-10:30:00")},
+          {3, at("2012-05-03-13:00:00")}, {4, at("2012-05-03-22:00:00")},
+          {6, at("2012-05-03-12:00:00")}, {7, at("2012-05-07-14:59:59")},
+          {8, at("2012-05-03-09:00:00")}, {9, at("2012-05-03-13:00:00")}};
+}
+
 class ExposureTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -61,30 +89,11 @@ class ExposureTest : public ::testing::Test {
   TempDir dir;
 };
 
-// P is 2012-05-03 10:00. Adopters: A=1 (+30 h), B=2 (+0 h), C=3 (+3 h),
-// D=4 (+12 h), E=6 (+2 h), F=7 (+100 h), G=9 (+3 h, same time as C).
-// Non-adopters: N=5 watches E and F; M=11 watches E through two edges and D;
-// user 8 reposted before the post and watches B and C.
+// The post of kWindowsNetwork, each window's rows in order.
 TEST_F(ExposureTest, RowsOfEveryWindowInTheirOrder) {
-  load_network_text(dir,
-                    "12 20\n"
-                    "0 0\n"
-                    "1 3 2 0 3 0 4 0\n"
-                    "2 0\n"
-                    "3 1 9 0\n"
-                    "4 0\n"
-                    "5 2 6 0 7 0\n"
-                    "6 0\n"
-                    "7 0\n"
-                    "8 2 2 0 3 0\n"
-                    "9 1 3 0\n"
-                    "10 0\n"
-                    "11 3 6 0 6 0 4 0\n");
+  load_network_text(dir, kWindowsNetwork);
   const datetime P = at("2012-05-03-10:00:00");
-  const RepostMap R = {{1, at("2012-05-04-16:00:00")}, {2, at("2012-05-03-10:30:00")},
-                       {3, at("2012-05-03-13:00:00")}, {4, at("2012-05-03-22:00:00")},
-                       {6, at("2012-05-03-12:00:00")}, {7, at("2012-05-07-14:59:59")},
-                       {8, at("2012-05-03-09:00:00")}, {9, at("2012-05-03-13:00:00")}};
+  const RepostMap R = windows_reposts();
   RowTable rows[kWindowCount];
   build_rows(R, P, rows);
   const std::vector<Row> want[kWindowCount] = {
@@ -127,31 +136,15 @@ TEST_F(ExposureTest, LimitsAndLaterAdoptersOfTheWatchedUsers) {
   }
 }
 
-// The post of RowsOfEveryWindowInTheirOrder under --exposure prospective:
+// The post of kWindowsNetwork under --exposure prospective:
 // the audience is 1, 3, 5, 9 and 11 (8 reposted before the post), each
 // exposure counted at the window's start (0, 1, 5, 10, 24, 48 h), an
 // adopter's rows ending with its own window. 3 and 9 reposted at the same
 // time, so neither was exposed by the other before its window began.
 TEST_F(ExposureTest, ProspectiveRowsCountExposuresAtEachWindowsStart) {
-  load_network_text(dir,
-                    "12 20\n"
-                    "0 0\n"
-                    "1 3 2 0 3 0 4 0\n"
-                    "2 0\n"
-                    "3 1 9 0\n"
-                    "4 0\n"
-                    "5 2 6 0 7 0\n"
-                    "6 0\n"
-                    "7 0\n"
-                    "8 2 2 0 3 0\n"
-                    "9 1 3 0\n"
-                    "10 0\n"
-                    "11 3 6 0 6 0 4 0\n");
+  load_network_text(dir, kWindowsNetwork);
   const datetime P = at("2012-05-03-10:00:00");
-  const RepostMap R = {{1, at("2012-05-04-16:00:00")}, {2, at("2012-05-03-10:30:00")},
-                       {3, at("2012-05-03-13:00:00")}, {4, at("2012-05-03-22:00:00")},
-                       {6, at("2012-05-03-12:00:00")}, {7, at("2012-05-07-14:59:59")},
-                       {8, at("2012-05-03-09:00:00")}, {9, at("2012-05-03-13:00:00")}};
+  const RepostMap R = windows_reposts();
   RowTable rows[kWindowCount];
   RowBuildScratch scratch;
   build_prospective_rows(R, P, rows, scratch, true);

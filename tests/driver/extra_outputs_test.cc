@@ -17,18 +17,6 @@
 
 namespace {
 
-int run(const std::string& command) {
-  const int raw = std::system(command.c_str());
-  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 std::vector<std::string> split(const std::string& text, char sep) {
   std::vector<std::string> fields;
   std::string field;
@@ -49,7 +37,7 @@ class ExtraOutputs : public ::testing::Test {
                                 dir.file("out/pairs.csv") +
                                 "' --pairs-thresholds 2,1 --save-rows '" + dir.file("out/rows") +
                                 "' > /dev/null 2> '" + dir.file("err") + "'";
-    ASSERT_EQ(run(command), 0) << read_file(dir.file("err"));
+    ASSERT_EQ(run_command(command), 0) << read_file(dir.file("err"));
   }
   std::string result_file(int k) const {
     return dir.file("out/instance-" + std::to_string(k) + ".txt");
@@ -106,7 +94,7 @@ TEST_F(ExtraOutputs, SavedRowsReanalyseToTheSameLines) {
   for (size_t post = 0; post < first.size(); ++post) {
     const std::string rows = dir.file("out/rows/post-" + std::to_string(post) + ".txt");
     const std::string again = dir.file("again-" + std::to_string(post) + ".txt");
-    ASSERT_EQ(run(std::string("'") + INFPSM_INSTANCES_BINARY + "' '" + rows + "' '" + again +
+    ASSERT_EQ(run_command(std::string("'") + INFPSM_INSTANCES_BINARY + "' '" + rows + "' '" + again +
                   "' > /dev/null"),
               0);
     std::string want;
@@ -132,7 +120,7 @@ TEST(QuietRun, StandardOutputWithoutThresholdTextAndSameResults) {
                               "user_profile.txt -u2 " + d + "user_profile2.txt -m " + d +
                               "usermapfile.txt -o '" + dir.file("out") + "' --quiet > '" +
                               dir.file("stdout") + "' 2> '" + dir.file("err") + "'";
-  ASSERT_EQ(run(command), 0) << read_file(dir.file("err"));
+  ASSERT_EQ(run_command(command), 0) << read_file(dir.file("err"));
   EXPECT_EQ(read_file(dir.file("err")), "");
   for (int k = 1; k <= 6; ++k) {
     const std::string name = "instance-" + std::to_string(k) + ".txt";

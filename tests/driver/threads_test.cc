@@ -35,11 +35,6 @@ struct DataSet {
   const char* usermap;
 };
 
-int run(const std::string& command) {
-  const int raw = std::system(command.c_str());
-  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-}
-
 // Runs infpsm in dir on in/NAME/ with the given thread count into dir/OUT/.
 int run_infpsm(const TempDir& dir, const DataSet& set, const std::string& out, int threads) {
   const std::string in = std::string("in/") + set.name + "/";
@@ -50,7 +45,7 @@ int run_infpsm(const TempDir& dir, const DataSet& set, const std::string& out, i
                               set.usermap + " -o " + out + "/ --threads " +
                               std::to_string(threads) + " --table " + out + ".csv > " + out +
                               "/stdout.txt 2> " + out + ".err";
-  return run(command);
+  return run_command(command);
 }
 
 // The generator writes the sample's file names.
@@ -71,7 +66,7 @@ class ThreadsTest : public ::testing::TestWithParam<const char*> {
                                   dir.file("in/cascades") +
                                   "' --users 2000 --edges 40000 --posts 30 --seed 3 --spread 200"
                                   " > /dev/null";
-      ASSERT_EQ(run(command), 0);
+      ASSERT_EQ(run_command(command), 0);
     }
   }
   TempDir dir;

@@ -84,6 +84,28 @@ class FollowerGraph {
   void ReplayPlanted(Visitor& visitor) const;
 };
 
+// Rare (small or dense graphs): the next user after t, cyclically, whom s
+// does not follow yet (lastRecord[u] == s marks one it does), or, when s
+// follows every other user already, the first other user after t.
+inline std::uint32_t NextFreeUser(const std::vector<std::uint32_t>& lastRecord, std::uint32_t s,
+                                  std::uint32_t t, std::uint32_t users) {
+  std::uint32_t probe = t;
+  std::uint32_t fallback = UINT32_MAX;
+  for (std::uint32_t step = 0; step < users; ++step) {
+    probe = probe + 1 == users ? 0 : probe + 1;
+    if (probe == s) continue;
+    if (fallback == UINT32_MAX) fallback = probe;
+    if (lastRecord[probe] != s) return probe;
+  }
+  return fallback;
+}
+
+// An edge's value from one draw: mostly 1 to 3; now and then one beyond a byte.
+inline std::uint32_t EdgeValue(std::uint64_t r) {
+  return (r & 511) == 0 ? static_cast<std::uint32_t>(256 + (r >> 9) % 1000)
+                        : static_cast<std::uint32_t>(1 + (r >> 9) % 3);
+}
+
 // Stream of Rng for the edges of a planted graph.
 constexpr std::uint64_t kStreamPlantedEdges = 6;
 
@@ -116,28 +138,9 @@ void FollowerGraph::Replay(Visitor& visitor) const {
       for (int tries = 1; (t == s || lastRecord[t] == s) && tries < 32; ++tries) {
         t = popularity.Draw(rng);
       }
-      if (t == s || lastRecord[t] == s) {
-        // Rare (small or dense graphs): walk on to the next user still free,
-        // or, when the record names every other user already, to any other.
-        std::uint32_t probe = t;
-        std::uint32_t fallback = UINT32_MAX;
-        for (std::uint32_t step = 0; step < users; ++step) {
-          probe = probe + 1 == users ? 0 : probe + 1;
-          if (probe == s) continue;
-          if (fallback == UINT32_MAX) fallback = probe;
-          if (lastRecord[probe] != s) {
-            fallback = probe;
-            break;
-          }
-        }
-        t = fallback;
-      }
+      if (t == s || lastRecord[t] == s) t = NextFreeUser(lastRecord, s, t, users);
       lastRecord[t] = s;
-      const std::uint64_t r = rng.Next();
-      // Mostly 1 to 3; now and then a value beyond one byte.
-      const std::uint32_t value = (r & 511) == 0 ? static_cast<std::uint32_t>(256 + (r >> 9) % 1000)
-                                                 : static_cast<std::uint32_t>(1 + (r >> 9) % 3);
-      visitor.Edge(t, value);
+      visitor.Edge(t, EdgeValue(rng.Next()));
     }
   }
 }
@@ -169,25 +172,9 @@ void FollowerGraph::ReplayPlanted(Visitor& visitor) const {
           t = popularity.Draw(rng);
         }
       }
-      if (t == s || lastRecord[t] == s) {
-        std::uint32_t probe = t;
-        std::uint32_t fallback = UINT32_MAX;
-        for (std::uint32_t step = 0; step < users; ++step) {
-          probe = probe + 1 == users ? 0 : probe + 1;
-          if (probe == s) continue;
-          if (fallback == UINT32_MAX) fallback = probe;
-          if (lastRecord[probe] != s) {
-            fallback = probe;
-            break;
-          }
-        }
-        t = fallback;
-      }
+      if (t == s || lastRecord[t] == s) t = NextFreeUser(lastRecord, s, t, users);
       lastRecord[t] = s;
-      const std::uint64_t r = rng.Next();
-      const std::uint32_t value = (r & 511) == 0 ? static_cast<std::uint32_t>(256 + (r >> 9) % 1000)
-                                                 : static_cast<std::uint32_t>(1 + (r >> 9) % 3);
-      visitor.Edge(t, value);
+      visitor.Edge(t, EdgeValue(rng.Next()));
     }
   }
 }

@@ -15,18 +15,13 @@
 
 namespace {
 
-int run(const std::string& command) {
-  const int raw = std::system(command.c_str());
-  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-}
-
 TEST(LargeExposure, TenMillionThresholdsInBoundedMemory) {
   TempDir dir;
   write_file(dir.file("rows.txt"), "1 10000000 0.5\n");
   // The sanitizers reserve terabytes of address space for themselves, so
   // only the plain build runs under the limit.
   const std::string limit = kSanitized ? "" : "ulimit -v 1048576; ";
-  ASSERT_EQ(run("sh -c '" + limit + "exec \"" + INSTANCES_BIN + "\" \"" + dir.file("rows.txt") +
+  ASSERT_EQ(run_command("sh -c '" + limit + "exec \"" + INSTANCES_BIN + "\" \"" + dir.file("rows.txt") +
                 "\" \"" + dir.file("result.txt") + "\" > /dev/null'"),
             0);
   const std::string line = read_file(dir.file("result.txt"));
@@ -46,7 +41,7 @@ TEST(LargeExposure, TenMillionThresholdsInBoundedMemory) {
 TEST(LargeExposure, BeyondTheBoundIsRefusedWithOneLine) {
   TempDir dir;
   write_file(dir.file("rows.txt"), "0 1 0.5\n1 2147483647 0.25\n");
-  const int status = run(std::string("\"") + INSTANCES_BIN + "\" \"" + dir.file("rows.txt") +
+  const int status = run_command(std::string("\"") + INSTANCES_BIN + "\" \"" + dir.file("rows.txt") +
                          "\" \"" + dir.file("result.txt") + "\" > /dev/null 2> \"" +
                          dir.file("err") + "\"");
   EXPECT_EQ(status, 3);

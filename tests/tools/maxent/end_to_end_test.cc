@@ -38,14 +38,6 @@ std::string q(const std::string& text) {
   return quoted + "'";
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) out.push_back(line);
-  return out;
-}
-
 std::string g6(double v) {
   char buf[32];
   snprintf(buf, sizeof buf, "%.6g", v);
