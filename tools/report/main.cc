@@ -24,8 +24,8 @@ int finish(int status) {
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   ReportOptions options;
-  const std::string error = parse_report_options(args, &options);
-  if (!error.empty()) {
+  std::string error;
+  if (!parse_report_options(args, &options, error)) {
     std::cerr << "infpsm-report: " << error << " (see infpsm-report --help)\n";
     return kExitUsage;
   }

@@ -58,14 +58,15 @@ const OptionRow* find_option(const std::string& name) {
 
 }  // namespace
 
-std::string parse_report_options(const std::vector<std::string>& args, ReportOptions* o) {
+bool parse_report_options(const std::vector<std::string>& args, ReportOptions* o,
+                          std::string& error) {
   std::vector<std::string> positional;
   bool options_end = false;
   for (std::size_t i = 0; i < args.size(); i++) {
     const std::string& a = args[i];
     if (!options_end && (a == "--help" || a == "-h")) {
       o->help = true;
-      return "";
+      return true;
     }
     if (!options_end && a == "--") {
       options_end = true;
@@ -78,28 +79,47 @@ std::string parse_report_options(const std::vector<std::string>& args, ReportOpt
     const std::size_t eq = a.find('=');
     const std::string name = a.substr(0, eq);
     const OptionRow* option = find_option(name);
-    if (option == nullptr) return "unknown option '" + name + "'";
+    if (option == nullptr) {
+      error = "unknown option '" + name + "'";
+      return false;
+    }
     std::string value;
     if (eq != std::string::npos) {
       value = a.substr(eq + 1);
     } else if (i + 1 < args.size()) {
       value = args[++i];
     } else {
-      return name + " needs a value " + option->arg;
+      error = name + " needs a value " + option->arg;
+      return false;
     }
-    if (o->given.count(name)) return name + " is given twice";
+    if (o->given.count(name)) {
+      error = name + " is given twice";
+      return false;
+    }
     if (!option->set(*o, value)) {
-      return name + ": '" + value + "' is not " + option->kind;
+      error = name + ": '" + value + "' is not " + option->kind;
+      return false;
     }
-    if (!option->valid(*o))
-      return name + " must satisfy " + option->rule + " (got '" + value + "')";
+    if (!option->valid(*o)) {
+      error = name + " must satisfy " + option->rule + " (got '" + value + "')";
+      return false;
+    }
     o->given.insert(name);
   }
-  if (positional.empty()) return "no table: give the table file written by infpsm --table";
-  if (positional.size() > 1) return "one table only (got '" + positional[1] + "' too)";
-  if (positional[0].empty()) return "the table's name is empty";
+  if (positional.empty()) {
+    error = "no table: give the table file written by infpsm --table";
+    return false;
+  }
+  if (positional.size() > 1) {
+    error = "one table only (got '" + positional[1] + "' too)";
+    return false;
+  }
+  if (positional[0].empty()) {
+    error = "the table's name is empty";
+    return false;
+  }
   o->table = positional[0];
-  return "";
+  return true;
 }
 
 std::string output_folder(const ReportOptions& o) {

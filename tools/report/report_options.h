@@ -22,9 +22,10 @@ struct ReportOptions {
 constexpr long kMaxBoot = 1000000;
 
 // Reads the command line (without the program name) and checks it against
-// the option table. Returns "" or what is wrong, as one line without the
-// program's name; --help anywhere sets help and stops the reading.
-std::string parse_report_options(const std::vector<std::string>& args, ReportOptions* options);
+// the option table; false with what is wrong in error, as one line without
+// the program's name. --help anywhere sets help and stops the reading.
+bool parse_report_options(const std::vector<std::string>& args, ReportOptions* options,
+                          std::string& error);
 
 // The folder summary.csv goes to: --out, or the table's folder.
 std::string output_folder(const ReportOptions& options);
