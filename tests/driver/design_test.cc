@@ -140,8 +140,7 @@ TEST_F(DesignRuns, PlaceboRunsGoToTheTableOnly) {
 TEST_F(DesignRuns, EveryDesignRunsAndIsTheSameAtEveryThreadCount) {
   const char* const designs[] = {"--features log", "--exposure prospective", "--match nearest",
                                  "--caliper 0.2",
-                                 "--features log --exposure prospective --match nearest "
-                                 "--caliper 0.2"};
+                                 "--features log --exposure prospective --match nearest --caliper 0.2"};
   int index = 0;
   for (const char* design : designs) {
     const std::string a = "d" + std::to_string(index) + "a";
