@@ -132,6 +132,9 @@ def main():
     parser.add_argument("--designs", default=",".join(DESIGNS))
     parser.add_argument("--placebo-designs", default="default,caliper",
                         help="designs also run with the placebo ('' for none)")
+    parser.add_argument("--placebo-scenarios", default="influence,shown,latent",
+                        help="scenarios also run with the placebo (mixed's large cascades make "
+                             "its placebo the slowest by far)")
     parser.add_argument("--placebo-runs", type=int, default=39)
     parser.add_argument("--boot", type=int, default=2000)
     parser.add_argument("--thresholds", type=int, default=3, help="thresholds 1 .. T in the table")
@@ -142,6 +145,7 @@ def main():
     scenarios = [s for s in args.scenarios.split(",") if s]
     designs = [d for d in args.designs.split(",") if d]
     placebo_designs = [d for d in args.placebo_designs.split(",") if d]
+    placebo_scenarios = [s for s in args.placebo_scenarios.split(",") if s in scenarios]
     for s in scenarios:
         if s not in SCENARIOS:
             sys.exit("validity: unknown scenario '%s' (known: %s)" % (s, ", ".join(SCENARIOS)))
@@ -153,7 +157,8 @@ def main():
     # write the same data set.
     seeds = range(1, args.seeds + 1)
     jobs = [(args, s, seed, d, False) for s in scenarios for seed in seeds for d in designs]
-    jobs += [(args, s, seed, d, True) for s in scenarios for seed in seeds for d in placebo_designs]
+    jobs += [(args, s, seed, d, True) for s in placebo_scenarios for seed in seeds
+             for d in placebo_designs]
     first = {}
     for job in jobs:
         first.setdefault((job[1], job[2]), job)
@@ -200,7 +205,7 @@ def main():
                     covers = sum(1 for c in cells if c.get("lo") is not None and c.get("hi") is not None
                                  and c["lo"] <= 1 <= c["hi"])
                     p_text, p_count = "", ""
-                    if design in placebo_designs:
+                    if design in placebo_designs and scenario in placebo_scenarios:
                         ps = [by[(scenario, design, True, seed)].get((window, t), {}).get("p")
                               for seed in seeds]
                         p_text = show(median(ps))
