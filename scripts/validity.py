@@ -146,6 +146,9 @@ def main():
     designs = [d for d in args.designs.split(",") if d]
     placebo_designs = [d for d in args.placebo_designs.split(",") if d]
     placebo_scenarios = [s for s in args.placebo_scenarios.split(",") if s in scenarios]
+    if placebo_designs and 1.0 / (args.placebo_runs + 1) >= 0.05:
+        sys.stderr.write("validity: warning: with %d placebo runs no p-value can be below 0.05 "
+                         "(the smallest is 1/%d)\n" % (args.placebo_runs, args.placebo_runs + 1))
     for s in scenarios:
         if s not in SCENARIOS:
             sys.exit("validity: unknown scenario '%s' (known: %s)" % (s, ", ".join(SCENARIOS)))
@@ -186,8 +189,8 @@ def main():
     lines.append("Data: %d users, %d edges, %d posts; seeds 1-%d; %d bootstrap resamples; "
                  "%d placebo runs.\n" % (args.users, args.edges, args.posts, args.seeds, args.boot,
                                          args.placebo_runs))
-    lines.append("ratio, lo, hi, raw: medians over seeds; above/covers/NA: seeds whose 95% "
-                 "interval lies above 1, covers 1, or is undefined; p: the placebo's median "
+    lines.append("ratio, lo, hi, raw: medians over the seeds where each is defined; "
+                 "above/covers/NA: seeds whose 95% interval lies above 1, covers 1, or is undefined; p: the placebo's median "
                  "one-sided p-value, p<.05 the seeds below 0.05.\n")
     header = ("| scenario | design | t | window | ratio | lo | hi | raw | above 1 | covers 1 | NA "
               "| placebo p | p<.05 |")

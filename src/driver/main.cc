@@ -93,7 +93,8 @@ int check_journal(const Team& team, JournalState& journal, std::string& error) {
     if (journal.fingerprint != run_fingerprint()) {
       error = journal_path() +
               ": the inputs or options differ from those of the run being resumed "
-              "(files, their sizes and times, -o, --table, --pairs, --save-rows); "
+              "(files, their sizes and times, -o, --table, --pairs, --save-rows, the design "
+              "and placebo options); "
               "resume with the same ones, or remove the journal to start over";
       return kExitUsage;
     }
