@@ -21,42 +21,12 @@
 #include <string>
 #include <vector>
 
+#include "report_run.h"
 #include "support/test_files.h"
 
 namespace {
 
 const char* const kFixture = "data/table.csv";
-
-std::string temp(const std::string& name) {
-  static const TempDir dir;
-  const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-  return dir.file(std::string(info->test_suite_name()) + "_" + info->name() + "_" + name);
-}
-
-// The text as one word of a shell command line.
-std::string q(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-struct CommandResult {
-  int status;
-  std::string out, err;
-};
-
-// ARGS is shell text; paths in it go through q().
-CommandResult run(const std::string& args, const std::string& stdout_path = "") {
-  const std::string out = stdout_path.empty() ? temp("stdout") : stdout_path;
-  const std::string err = temp("stderr");
-  const std::string command = q(INFPSM_REPORT_BIN) + " " + args + " >" + q(out) + " 2>" + q(err);
-  const int rc = std::system(command.c_str());
-  CommandResult r;
-  r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  r.out = stdout_path.empty() ? read_file(out) : "";
-  r.err = read_file(err);
-  return r;
-}
 
 std::vector<std::string> split(const std::string& line, char sep) {
   std::vector<std::string> fields;

@@ -29,40 +29,12 @@
 #include <vector>
 
 #include "report_placebo.h"
+#include "report_run.h"
 #include "support/test_files.h"
 
 namespace {
 
 const char* const kFixture = "data/placebo.csv";
-
-std::string temp(const std::string& name) {
-  static const TempDir dir;
-  const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-  return dir.file(std::string(info->test_suite_name()) + "_" + info->name() + "_" + name);
-}
-
-std::string q(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-struct CommandResult {
-  int status;
-  std::string out, err;
-};
-
-CommandResult run(const std::string& args) {
-  const std::string out = temp("stdout");
-  const std::string err = temp("stderr");
-  const int rc =
-      std::system((q(INFPSM_REPORT_BIN) + " " + args + " >" + q(out) + " 2>" + q(err)).c_str());
-  CommandResult r;
-  r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  r.out = read_file(out);
-  r.err = read_file(err);
-  return r;
-}
 
 std::vector<std::string> split(const std::string& text, char sep) {
   std::vector<std::string> fields;
