@@ -40,6 +40,14 @@ const datetime* repost_time(const std::vector<std::pair<int, datetime>>& reposts
   return (it != reposts.end() && it->first == v) ? &it->second : nullptr;
 }
 
+// Empties the six tables for a post's rows under the run's feature design.
+void clear_rows(RowTable (&rows)[kWindowCount]) {
+  for (RowTable& table : rows) {
+    table.clear();
+    table.features = row_feature_count();
+  }
+}
+
 // A user's features are computed once and copied into each of its rows.
 struct UserFeatures {
   double values[kMaxRowFeatures];
@@ -84,10 +92,7 @@ void build_rows(const RepostMap& R, const datetime& P, RowTable (&rows)[kWindowC
 
 void build_rows(const RepostMap& R, const datetime& P, RowTable (&rows)[kWindowCount],
                 RowBuildScratch& scratch, bool with_users) {
-  for (RowTable& table : rows) {
-    table.clear();
-    table.features = row_feature_count();
-  }
+  clear_rows(rows);
   std::vector<std::pair<int, datetime>>& reposts = scratch.reposts;
   reposts.assign(R.begin(), R.end());
   auto time_of = [&reposts](int v) { return repost_time(reposts, v); };
@@ -170,10 +175,7 @@ void build_rows(const RepostMap& R, const datetime& P, RowTable (&rows)[kWindowC
 void build_prospective_rows(const RepostMap& R, const datetime& P,
                             RowTable (&rows)[kWindowCount], RowBuildScratch& scratch,
                             bool with_users) {
-  for (RowTable& table : rows) {
-    table.clear();
-    table.features = row_feature_count();
-  }
+  clear_rows(rows);
   std::vector<std::pair<int, datetime>>& reposts = scratch.reposts;
   reposts.assign(R.begin(), R.end());
   auto time_of = [&reposts](int v) { return repost_time(reposts, v); };
