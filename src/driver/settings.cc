@@ -337,11 +337,12 @@ int loadConfig(int argc, char** argv, std::string* error, std::vector<std::strin
           ok = false;
         }
         if (!ok) {
-          static const char* const kChoices[] = {"scaled or log", "retrospective or prospective",
-                                                 "greedy or nearest", "", "shuffle"};
+          const char* const choices = option == 13   ? "scaled or log"
+                                      : option == 14 ? "retrospective or prospective"
+                                      : option == 15 ? "greedy or nearest"
+                                                     : "shuffle";
           if (error) {
-            *error = std::string("option ") + word + " needs " + kChoices[option - 13] + ", not '" +
-                     value + "'";
+            *error = std::string("option ") + word + " needs " + choices + ", not '" + value + "'";
           }
           return -1;
         }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "driver/settings.h"
+#include "support/command.h"
 #include "support/test_files.h"
 
 namespace {
@@ -37,12 +38,6 @@ const char* const kOutputs[] = {"stdout.txt",     "instance-1.txt", "instance-2.
 const std::string kLaunch =
     std::string("ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" '") +
     INFPSM_MPIEXEC + "' --allow-run-as-root --oversubscribe -q --bind-to none";
-
-std::string quote(const std::string& word) {
-  std::string q = "'";
-  for (char c : word) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
 
 struct Outcome {
   int status = -1;
@@ -66,17 +61,17 @@ std::vector<std::string> options(const std::string& name, const std::string& out
 Outcome run_job(const TempDir& dir, int ranks, const std::vector<std::string>& args,
                 const std::string& home, int split = 0, const std::string& other = "",
                 const std::string& other_prefix = "", const std::string& env = "") {
-  std::string program = quote(INFPSM_BINARY);
-  for (const std::string& a : args) program += " " + quote(a);
+  std::string program = q(INFPSM_BINARY);
+  for (const std::string& a : args) program += " " + q(a);
   std::string command = env + " " + kLaunch;
   if (split > 0 && split < ranks) {
-    command += " -np " + std::to_string(split) + " --wdir " + quote(home) + " " + program +
-               " : -np " + std::to_string(ranks - split) + " --wdir " + quote(other) + " " +
+    command += " -np " + std::to_string(split) + " --wdir " + q(home) + " " + program +
+               " : -np " + std::to_string(ranks - split) + " --wdir " + q(other) + " " +
                other_prefix + program;
   } else {
-    command += " -np " + std::to_string(ranks) + " --wdir " + quote(home) + " " + program;
+    command += " -np " + std::to_string(ranks) + " --wdir " + q(home) + " " + program;
   }
-  command += " >" + quote(dir.file("stdout")) + " 2>" + quote(dir.file("stderr"));
+  command += " >" + q(dir.file("stdout")) + " 2>" + q(dir.file("stderr"));
   Outcome r;
   r.status = run_command(command);
   r.out = read_file(dir.file("stdout"));

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/command.h"
 #include "support/test_files.h"
 
 namespace {
@@ -22,20 +23,14 @@ struct Outcome {
   std::string err;
 };
 
-std::string quote(const std::string& word) {
-  std::string q = "'";
-  for (char c : word) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 // Standard output goes to `out_path` (a file of dir unless given). A run
 // that could wait for input is given a time limit.
 Outcome run_infpsm(const TempDir& dir, const std::vector<std::string>& args,
                    const std::string& out_path = "", bool limit_time = false) {
-  std::string command = (limit_time ? "timeout 60 " : "") + quote(INFPSM_BINARY);
-  for (const std::string& a : args) command += " " + quote(a);
-  command += " >" + quote(out_path.empty() ? dir.file("stdout") : out_path) + " 2>" +
-             quote(dir.file("stderr"));
+  std::string command = (limit_time ? "timeout 60 " : "") + q(INFPSM_BINARY);
+  for (const std::string& a : args) command += " " + q(a);
+  command += " >" + q(out_path.empty() ? dir.file("stdout") : out_path) + " 2>" +
+             q(dir.file("stderr"));
   const int raw = std::system(command.c_str());
   Outcome r;
   r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

@@ -17,26 +17,10 @@
 #include "maxent/maxent.h"
 #include "optim/sgd.h"
 #include "sample_file.h"
+#include "support/command.h"
 #include "support/test_files.h"
 
 namespace {
-
-// ctest runs the cases as parallel processes (and other checkouts may run
-// them too): every process has its own directory, removed when it ends, and
-// every case its own files in it.
-std::string temp(const std::string& name) {
-  static const TempDir dir;
-  const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-  return dir.file(std::string(info->test_suite_name()) + "_" + info->name() + "_" + name);
-}
-
-// The text as one word of a shell command line, whatever blanks or quotes
-// it holds.
-std::string q(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
 
 std::string g6(double v) {
   char buf[32];
@@ -44,23 +28,9 @@ std::string g6(double v) {
   return buf;
 }
 
-struct CommandResult {
-  int status;
-  std::string out, err;
-};
-
-// ARGS is shell text: paths in it go through q(). Standard output goes to a
-// file that is read back, or to STDOUT_PATH when one is given.
+// infpsm-maxent with ARGS (see run_program).
 CommandResult run(const std::string& args, const std::string& stdout_path = "") {
-  const std::string out = stdout_path.empty() ? temp("stdout") : stdout_path;
-  const std::string err = temp("stderr");
-  const std::string command = q(INFPSM_MAXENT_BIN) + " " + args + " >" + q(out) + " 2>" + q(err);
-  const int rc = std::system(command.c_str());
-  CommandResult r;
-  r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  r.out = stdout_path.empty() ? read_file(out) : "";
-  r.err = read_file(err);
-  return r;
+  return run_program(INFPSM_MAXENT_BIN, args, stdout_path);
 }
 
 // Labels "yes"/"no" from a logistic model of f0 and f1; f2..f4 are noise;
