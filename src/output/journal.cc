@@ -1,0 +1,229 @@
+#include "output/journal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+
+#include "input/datetime.h"
+#include "util/errors.h"
+
+namespace {
+
+// The journal being written: its file, and for a new run what starts it
+// just before the first append.
+int g_journal_fd = -1;
+std::string g_journal_path;
+bool g_journal_wanted = false;
+OutputSet g_wanted_files;
+std::string g_wanted_fingerprint;
+
+bool write_line(const std::string& line, std::string& error) {
+  const char* p = line.data();
+  size_t left = line.size();
+  while (left > 0) {
+    const ssize_t n = ::write(g_journal_fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = g_journal_path + ": cannot write: " + std::strerror(errno);
+      return false;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string sizes_text(const std::vector<long long>& sizes) {
+  std::string text;
+  for (long long s : sizes) text += " " + std::to_string(s);
+  return text;
+}
+
+}  // namespace
+
+bool read_journal(const OutputSet& files, JournalState& state, std::string& error) {
+  state = JournalState();
+  const std::string journal_path = files.journal_path();
+  std::FILE* file = std::fopen(journal_path.c_str(), "r");
+  if (!file) {
+    if (errno == ENOENT) return true;
+    error = journal_path + ": cannot open: " + std::strerror(errno);
+    return false;
+  }
+  state.exists = true;
+  std::string text;
+  char buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) {
+    error = journal_path + ": cannot read";
+    return false;
+  }
+  // Only whole lines count: a kill may have cut the last one short.
+  const size_t end = text.rfind('\n');
+  text.resize(end == std::string::npos ? 0 : end + 1);
+  std::istringstream in(text);
+  std::string line;
+  long number = 0;
+  auto bad = [&](const std::string& what) {
+    error = AtLine(journal_path, number) + what;
+    return false;
+  };
+  while (std::getline(in, line)) {
+    ++number;
+    std::istringstream words(line);
+    std::string word;
+    words >> word;
+    if (number == 1) {
+      if (line != "infpsm-journal 1") return bad("not a journal of this program");
+    } else if (word == "fingerprint") {
+      words >> state.fingerprint;
+    } else if (word == "start" || word == "post") {
+      long post = -1;
+      if (word == "post" && !(words >> post)) return bad("post number missing");
+      std::vector<long long> sizes;
+      long long s;
+      while (words >> s) sizes.push_back(s);
+      if (word == "start") {
+        state.start = sizes;
+      } else {
+        if (post < state.committed || sizes.size() != state.start.size()) {
+          return bad("post record out of order");
+        }
+        state.committed = post + 1;
+      }
+      state.last = sizes;
+    } else if (word == "done") {
+      state.done = true;
+    } else {
+      return bad("unknown record '" + word + "'");
+    }
+  }
+  if (state.fingerprint.empty() || state.start.empty()) {
+    state.fingerprint.clear();
+  }
+  return true;
+}
+
+bool start_journal(const OutputSet& files, const std::string& fingerprint,
+                   const std::vector<long long>& sizes, std::string& error) {
+  g_journal_path = files.journal_path();
+  g_journal_fd = ::open(g_journal_path.c_str(), O_WRONLY | O_TRUNC | O_CREAT | O_CLOEXEC, 0666);
+  if (g_journal_fd < 0) {
+    error = g_journal_path + ": cannot open: " + std::strerror(errno);
+    return false;
+  }
+  return write_line("infpsm-journal 1\nfingerprint " + fingerprint + "\nstart" +
+                        sizes_text(sizes) + "\n",
+                    error);
+}
+
+bool reopen_journal(const OutputSet& files, const JournalState& state, std::string& error) {
+  // Written afresh from what was read (whose fingerprint is this run's), so
+  // that a torn last line cannot glue onto the next record.
+  if (!start_journal(files, state.fingerprint, state.start, error)) return false;
+  if (state.committed > 0) {
+    return journal_post(static_cast<int>(state.committed - 1), state.last, error);
+  }
+  return true;
+}
+
+void want_journal(const OutputSet& files, const std::string& fingerprint) {
+  g_journal_wanted = true;
+  g_wanted_files = files;
+  g_wanted_fingerprint = fingerprint;
+}
+
+bool journal_before_first_append(std::string& error) {
+  if (!g_journal_wanted || g_journal_fd >= 0) return true;
+  return start_journal(g_wanted_files, g_wanted_fingerprint, appended_sizes(g_wanted_files),
+                       error);
+}
+
+bool journal_post(int post_number, const std::vector<long long>& sizes, std::string& error) {
+  if (g_journal_fd < 0) return true;
+  return write_line("post " + std::to_string(post_number) + sizes_text(sizes) + "\n", error);
+}
+
+bool journal_done(std::string& error) {
+  if (g_journal_fd < 0) return true;
+  const bool ok = write_line("done\n", error);
+  ::close(g_journal_fd);
+  g_journal_fd = -1;
+  return ok;
+}
+
+std::vector<long long> appended_sizes(const OutputSet& files) {
+  std::vector<long long> sizes;
+  for (const std::string& path : files.appended_files()) {
+    struct stat st;
+    const bool regular = stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    sizes.push_back(regular ? static_cast<long long>(st.st_size) : (errno == ENOENT ? 0 : -1));
+  }
+  return sizes;
+}
+
+bool cut_back(const OutputSet& set, const std::vector<long long>& sizes, std::string& error) {
+  const std::vector<std::string> files = set.appended_files();
+  for (size_t i = 0; i < files.size() && i < sizes.size(); ++i) {
+    if (sizes[i] < 0) continue;
+    struct stat st;
+    if (stat(files[i].c_str(), &st) != 0) {
+      if (sizes[i] == 0) continue;
+      error = files[i] + ": cannot open: " + std::strerror(errno);
+      return false;
+    }
+    if (st.st_size < sizes[i]) {
+      error = files[i] + ": shorter than its journal says (" + std::to_string(st.st_size) +
+              " bytes, " + std::to_string(sizes[i]) + " committed); it was changed since";
+      return false;
+    }
+    if (st.st_size > sizes[i] && ::truncate(files[i].c_str(), sizes[i]) != 0) {
+      error = files[i] + ": cannot write: " + std::strerror(errno);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool result_line_counts(const OutputSet& files, std::vector<long long>& counts,
+                        std::string& error) {
+  counts.clear();
+  for (int k = 1; k <= kWindowCount; ++k) {
+    const std::string path = files.result_path(k);
+    long long lines = 0;
+    // Only a regular file holds lines to count (a device such as /dev/null
+    // or /dev/full never ends); the others count as agreeing.
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      counts.push_back(-1);
+      continue;
+    }
+    std::FILE* file = std::fopen(path.c_str(), "r");
+    if (file) {
+      char buffer[65536];
+      size_t n;
+      while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        for (size_t i = 0; i < n; ++i) lines += buffer[i] == '\n';
+      }
+      const bool failed = std::ferror(file) != 0;
+      std::fclose(file);
+      if (failed) {
+        error = path + ": cannot read: " + std::strerror(errno);
+        return false;
+      }
+    } else if (errno != ENOENT) {
+      error = path + ": cannot open: " + std::strerror(errno);
+      return false;
+    }
+    counts.push_back(lines);
+  }
+  return true;
+}
