@@ -30,6 +30,15 @@ SCENARIOS = {
     "shown": (["--mechanism", "homophily", "--communities", "1", "--hidden-trait", "0"], "null"),
     "latent": (["--mechanism", "homophily"], "null"),
     "mixed": (["--mechanism", "mixed"], "detect"),
+    # The second family: a decaying, reinforcing cascade and its null with
+    # the same timing; c-fastpop's well-followed users also react faster.
+    "c-influence": (["--mechanism", "cascade"], "detect"),
+    "c-simple": (["--mechanism", "cascade", "--beta", "1"], "detect"),
+    "c-latent": (["--mechanism", "cascade-null", "--trait-adopters", "100"], "null"),
+    "c-visible": (["--mechanism", "cascade-null", "--trait-adopters", "100", "--communities", "1",
+                   "--hidden-trait", "0"], "null"),
+    "c-fastpop": (["--mechanism", "cascade-null", "--trait-adopters", "100", "--popular-speed",
+                   "1"], "null"),
 }
 
 # name -> infpsm-order --strata; the profile ones read -u and -m.
