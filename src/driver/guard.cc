@@ -14,6 +14,7 @@
 
 #include "driver/journal.h"
 #include "driver/result_files.h"
+#include "driver/run_record.h"
 #include "driver/settings.h"
 
 namespace {
@@ -90,6 +91,9 @@ bool check_output_paths(std::string& error) {
   add(outputs, journal_path(), "the journal " + journal_path());
   add(outputs, journal_partial_path(), "the journal's next version " + journal_partial_path());
   add(outputs, lock_path(), "the lock file " + lock_path());
+  add(outputs, run_record_path(), "the run's record " + run_record_path());
+  add(outputs, run_record_path() + ".partial",
+      "the run's record's next version " + run_record_path() + ".partial");
   if (!table_file.empty()) add(outputs, table_file, "--table " + table_file);
   if (!pairs_file.empty()) add(outputs, pairs_file, "--pairs " + pairs_file);
   const std::string rows_folder = save_rows_dir.empty() ? std::string() : real_folder(save_rows_dir);

@@ -511,6 +511,9 @@ TEST_F(FixtureRun, OutputsThatAliasInputsOrEachOtherAreRefused) {
       {{"--pairs", out + "/infpsm-journal.txt"},
        "the journal " + out + "/infpsm-journal.txt and --pairs " + out + "/infpsm-journal.txt" +
            same},
+      {{"--table", out + "/infpsm-run.json"},
+       "the run's record " + out + "/infpsm-run.json and --table " + out + "/infpsm-run.json" +
+           same},
       {{"--table", dir.file("t.csv"), "--pairs", dir.path() + "/out/../t.csv"},
        "--table " + dir.file("t.csv") + " and --pairs " + dir.path() + "/out/../t.csv" + same},
       {{"--save-rows", rows, "--table", rows + "/post-7.txt"},
