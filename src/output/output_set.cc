@@ -8,6 +8,8 @@ std::string OutputSet::result_path(int k) const {
 
 std::string OutputSet::journal_path() const { return folder + "infpsm-journal.txt"; }
 
+std::string OutputSet::journal_partial_path() const { return journal_path() + ".partial"; }
+
 std::vector<std::string> OutputSet::appended_files() const {
   std::vector<std::string> files;
   for (int k = 1; k <= kWindowCount; ++k) files.push_back(result_path(k));

@@ -17,6 +17,8 @@ struct OutputSet {
   // The result file of window file number k (1 to 6).
   std::string result_path(int k) const;
   std::string journal_path() const;
+  // The journal's next version, renamed over it once whole.
+  std::string journal_partial_path() const;
   // The appended files, in commit and journal order.
   std::vector<std::string> appended_files() const;
   // The table's separator: a tab for a name ending in ".tsv", a comma
