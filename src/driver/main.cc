@@ -3,6 +3,7 @@
 // files.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "driver/network.h"
 #include "driver/result_files.h"
 #include "driver/run.h"
+#include "driver/run_record.h"
 #include "driver/settings.h"
 #include "driver/user.h"
 #include "util/errors.h"
@@ -38,6 +40,7 @@ class Team {
  public:
   Team(int*, char***) {}
   bool leader() const { return true; }
+  int ranks() const { return 1; }
   int settle(int status, std::string&) { return status; }
   RunStatus run(PostReader& log, long posts, long skip, std::string& error) {
     return prob(log, posts, error, skip);
@@ -169,6 +172,7 @@ int main(int argc, char** argv) {
       std::fputs(version_text(), stdout);
       return flush_or_fail(team);
   }
+  begin_run_record(argc, argv);
   setDefault();
   std::printf("set default value for parameters done\n");
   std::string error;
@@ -229,15 +233,34 @@ int main(int argc, char** argv) {
   status = team.settle(team.leader() ? prepare_outputs(team, journal, posts, &skip, error) : 0,
                        error);
   if (status != 0) return fail(team, error, status);
+  // The record of the run, rewritten with its end whichever way it ends; a
+  // run that analyses no post leaves none, as it leaves no journal.
+  const auto record = [&](RecordState state, const std::string& failure, std::string& why) {
+    return !team.leader() || posts == skip ||
+           write_run_record(state, posts, std::max<long>(skip, last_committed_post() + 1), skip,
+                            team.ranks(), failure, why);
+  };
+  if (!step(record(RecordState::kRunning, "", error), kExitBadOutput)) {
+    return fail(team, error, status);
+  }
 
-  switch (team.run(log, posts, skip, error)) {
+  const RunStatus run_status = team.run(log, posts, skip, error);
+  std::string record_error;
+  switch (run_status) {
     case RunStatus::kOk:
+      if (!record(RecordState::kDone, "", record_error)) {
+        return fail(team, record_error, kExitBadOutput);
+      }
       break;
     case RunStatus::kBadInput:
-      return fail(team, error, kExitBadInput);
     case RunStatus::kBadOutput:
-      return fail(team, error, kExitBadOutput);
+      // The run's own failure is the message; a record that cannot be
+      // written then adds nothing to it.
+      record(RecordState::kFailed, error, record_error);
+      return fail(team, error,
+                  run_status == RunStatus::kBadInput ? kExitBadInput : kExitBadOutput);
     case RunStatus::kInterrupted: {
+      record(RecordState::kInterrupted, "", record_error);
       const int post = last_committed_post();
       const std::string where = post >= 0 ? "after post " + std::to_string(post)
                                           : std::string("before the first post");

@@ -200,6 +200,53 @@ int option_of(const char* word) {
 // Words that take no value; recognised wherever an option may stand.
 bool is_flag(const char* word, const char* flag) { return std::strcmp(word, flag) == 0; }
 
+const char* const kFlags[] = {"--strict", "--quiet", "--progress", "--resume", "--help",
+                              "--version"};
+
+// A word no option has the form of but every long option has: two dashes and
+// a letter. The historical command line skips any other word, "--" included,
+// but such a word is nearly always a misspelt option whose value would then
+// be skipped too, so it is refused.
+bool looks_like_long_option(const char* word) {
+  return word[0] == '-' && word[1] == '-' && std::isalpha(static_cast<unsigned char>(word[2]));
+}
+
+// Edits (insertions, deletions, substitutions) from a to b.
+size_t edit_distance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// The message for a word of that form: the nearest long option, when one is
+// at most two edits away and the word is longer than its edits, is named.
+std::string unknown_long_option(const char* word) {
+  std::string nearest;
+  size_t best = std::min<size_t>(3, std::strlen(word) - 2);
+  const auto consider = [&](const char* name) {
+    if (name[1] != '-') return;
+    const size_t d = edit_distance(word, name);
+    if (d < best) {
+      best = d;
+      nearest = name;
+    }
+  };
+  for (const OptionName& o : kOptionNames) consider(o.name);
+  for (const char* flag : kFlags) consider(flag);
+  std::string text = std::string("'") + word + "' is not an option";
+  if (!nearest.empty()) text += " (did you mean " + nearest + "?)";
+  return text;
+}
+
 }  // namespace
 
 int help_or_version(int argc, char** argv) {
@@ -232,8 +279,8 @@ int loadConfig(int argc, char** argv, std::string* error, std::vector<std::strin
       resume_run = true;
     }
   }
-  // A forgotten input falls back to the bundled sample; say so when the
-  // user gave other inputs, as that is then hardly what was meant.
+  // Only a run that names no input at all runs on the bundled sample: one
+  // that names some and forgets another would analyse a mixture.
   bool given[5] = {false, false, false, false, false};
   bool placebo_given = false;
   bool seed_given = false;
@@ -245,6 +292,10 @@ int loadConfig(int argc, char** argv, std::string* error, std::vector<std::strin
     if (option < 0) {
       if (!is_flag(word, "--strict") && !is_flag(word, "--quiet") && !is_flag(word, "--progress") &&
           !is_flag(word, "--resume")) {
+        if (looks_like_long_option(word)) {
+          if (error) *error = unknown_long_option(word);
+          return -1;
+        }
         const std::string what = std::string("'") + word + "' is not an option";
         if (strict) {
           if (error) *error = what + " (--strict)";
@@ -395,17 +446,23 @@ int loadConfig(int argc, char** argv, std::string* error, std::vector<std::strin
   }
   const bool any_input = given[0] || given[1] || given[2] || given[3] || given[4];
   if (any_input) {
-    static const char* const kInputNames[5] = {"-g", "-a", "-u", "-u2", "-m"};
-    const std::string* const kInputs[5] = {&network_file, &adoption_file, &user_profile,
-                                           nullptr, &usermapfile};
-    for (int i = 0; i < 5; ++i) {
-      if (given[i] || kInputs[i] == nullptr) continue;
-      const std::string what = std::string(kInputNames[i]) + " not given";
-      if (strict) {
-        if (error) *error = what + " (--strict): give every input file";
-        return -1;
+    static const char* const kRequired[4] = {"-g", "-a", "-u", "-m"};
+    const bool required_given[4] = {given[0], given[1], given[2], given[4]};
+    std::vector<std::string> missing;
+    for (int i = 0; i < 4; ++i) {
+      if (!required_given[i]) missing.push_back(kRequired[i]);
+    }
+    if (!missing.empty()) {
+      std::string list;
+      for (size_t i = 0; i < missing.size(); ++i) {
+        list += (i == 0 ? "" : i + 1 == missing.size() ? " and " : ", ") + missing[i];
       }
-      notes.push_back(what + ": the bundled sample's " + *kInputs[i] + " is used");
+      if (error) {
+        *error = list + (missing.size() == 1 ? " is" : " are") +
+                 " not given: a run that names any input file needs all of -g, -a, -u and -m "
+                 "(-u2 is optional; only a run naming none uses the bundled sample)";
+      }
+      return -1;
     }
   }
   if (warnings) *warnings = notes;
@@ -442,7 +499,7 @@ std::string help_text() {
   t += "matching), for six exposure windows after every post of the adoption log, and\n";
   t += "appends one line per post to OUTDIR/instance-1.txt .. instance-6.txt.\n";
   t += "\n";
-  t += "Inputs (each defaults to the bundled sample's file):\n";
+  t += "Inputs (all four of -g, -a, -u, -m, or none of them for the bundled sample):\n";
   t += "  -g, --network FILE      follower network (default " + dir + "network_sample.txt)\n";
   t += "  -a, --adoptions FILE    adoption log (default " + dir + "adoptions.txt)\n";
   t += "  -u, --profiles FILE     user profiles (default " + dir + "user_profile.txt)\n";
@@ -452,8 +509,9 @@ std::string help_text() {
   t += "  -o, --out DIR           folder of the six result files (default: the working folder)\n";
   t += "  --table FILE            tidy table, one row per post, window and threshold, with\n";
   t += "                          balance before and after matching (CSV; TSV for *.tsv)\n";
-  t += "  --pairs FILE            the kept matched pairs (CSV) of the thresholds in\n";
-  t += "  --pairs-thresholds LIST comma-separated thresholds (default 1)\n";
+  t += "  --pairs FILE            the kept matched pairs (CSV) of the thresholds given by\n";
+  t += "                          --pairs-thresholds\n";
+  t += "  --pairs-thresholds LIST comma-separated thresholds for --pairs (default 1)\n";
   t += "  --save-rows DIR         every post's rows as DIR/post-N.txt, for infpsm-instances\n";
   t += "Designs (opt-in; see docs/validity.md; the default is the analysis above):\n";
   t += "  --features log          log(1 + count) features and an intercept (default: scaled)\n";
@@ -471,8 +529,8 @@ std::string help_text() {
   t += "                          is the same for every N\n";
   t += "  --resume                finish the run whose journal is in OUTDIR (after a kill or\n";
   t += "                          an interrupt), with the same inputs and options\n";
-  t += "  --strict                a word that is no option, or an input left to its default\n";
-  t += "                          while others are given, is an error (otherwise a warning)\n";
+  t += "  --strict                a word that is no option is an error (otherwise it is\n";
+  t += "                          skipped with a warning; --NAME is always an error)\n";
   t += "  --quiet                 leave the per-threshold text and the loader's progress out of\n";
   t += "                          standard output (the result files are the same)\n";
   t += "  --progress              a progress line on standard error (on by itself when standard\n";

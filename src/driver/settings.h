@@ -51,12 +51,11 @@ const char* default_data_dir();
 void setDefault();
 
 // 1: the command line was read; 0: too few words (five or fewer after the
-// command name), nothing read; -1: an option lacks its value, -o has an
-// empty one or -t/--threads is not a positive whole number, *error (when
-// given) says which.
-// A word that is no option is skipped and, like an input file left to its
-// default while another input is given, noted in *warnings (when given);
-// with --strict either is an error instead.
+// command name), nothing read; -1: an option lacks its value or has a bad
+// one, a word --NAME is no option, or some but not all of -g, -a, -u, -m
+// are given; *error (when given) says which.
+// Another word that is no option is skipped and noted in *warnings (when
+// given); with --strict it is an error instead.
 int loadConfig(int argc, char** argv, std::string* error = nullptr,
                std::vector<std::string>* warnings = nullptr);
 

@@ -117,9 +117,17 @@ TEST_F(ResumeTest, SignalsStopAfterTheCommittedPost) {
       const std::string text = read_file(dir.file("out/instance-" + std::to_string(k) + ".txt"));
       EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << k;
     }
+    // The run's record says where it stopped, and the resumed session's
+    // where it took up.
+    const std::string record = read_file(dir.file("out/infpsm-run.json"));
+    EXPECT_NE(record.find("\"posts_committed\": 3,"), std::string::npos) << record;
+    EXPECT_NE(record.find("\"state\": \"interrupted\""), std::string::npos) << record;
     const Outcome resumed = run("", "--resume --threads 3");
     ASSERT_EQ(resumed.status, 0) << resumed.err;
     expect_recorded_results();
+    const std::string finished = read_file(dir.file("out/infpsm-run.json"));
+    EXPECT_NE(finished.find("\"resumed_at_post\": 3,"), std::string::npos) << finished;
+    EXPECT_NE(finished.find("\"state\": \"done\""), std::string::npos) << finished;
   }
 }
 

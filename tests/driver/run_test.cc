@@ -87,7 +87,13 @@ TEST(RunTest, CommandLineErrors) {
        "infpsm: option --threads needs a positive whole number of threads, not '0'\n"},
       {{"--strict", "-o", "out", "-u1", "x"}, "infpsm: '-u1' is not an option (--strict)\n"},
       {{"--strict", "--network", "n.txt", "-o", "out"},
-       "infpsm: -a not given (--strict): give every input file\n"},
+       "infpsm: -a, -u and -m are not given: a run that names any input file needs all of -g, "
+       "-a, -u and -m (-u2 is optional; only a run naming none uses the bundled sample)\n"},
+      {{"-g", "n", "-a", "a", "-m", "m", "-o", "out"},
+       "infpsm: -u is not given: a run that names any input file needs all of -g, -a, -u and -m "
+       "(-u2 is optional; only a run naming none uses the bundled sample)\n"},
+      {{"-o", "out", "--calliper", "0.2", "x"},
+       "infpsm: '--calliper' is not an option (did you mean --caliper?)\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.err);
@@ -120,22 +126,16 @@ TEST(RunTest, HelpAndVersion) {
   EXPECT_EQ(usage.out, "set default value for parameters done\n" + kUsage);
 }
 
-// A skipped word and a defaulted input are warnings, each one line.
-TEST(RunTest, WarningsForSkippedWordsAndDefaultedInputs) {
+// A skipped word is a warning, one line each; "--" is such a word.
+TEST(RunTest, WarningsForSkippedWords) {
   TempDir dir;
-  const Outcome r = run_infpsm(dir, {"-g", "/nonexistent/net.txt", "-u1", "p.txt", "-o",
-                                     dir.path()});
+  const Outcome r = run_infpsm(dir, {"-g", "/nonexistent/net.txt", "-u1", "p.txt", "-a", "a",
+                                     "-u", "u", "--", "-m", "m", "-o", dir.path()});
   EXPECT_EQ(r.status, 3);
-  const std::string sample = std::string(INFPSM_DATA_DIR);
   EXPECT_EQ(r.err,
             "infpsm: warning: '-u1' is not an option; it was skipped\n"
             "infpsm: warning: 'p.txt' is not an option; it was skipped\n"
-            "infpsm: warning: -a not given: the bundled sample's " + sample +
-                "adoptions.txt is used\n"
-            "infpsm: warning: -u not given: the bundled sample's " + sample +
-                "user_profile.txt is used\n"
-            "infpsm: warning: -m not given: the bundled sample's " + sample +
-                "usermapfile.txt is used\n"
+            "infpsm: warning: '--' is not an option; it was skipped\n"
             "infpsm: /nonexistent/net.txt: cannot open: No such file or directory\n");
 }
 

@@ -26,13 +26,23 @@ int run(const std::vector<std::string>& words, std::string* error = nullptr) {
 
 const std::string kDir = default_data_dir();
 
+// The four inputs a run that names any must name, put before a case's own
+// words (whose values, coming later, win).
+const std::vector<std::string> kInputs = {"-g", "G", "-a", "A", "-u", "U", "-m", "M"};
+
+std::vector<std::string> with_inputs(const std::vector<std::string>& words) {
+  std::vector<std::string> all = kInputs;
+  all.insert(all.end(), words.begin(), words.end());
+  return all;
+}
+
 struct Expected {
-  std::string network = kDir + "network_sample.txt";
-  std::string adoption = kDir + "adoptions.txt";
-  std::string profile = kDir + "user_profile.txt";
+  std::string network = "G";
+  std::string adoption = "A";
+  std::string profile = "U";
   std::string profile2;
   bool has_profile2 = false;
-  std::string usermap = kDir + "usermapfile.txt";
+  std::string usermap = "M";
   std::string output;
   int delta_value = 100;
   int threads = 0;
@@ -90,13 +100,14 @@ TEST(LoadConfigTest, AcceptedCommandLines) {
     e.network = "n";
     e.threads = 12;
   });
-  // Only the whole word is the option.
-  add({"-threads", "0", "--t", "-1", "x"}, [](Expected&) {});
+  // Only the whole word is the option; a word of another form than --NAME
+  // is skipped, a bare "--" too.
+  add({"-threads", "0", "-tt", "-1", "--", "---", "--1"}, [](Expected&) {});
 
   for (const Case& c : cases) {
     std::string joined;
     for (const std::string& w : c.words) joined += w + " ";
-    ASSERT_EQ(run(c.words), 1) << joined;
+    ASSERT_EQ(run(with_inputs(c.words)), 1) << joined;
     EXPECT_EQ(network_file, c.want.network) << joined;
     EXPECT_EQ(adoption_file, c.want.adoption) << joined;
     EXPECT_EQ(user_profile, c.want.profile) << joined;
@@ -113,7 +124,59 @@ TEST(LoadConfigTest, FiveWordsOrFewerReadNothing) {
   EXPECT_EQ(run({"-g", "net", "-a", "adopt"}), 0);
   EXPECT_EQ(network_file, kDir + "network_sample.txt");
   EXPECT_EQ(run({}), 0);
-  EXPECT_EQ(run({"-o", "out", "-g", "n", "x"}), 1);
+  EXPECT_EQ(run({"-o", "out", "-d", "1", "x"}), 1);
+}
+
+// A run that names no input analyses the bundled sample, without -u2.
+TEST(LoadConfigTest, NoInputGivenIsTheSample) {
+  std::vector<std::string> warnings;
+  setDefault();
+  std::vector<std::string> words{"infpsm", "-o", "out", "a", "b", "c"};
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  ASSERT_EQ(loadConfig(static_cast<int>(words.size()), argv.data(), nullptr, &warnings), 1);
+  EXPECT_EQ(network_file, kDir + "network_sample.txt");
+  EXPECT_EQ(adoption_file, kDir + "adoptions.txt");
+  EXPECT_EQ(user_profile, kDir + "user_profile.txt");
+  EXPECT_EQ(usermapfile, kDir + "usermapfile.txt");
+  EXPECT_FALSE(has_user_profile2);
+  EXPECT_EQ(warnings, (std::vector<std::string>{"'a' is not an option; it was skipped",
+                                                "'b' is not an option; it was skipped",
+                                                "'c' is not an option; it was skipped"}));
+}
+
+// A run that names some inputs and not others, or that holds a word of the
+// form --NAME that is no option, is refused: either would otherwise give a
+// full analysis of something else than was meant.
+TEST(LoadConfigTest, IncompleteInputsAndUnknownLongOptionsAreErrors) {
+  const std::string tail =
+      " not given: a run that names any input file needs all of -g, -a, -u and -m (-u2 is "
+      "optional; only a run naming none uses the bundled sample)";
+  const struct {
+    std::vector<std::string> words;
+    std::string message;
+  } cases[] = {
+      {{"-g", "n", "-a", "a", "-m", "m", "-o", "out"}, "-u is" + tail},
+      {{"-u2", "p2", "-o", "out", "x"}, "-g, -a, -u and -m are" + tail},
+      {{"--profiles", "p", "-o", "out", "x"}, "-g, -a and -m are" + tail},
+      // "-a" as -g's value names no adoption log.
+      {{"-g", "-a", "b", "-m", "map", "-u", "p"}, "-a is" + tail},
+      {{"-g", "n", "-a", "a", "-u", "p", "-u1", "m"}, "-m is" + tail},
+      {{"-g", "n", "-a", "a", "-u", "p", "-m", "m", "--calliper", "0.2"},
+       "'--calliper' is not an option (did you mean --caliper?)"},
+      {{"a", "b", "c", "d", "--thread", "4"}, "'--thread' is not an option (did you mean --threads?)"},
+      {{"a", "b", "c", "d", "--Quiet"}, "'--Quiet' is not an option (did you mean --quiet?)"},
+      {{"a", "b", "c", "d", "--t"}, "'--t' is not an option"},
+      {{"a", "b", "c", "d", "--no-such-option=1"}, "'--no-such-option=1' is not an option"},
+      // The unknown option is met before the inputs are counted.
+      {{"-g", "n", "--usermap", "m", "x"},
+       "'--usermap' is not an option (did you mean --user-map?)"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_EQ(run(c.words, &error), -1) << c.message;
+    EXPECT_EQ(error, c.message);
+  }
 }
 
 TEST(LoadConfigTest, MissingOrEmptyValuesAreErrors) {
