@@ -71,6 +71,9 @@ std::string run_fingerprint() {
           "\n--pairs-thresholds";
   for (int t : pairs_thresholds) text += " " + std::to_string(t);
   text += "\n--save-rows " + save_rows_dir;
+  // Only a run with the pairs' features has the line: they change the
+  // pairs file's columns.
+  if (pairs_features) text += "\n--pairs-features";
   // Only a run with a design of its own has the line, so the fingerprints
   // of runs without one stay what they were.
   const std::string design = design_text();
