@@ -177,8 +177,8 @@ void match_rows(const RowTable& rows, int t, MatchScratch& scratch, MatchResult&
     for (ScoredRow& g : scratch.treated) g.second = Logit(g.second);
     for (ScoredRow& g : scratch.untreated) g.second = Logit(g.second);
   }
-  SortRowsByScore(scratch.treated);
-  SortRowsByScore(scratch.untreated);
+  SortRowsByScore(scratch.treated, scratch.sort_buffer);
+  SortRowsByScore(scratch.untreated, scratch.sort_buffer);
   double sum = 0;
   if (extras.rule == MatchRule::kNearest) {
     NearestMatch(scratch.treated, scratch.untreated, scratch.matches);

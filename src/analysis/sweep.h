@@ -58,6 +58,7 @@ struct MatchScratch {
   std::vector<double> scores;
   std::vector<ScoredRow> treated;
   std::vector<ScoredRow> untreated;
+  std::vector<ScoredRow> sort_buffer;  // the radix sort's second buffer
   std::vector<ScoredMatch> matches;
   std::vector<int> kept_treated;  // rows of the kept matches, for balance
   std::vector<int> kept_partner;

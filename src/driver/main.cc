@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "driver/adoption.h"
+#include "driver/guard.h"
 #include "driver/journal.h"
 #include "driver/network.h"
 #include "driver/result_files.h"
@@ -101,6 +103,9 @@ int check_journal(const Team& team, JournalState& journal, std::string& error) {
               "resume with the same ones, or remove the journal to start over";
       return kExitUsage;
     }
+    // What the journal says of the files is checked before anything is
+    // loaded, and before anything is cut.
+    if (!check_journal_files(journal, error)) return kExitBadOutput;
     return 0;
   }
   if (journal.exists && !journal.done) {
@@ -163,6 +168,10 @@ int prepare_outputs(const Team& team, const JournalState& journal, long posts, l
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A reader that goes away (`infpsm ... | head`) makes the next write to
+  // standard output fail, which the run reports as lost output (status 4),
+  // instead of ending the process silently.
+  std::signal(SIGPIPE, SIG_IGN);
   Team team(&argc, &argv);
   switch (help_or_version(argc, argv)) {
     case 1:
@@ -191,12 +200,22 @@ int main(int argc, char** argv) {
     return status == 0;
   };
   if (!step(config > 0, kExitUsage)) return fail(team, error, status);
+  // An output that is an input, or two outputs that are one file, would
+  // destroy what the run reads or writes: refused before anything is.
+  if (!step(!team.leader() || check_output_paths(error), kExitUsage)) {
+    return fail(team, error, status);
+  }
   for (const std::string& w : warnings) warn(team, w);
   std::printf("load configuration done\n");
   parallel::set_threads(thread_count > 0 ? thread_count : parallel::hardware_threads());
   // A result folder that cannot take the results fails before minutes of
   // loading; this creates nothing.
   if (!step(!team.leader() || check_result_files(error), kExitBadOutput)) {
+    return fail(team, error, status);
+  }
+  // One run at a time in a folder, from its first look at the journal to
+  // its end.
+  if (!step(!team.leader() || lock_output_folder(error), kExitBadOutput)) {
     return fail(team, error, status);
   }
   JournalState journal;

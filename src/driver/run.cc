@@ -237,29 +237,18 @@ bool fit_windows(int post_number, const Post* post, PostScratch& post_scratch,
   return true;
 }
 
-// A uniform draw from 0 .. n - 1 without the bias of a plain modulo.
-std::uint64_t draw_below(SplitMix64& random, std::uint64_t n) {
-  const std::uint64_t limit = UINT64_MAX - UINT64_MAX % n;
-  std::uint64_t x = random.next();
-  while (x >= limit) x = random.next();
-  return x % n;
-}
-
 }  // namespace
 
 RepostMap shuffled_reposts(const RepostMap& R, const datetime& P, std::uint64_t seed,
                            int post_number, int run) {
-  // One stream per (seed, post, run): the post's number in the log and the
-  // run number are mixed into the seed, so no run depends on another.
-  SplitMix64 mixer(seed);
-  SplitMix64 random(mixer.next() + static_cast<std::uint64_t>(post_number) * 0xD1B54A32D192ED03ULL +
-                    static_cast<std::uint64_t>(run) * 0x8CB92BA72F3D8DD7ULL);
+  SplitMix64 random = ItemRunStream(seed, static_cast<std::uint64_t>(post_number),
+                                    static_cast<std::uint64_t>(run));
   std::vector<datetime> times;
   for (const auto& entry : R) {
     if (!(entry.second < P)) times.push_back(entry.second);
   }
   for (size_t i = times.size(); i > 1; --i) {
-    const size_t j = static_cast<size_t>(draw_below(random, i));
+    const size_t j = static_cast<size_t>(DrawBelow(random, i));
     std::swap(times[i - 1], times[j]);
   }
   RepostMap shuffled;
