@@ -13,6 +13,7 @@ struct OutputSet {
   std::string table;   // --table; empty: no table
   std::string pairs;   // --pairs; empty: no pairs file
   bool placebo_column = false;  // the table ends in the placebo_run column
+  bool pairs_features = false;  // the pairs file ends in both users' features
 
   // The result file of window file number k (1 to 6).
   std::string result_path(int k) const;
