@@ -126,6 +126,10 @@ Path Chosen() {
 namespace internal {
 
 bool Supported(Path path) {
+#if INFPSM_VECMATH_X86
+  // Harmless when done; needed if this runs before the constructors do.
+  __builtin_cpu_init();
+#endif
   switch (path) {
     case Path::kLibrary:
       return true;
