@@ -4,11 +4,10 @@
 #include <cmath>
 #include <cstdio>
 
-#include "driver/adoption.h"
-#include "driver/datetime.h"
-#include "driver/network.h"
-#include "driver/settings.h"
-#include "driver/user.h"
+#include "input/adoption.h"
+#include "input/datetime.h"
+#include "input/network.h"
+#include "input/user.h"
 
 namespace {
 
@@ -100,20 +99,18 @@ uint64_t count_class(long count, int d) {
 
 bool load_order_inputs(const OrderOptions& o, OrderInputs* inputs,
                        std::vector<std::string>* warnings, std::string& error) {
-  // The run's loaders read their settings from the run's own globals.
-  quiet = true;
   init_timestamps();
-  if (!network.ReadNetwork(o.network.c_str(), error)) return false;
+  NetworkReadOptions network_options;
+  network_options.progress_line = false;
+  if (!network.ReadNetwork(o.network.c_str(), error, network_options)) return false;
   if (!o.profile.empty()) {
-    usermapfile = o.map;
-    user_profile = o.profile;
-    user_profile2 = o.profile2;
-    has_user_profile2 = !o.profile2.empty();
+    std::vector<std::string> profiles{o.profile};
+    if (!o.profile2.empty()) profiles.push_back(o.profile2);
     std::string warning;
-    if (!load_user_map(error, &warning)) return false;
+    if (!load_user_map(o.map, error, &warning)) return false;
     if (!warning.empty()) warnings->push_back(warning);
     long unmatched = 0;
-    if (!load_user_profile(error, &unmatched)) return false;
+    if (!load_user_profile(profiles, error, &unmatched)) return false;
     if (unmatched > 0) {
       warnings->push_back(std::to_string(unmatched) +
                           " profile records name an external id that is not in the user map; "
