@@ -32,7 +32,7 @@ WINDOWS = ["1", "5", "10", "24", "48", "72", "all"]
 FEATURES = ["bi_followers", "followers", "followees", "posts", "gender", "verified"]
 REQUIRED = (["window", "threshold", "rows", "posts", "ratio", "ratio_lo", "ratio_hi",
              "raw_ratio", "raw_ratio_lo", "raw_ratio_hi"]
-            + ["mean_abs_smd_%s_%s" % (stage, f)
+            + ["weighted_abs_smd_%s_%s" % (stage, f)
                for stage in ("before", "after") for f in FEATURES])
 
 
@@ -234,14 +234,14 @@ def draw_balance(plt, by_window, threshold, path):
     for _, line in chosen:
         for stage in ("before", "after"):
             for f in FEATURES:
-                v = line["mean_abs_smd_%s_%s" % (stage, f)]
+                v = line["weighted_abs_smd_%s_%s" % (stage, f)]
                 if v is not None and math.isfinite(v):
                     top = max(top, v)
     for k, (window, line) in enumerate(chosen):
         ax = axes[k // columns][k % columns]
         for y, f in zip(ys, FEATURES):
-            before = line["mean_abs_smd_before_" + f]
-            after = line["mean_abs_smd_after_" + f]
+            before = line["weighted_abs_smd_before_" + f]
+            after = line["weighted_abs_smd_after_" + f]
             if before is not None and after is not None:
                 ax.plot([before, after], [y, y], color="0.7", lw=1, zorder=1)
             if before is not None:

@@ -175,12 +175,12 @@ bool append_post_outputs(int post_number, const std::vector<PostOutput>& outputs
 
 bool start_table_file(std::string& error) {
   std::string header;
-  for (const char* name : kTableColumns) {
+  for (const std::string& name : table_columns()) {
     if (!header.empty()) header += table_separator();
     header += name;
   }
   if (placebo_runs > 0) header += table_separator() + std::string("placebo_run");
-  return start_with_header(table_file, header + '\n', error);
+  return start_with_header(table_file, table_version_line(placebo_runs) + header + '\n', error);
 }
 
 bool start_pairs_file(std::string& error) {
@@ -240,12 +240,3 @@ char table_separator() {
   const std::string& p = table_file;
   return p.size() >= 4 && p.compare(p.size() - 4, 4, ".tsv") == 0 ? '\t' : ',';
 }
-
-const char* const kTableColumns[kTableColumnCount] = {
-    "post", "post_id", "post_time", "window_h", "threshold", "treated", "untreated",
-    "treated_adopters", "untreated_adopters", "matches", "n1", "n2",
-    "smd_before_bi_followers", "smd_before_followers", "smd_before_followees",
-    "smd_before_posts", "smd_before_gender", "smd_before_verified",
-    "smd_after_bi_followers", "smd_after_followers", "smd_after_followees",
-    "smd_after_posts", "smd_after_gender", "smd_after_verified"};
-

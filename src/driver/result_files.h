@@ -49,11 +49,9 @@ bool append_post_files(int post_number, const std::array<std::string, kWindowCou
                        const std::vector<ExtraAppend>& extra, std::string& error,
                        std::vector<long long>* sizes_after = nullptr);
 
-// The tidy table: its columns, its separator (a tab for a name ending in
-// ".tsv", a comma otherwise), and its start: table_file replaced by the
-// header line alone.
-constexpr int kTableColumnCount = 24;
-extern const char* const kTableColumns[kTableColumnCount];
+// The tidy table (columns: table_columns() in analysis/sweep.h): its
+// separator (a tab for a name ending in ".tsv", a comma otherwise), and its
+// start: table_file replaced by the version line and the header line.
 char table_separator();
 bool start_table_file(std::string& error);
 

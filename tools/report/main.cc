@@ -33,5 +33,9 @@ int main(int argc, char** argv) {
     std::cout << report_usage();
     return finish(0);
   }
+  if (options.version) {
+    std::cout << report_version();
+    return finish(0);
+  }
   return finish(run_report(options, std::cout, std::cerr));
 }

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "analysis/sweep.h"  // kTableVersion
 #include "util/numbers.h"
 
 namespace {
@@ -47,6 +48,17 @@ const OptionRow kOptions[] = {
      "seed of the bootstrap's generator (SplitMix64)", "1", "0 <= S <= 18446744073709551615",
      [](ReportOptions& o, const std::string& v) { return parse_unsigned(v, &o.seed); },
      [](const ReportOptions&) { return true; }},
+    {"--max-threshold", "T", "an integer",
+     "pool thresholds 1 ... T only (the rows above are still checked); bounds the memory of a "
+     "table whose exposures reach hundreds of thousands",
+     "every threshold", "1 <= T <= 2147483647",
+     [](ReportOptions& o, const std::string& v) {
+       std::uint64_t t;
+       if (!parse_unsigned(v, &t)) return false;
+       o.max_threshold = t > 2147483647u ? 0 : static_cast<std::int64_t>(t);
+       return true;
+     },
+     [](const ReportOptions& o) { return o.max_threshold >= 1; }},
 };
 
 const OptionRow* find_option(const std::string& name) {
@@ -66,6 +78,10 @@ bool parse_report_options(const std::vector<std::string>& args, ReportOptions* o
     const std::string& a = args[i];
     if (!options_end && (a == "--help" || a == "-h")) {
       o->help = true;
+      return true;
+    }
+    if (!options_end && a == "--version") {
+      o->version = true;
       return true;
     }
     if (!options_end && a == "--") {
@@ -122,6 +138,11 @@ bool parse_report_options(const std::vector<std::string>& args, ReportOptions* o
   return true;
 }
 
+std::string report_version() {
+  return "infpsm-report " INFPSM_VERSION " (reads table version " + std::to_string(kTableVersion) +
+         ")\n";
+}
+
 std::string output_folder(const ReportOptions& o) {
   if (!o.out.empty()) return o.out;
   const std::string parent = std::filesystem::path(o.table).parent_path().string();
@@ -131,7 +152,7 @@ std::string output_folder(const ReportOptions& o) {
 std::string report_usage() {
   std::ostringstream out;
   out << "Usage: infpsm-report [OPTIONS] TABLE\n"
-         "       infpsm-report --help\n"
+         "       infpsm-report --help | --version\n"
          "\n"
          "Pools the table that infpsm --table writes (CSV, or tab-separated when the\n"
          "name ends in .tsv) over posts, for every window (1, 5, 10, 24, 48, 72 h and\n"

@@ -13,20 +13,25 @@ double ratio_of(const RunSums& s) {
 
 }  // namespace
 
-void PlaceboPool::add(const TableRow& r) {
+std::string PlaceboPool::add(const TableRow& r, std::int64_t run_count) {
   const std::size_t run = static_cast<std::size_t>(r.placebo_run);
   for (int w : {r.window, kAllWindows}) {
     std::vector<std::vector<RunSums>>& cells = cells_[w];
     // As in Pool: a threshold arrives only after the lower ones of its
     // sweep, and the runs of a post ascend, so both grow by steps.
     if (cells.size() < static_cast<std::size_t>(r.threshold)) {
+      const long more = static_cast<long>(r.threshold) - static_cast<long>(cells.size());
+      const std::string refused = cell_bound_error(cell_count_ + more, run_count);
+      if (!refused.empty()) return refused;
       cells.resize(static_cast<std::size_t>(r.threshold));
+      cell_count_ += more;
     }
     std::vector<RunSums>& runs = cells[static_cast<std::size_t>(r.threshold - 1)];
     if (runs.size() <= run) runs.resize(run + 1);
     runs[run].n1 += r.n1;
     runs[run].n2 += r.n2;
   }
+  return "";
 }
 
 void placebo_quantiles(std::vector<double>& values, double* median, double* lo, double* hi) {

@@ -21,13 +21,16 @@ struct RunSums {
 // sums over the contributing rows that the summary's ratio uses.
 class PlaceboPool {
  public:
-  void add(const TableRow& row);
+  // "" or why the row cannot be taken: more cells than kMaxCells, or cells
+  // times (runs + 1) above kMaxCellRuns.
+  std::string add(const TableRow& row, std::int64_t runs);
   // cells(w)[t - 1][k] holds run k's sums in window w (kAllWindows: pooled)
   // at threshold t; a run without rows there has fewer entries or zeros.
   const std::vector<std::vector<RunSums>>& cells(int window) const { return cells_[window]; }
 
  private:
   std::vector<std::vector<RunSums>> cells_[kWindows + 1];
+  long cell_count_ = 0;
 };
 
 // The real data's ratio against the placebo runs' in one cell.

@@ -26,7 +26,7 @@ TableRow row(std::int64_t post, int window, std::int64_t treated, std::int64_t u
   r.matches = matches;
   r.n1 = n1;
   r.n2 = n2;
-  for (int j = 0; j < kFeatures; j++) r.smd_before[j] = r.smd_after[j] = NAN;
+  for (double& v : r.balance) v = NAN;
   return r;
 }
 
