@@ -393,7 +393,7 @@ bool GenerateDataSet(const GenOptions& options, std::string& summary, std::strin
     return false;
   }
   const std::uint32_t users = static_cast<std::uint32_t>(options.users);
-  const bool planted = options.mechanism != Mechanism::kCascade;
+  const bool planted = options.mechanism != Mechanism::kOriginal;
   FollowerGraph graph(users, options.edges, options.seed, planted);
   UserTraits traits;
   PlantedLayout layout;

@@ -7,16 +7,20 @@
 
 namespace {
 
+// Which mechanisms an option means something for.
+enum Scope { kAny, kPlanted, kCascadeOnly };
+
 // One row per option that takes a number. Whole-number options point into
-// GenOptions with `whole`, decimal ones with `decimal`; `knob` marks the
-// options that only mean something with --mechanism.
+// GenOptions with `whole`, decimal ones with `decimal`; `scope` marks the
+// options that only mean something with --mechanism, or only with the
+// cascade family.
 struct NumericOption {
   const char* name;
   std::uint64_t GenOptions::*whole;
   double GenOptions::*decimal;
   double min;
   double max;
-  bool knob;
+  Scope scope;
   const char* meaning;
 };
 
@@ -24,37 +28,50 @@ constexpr std::uint64_t GenOptions::*kNoWhole = nullptr;
 constexpr double GenOptions::*kNoDecimal = nullptr;
 
 const NumericOption kNumericOptions[] = {
-    {"users", &GenOptions::users, kNoDecimal, 2, kMaxUsers, false,
+    {"users", &GenOptions::users, kNoDecimal, 2, kMaxUsers, kAny,
      "number of users (network nodes, user-map lines)"},
-    {"edges", &GenOptions::edges, kNoDecimal, 0, kMaxEdges, false,
+    {"edges", &GenOptions::edges, kNoDecimal, 0, kMaxEdges, kAny,
      "number of follower edges; at most users * (users - 1)"},
-    {"posts", &GenOptions::posts, kNoDecimal, 0, kMaxPosts, false,
+    {"posts", &GenOptions::posts, kNoDecimal, 0, kMaxPosts, kAny,
      "number of posts in the adoption log"},
-    {"seed", &GenOptions::seed, kNoDecimal, 0, 18446744073709551615.0, false,
+    {"seed", &GenOptions::seed, kNoDecimal, 0, 18446744073709551615.0, kAny,
      "seed of the pseudo-random generator"},
-    {"spread", &GenOptions::spread, kNoDecimal, 1, kMaxSpread, false,
+    {"spread", &GenOptions::spread, kNoDecimal, 1, kMaxSpread, kAny,
      "cascade spread in percent of the usual; larger gives bigger cascades\n"
      "              (not with --mechanism)"},
-    {"communities", &GenOptions::communities, kNoDecimal, 1, 1000000, true,
+    {"communities", &GenOptions::communities, kNoDecimal, 1, 1000000, kPlanted,
      "communities of the planted graph; at most users"},
-    {"within", kNoWhole, &GenOptions::within, 0, 1, true,
+    {"within", kNoWhole, &GenOptions::within, 0, 1, kPlanted,
      "share of follow edges inside the follower's community"},
-    {"circle", &GenOptions::circle, kNoDecimal, 2, 100000, true,
+    {"circle", &GenOptions::circle, kNoDecimal, 2, 100000, kPlanted,
      "size of a circle: users of one community closest in the trait"},
-    {"circle-share", kNoWhole, &GenOptions::circleShare, 0, 1, true,
+    {"circle-share", kNoWhole, &GenOptions::circleShare, 0, 1, kPlanted,
      "share of follow edges inside the follower's circle; at most --within"},
-    {"trait-signal", kNoWhole, &GenOptions::traitSignal, 0, 1, true,
+    {"trait-signal", kNoWhole, &GenOptions::traitSignal, 0, 1, kPlanted,
      "how strongly the profile features show the trait (0: not at all)"},
-    {"hidden-trait", kNoWhole, &GenOptions::hiddenTrait, 0, 4, true,
+    {"hidden-trait", kNoWhole, &GenOptions::hiddenTrait, 0, 4, kPlanted,
      "weight of the hidden trait (never in profiles) in the affinity to a post"},
-    {"homophily", kNoWhole, &GenOptions::homophily, 0, 4, true,
+    {"homophily", kNoWhole, &GenOptions::homophily, 0, 4, kPlanted,
      "how sharply trait adoption follows the affinity (0: uniform)"},
-    {"trait-adopters", kNoWhole, &GenOptions::traitAdopters, 0, 1000000, true,
+    {"trait-adopters", kNoWhole, &GenOptions::traitAdopters, 0, 1000000, kPlanted,
      "mean number of trait adopters of a post (homophily, mixed)"},
-    {"influence", kNoWhole, &GenOptions::influence, 0, 1, true,
+    {"influence", kNoWhole, &GenOptions::influence, 0, 1, kPlanted,
      "chance that one exposure makes the user repost (influence, mixed)"},
-    {"spontaneous", kNoWhole, &GenOptions::spontaneous, 0, 1000000, true,
+    {"spontaneous", kNoWhole, &GenOptions::spontaneous, 0, 1000000, kPlanted,
      "mean number of trait-free spontaneous adopters of a post"},
+    {"half-life", kNoWhole, &GenOptions::halfLife, 0.01, 10000, kCascadeOnly,
+     "hours in which a post's appeal halves (cascade, cascade-null)"},
+    {"contagion", kNoWhole, &GenOptions::contagion, 0, 1000, kCascadeOnly,
+     "strength of exposure: the hazard per unit of exposure pressure (cascade)"},
+    {"beta", kNoWhole, &GenOptions::beta, 0.25, 4, kCascadeOnly,
+     "reinforcement: pressure enters as pressure^beta; 1 is a simple cascade,\n"
+     "              above 1 each further exposure adds more than the last"},
+    {"audience-decay", kNoWhole, &GenOptions::audienceDecay, 0, 4, kCascadeOnly,
+     "how an exposure's weight falls with the exposer's followers:\n"
+     "              weight (1 + median) / (1 + followers) to this power"},
+    {"popular-speed", kNoWhole, &GenOptions::popularSpeed, 0, 2, kCascadeOnly,
+     "reaction delays scaled by ((1 + median) / (1 + followers)) to this power:\n"
+     "              above 0 the well followed react faster (cascade, cascade-null)"},
 };
 
 struct MechanismWord {
@@ -63,7 +80,11 @@ struct MechanismWord {
 };
 const MechanismWord kMechanisms[] = {{"influence", Mechanism::kInfluence},
                                      {"homophily", Mechanism::kHomophily},
-                                     {"mixed", Mechanism::kMixed}};
+                                     {"mixed", Mechanism::kMixed},
+                                     {"cascade", Mechanism::kCascade},
+                                     {"cascade-null", Mechanism::kCascadeNull}};
+
+constexpr const char* kMechanismList = "influence, homophily, mixed, cascade or cascade-null";
 
 // Digits, optionally a point and at most 9 more digits. The value is one
 // correctly rounded division of two exact integers, so the same text gives
@@ -110,7 +131,18 @@ std::string ValueText(const GenOptions& options, const NumericOption& option) {
 
 const GenOptions kDefaults;
 
+bool IsCascadeOnly(const std::string& name) {
+  for (const NumericOption& option : kNumericOptions) {
+    if (name == option.name) return option.scope == kCascadeOnly;
+  }
+  return false;
+}
+
 }  // namespace
+
+bool IsCascadeFamily(Mechanism mechanism) {
+  return mechanism == Mechanism::kCascade || mechanism == Mechanism::kCascadeNull;
+}
 
 const char* MechanismName(Mechanism mechanism) {
   for (const MechanismWord& m : kMechanisms) {
@@ -151,12 +183,18 @@ std::string ValidateGenOptions(const GenOptions& options) {
            " users)";
   }
   if (options.out.empty()) return "--out DIR is required and must not be empty";
-  if (options.mechanism == Mechanism::kCascade) {
+  if (options.mechanism == Mechanism::kOriginal) {
     if (!options.knobsGiven.empty()) {
-      return "--" + options.knobsGiven.front() +
-             " needs --mechanism influence, homophily or mixed";
+      const std::string& knob = options.knobsGiven.front();
+      return "--" + knob + " needs --mechanism " +
+             (IsCascadeOnly(knob) ? "cascade or cascade-null" : kMechanismList);
     }
     return "";
+  }
+  if (!IsCascadeFamily(options.mechanism)) {
+    for (const std::string& knob : options.knobsGiven) {
+      if (IsCascadeOnly(knob)) return "--" + knob + " needs --mechanism cascade or cascade-null";
+    }
   }
   if (options.spread != kDefaults.spread) {
     return "--spread belongs to the cascade without --mechanism; with --mechanism use --influence";
@@ -219,13 +257,13 @@ bool ParseGenOptions(int argc, const char* const* argv, GenOptions& options, std
         if (value == m.word) found = &m;
       }
       if (found == nullptr) {
-        error = "--mechanism must be influence, homophily or mixed, got '" + value + "'";
+        error = std::string("--mechanism must be ") + kMechanismList + ", got '" + value + "'";
         return false;
       }
       options.mechanism = found->mechanism;
       continue;
     }
-    if (numeric->knob) options.knobsGiven.push_back(name);
+    if (numeric->scope != kAny) options.knobsGiven.push_back(name);
     if (name == "spread") spreadGiven = true;
     if (numeric->whole != nullptr) {
       std::uint64_t parsed = 0;
@@ -249,7 +287,7 @@ bool ParseGenOptions(int argc, const char* const* argv, GenOptions& options, std
   error = ValidateGenOptions(options);
   // --spread 100 is the cascade's own default, but naming it beside
   // --mechanism still asks for something the mechanisms do not have.
-  if (error.empty() && spreadGiven && options.mechanism != Mechanism::kCascade) {
+  if (error.empty() && spreadGiven && options.mechanism != Mechanism::kOriginal) {
     error = "--spread belongs to the cascade without --mechanism; with --mechanism use --influence";
   }
   return error.empty();
@@ -258,7 +296,7 @@ bool ParseGenOptions(int argc, const char* const* argv, GenOptions& options, std
 std::string GenUsage() {
   std::string text =
       "Usage: infpsm-gen --out DIR [--users N] [--edges E] [--posts P] [--seed S]\n"
-      "                  [--mechanism influence|homophily|mixed [KNOBS]]\n"
+      "                  [--mechanism influence|homophily|mixed|cascade|cascade-null [KNOBS]]\n"
       "Writes a synthetic data set (network_sample.txt, usermapfile.txt, user_profile.txt,\n"
       "user_profile2.txt, adoptions.txt) into DIR, creating DIR if needed. The same\n"
       "options give byte-identical files. With --mechanism the graph has communities\n"
@@ -267,8 +305,10 @@ std::string GenUsage() {
       "  --out DIR   output folder (required)\n"
       "  --mechanism M\n"
       "              influence (reposts only through exposure), homophily (only by\n"
-      "              traits, never through exposure) or mixed (both); default none:\n"
-      "              the original cascade\n";
+      "              traits, never through exposure), mixed (both), cascade (a\n"
+      "              decaying, reinforcing cascade gated by interest) or cascade-null\n"
+      "              (its interest and timing without any effect of exposure);\n"
+      "              default none: the original cascade\n";
   for (const NumericOption& option : kNumericOptions) {
     std::string left = std::string("  --") + option.name + (option.whole != nullptr ? " N" : " X");
     if (left.size() < 14) {
@@ -278,7 +318,11 @@ std::string GenUsage() {
     }
     text += left + option.meaning + "\n";
     text += "              default " + ValueText(kDefaults, option) + ", range " +
-            RangeText(option) + (option.knob ? ", only with --mechanism" : "") + "\n";
+            RangeText(option) +
+            (option.scope == kPlanted       ? ", only with --mechanism"
+             : option.scope == kCascadeOnly ? ", only with --mechanism cascade or cascade-null"
+                                            : "") +
+            "\n";
   }
   text += "  --help      print this text\n";
   return text;
@@ -288,6 +332,8 @@ std::string DescribeGenOptions(const GenOptions& options) {
   std::string text;
   for (const NumericOption& option : kNumericOptions) {
     if (std::string(option.name) == "spread") continue;
+    // The data sets of the first family keep the truth files they had.
+    if (option.scope == kCascadeOnly && !IsCascadeFamily(options.mechanism)) continue;
     text += std::string(option.name) + " " + ValueText(options, option) + "\n";
   }
   return text;

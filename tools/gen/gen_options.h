@@ -7,9 +7,12 @@
 
 #include "util/limits.h"
 
-// How reposting is planted in a data set with known truth. kCascade is the
-// generator's original model, used when --mechanism is not given.
-enum class Mechanism { kCascade, kInfluence, kHomophily, kMixed };
+// How reposting is planted in a data set with known truth. kOriginal is the
+// generator's original cascade, used when --mechanism is not given. kCascade
+// and kCascadeNull are the second family (planted.h): a decaying, reinforcing
+// cascade gated by interest, and its null with the same interest and timing
+// but no effect of exposure.
+enum class Mechanism { kOriginal, kInfluence, kHomophily, kMixed, kCascade, kCascadeNull };
 
 // The settings of one generator run. Every option is described once, in the
 // option table of gen_options.cc (meaning, default, valid range).
@@ -23,7 +26,7 @@ struct GenOptions {
   bool help = false;
 
   // The planted mechanisms and their knobs (only with --mechanism).
-  Mechanism mechanism = Mechanism::kCascade;
+  Mechanism mechanism = Mechanism::kOriginal;
   std::uint64_t communities = 20;
   double within = 0.8;
   std::uint64_t circle = 20;
@@ -34,6 +37,12 @@ struct GenOptions {
   double traitAdopters = 60.0;
   double influence = 0.045;
   double spontaneous = 5.0;
+  // Knobs of the second family only (cascade, cascade-null).
+  double halfLife = 4.0;
+  double contagion = 0.15;
+  double beta = 1.5;
+  double audienceDecay = 0.5;
+  double popularSpeed = 0.0;
   // Names of the mechanism knobs given on the command line, in order.
   std::vector<std::string> knobsGiven;
 };
@@ -49,13 +58,17 @@ constexpr std::uint64_t kMaxPosts = 1000000;
 // until they reach the cap of one user in twenty.
 constexpr std::uint64_t kMaxSpread = 1000;
 
-// "influence", "homophily", "mixed" (empty for the original cascade).
+// "influence", "homophily", "mixed", "cascade", "cascade-null" (empty for
+// the original cascade).
 const char* MechanismName(Mechanism mechanism);
 
 // Reads the command line into options. Returns false with a one-line error
 // text (without the program name) for an unknown option, a missing or
 // malformed value, or a value that breaks a rule of ValidateGenOptions.
 bool ParseGenOptions(int argc, const char* const* argv, GenOptions& options, std::string& error);
+
+// True for cascade and cascade-null.
+bool IsCascadeFamily(Mechanism mechanism);
 
 // Empty when the options are usable; otherwise the rule that is broken.
 std::string ValidateGenOptions(const GenOptions& options);

@@ -22,6 +22,11 @@ int finish() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The usage text outgrew stdio's usual buffer; held whole, a write that
+  // fails still fails at the final flush, where its reason (a full disk,
+  // say) is read.
+  static char buffer[1 << 16];
+  std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
   GenOptions options;
   std::string error;
   if (!ParseGenOptions(argc, argv, options, error)) {

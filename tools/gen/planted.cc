@@ -48,6 +48,238 @@ struct Topic {
   double catchiness;    // scales the post's expected trait adopters; mean 1
 };
 
+
+void WriteTruthHeader(const GenOptions& options, OutputFile& truth) {
+  truth.Put("mechanism ");
+  truth.Put(MechanismName(options.mechanism));
+  truth.Put('\n');
+  truth.Put(DescribeGenOptions(options));
+  truth.Put("community-affinity " + FormatDecimal(kCommunityAffinity) + "\n");
+  truth.Put("hidden-circle-share " + FormatDecimal(kHiddenCircleShare) + "\n");
+  truth.Put(
+      "post post_id author community direction hidden_direction adopters by_exposure by_trait "
+      "spontaneous\n");
+}
+
+// The post's two log lines and its truth line.
+void WritePost(std::uint64_t j, std::uint64_t postId, std::int64_t postTime, std::uint32_t author,
+               const Topic& topic, const std::vector<Adopter>& adopters, OutputFile& log,
+               OutputFile& truth) {
+    std::uint64_t byOrigin[4] = {0, 0, 0, 0};
+    for (const Adopter& a : adopters) ++byOrigin[a.origin];
+    log.PutUnsigned(postId);
+    log.Put(' ');
+    log.Put(Calendar::LogStamp(postTime));
+    log.Put(' ');
+    log.PutUnsigned(author);
+    log.Put(' ');
+    log.PutUnsigned(adopters.size());
+    log.Put('\n');
+    for (std::size_t i = 0; i < adopters.size(); ++i) {
+      if (i > 0) log.Put(' ');
+      log.PutUnsigned(adopters[i].user);
+      log.Put(' ');
+      log.Put(Calendar::LogStamp(adopters[i].time));
+    }
+    log.Put('\n');
+
+    truth.PutUnsigned(j);
+    truth.Put(' ');
+    truth.PutUnsigned(postId);
+    truth.Put(' ');
+    truth.PutUnsigned(author);
+    truth.Put(' ');
+    truth.PutUnsigned(topic.community);
+    truth.Put(' ');
+    truth.PutInt(topic.direction);
+    truth.Put(' ');
+    truth.PutInt(topic.hiddenDirection);
+    truth.Put(' ');
+    truth.PutUnsigned(adopters.size());
+    truth.Put(' ');
+    truth.PutUnsigned(byOrigin[kExposure]);
+    truth.Put(' ');
+    truth.PutUnsigned(byOrigin[kTrait]);
+    truth.Put(' ');
+    truth.PutUnsigned(byOrigin[kSpontaneous]);
+    truth.Put('\n');
+
+}
+
+// Reaction delay of the second family: quick (median 6 minutes), same-day
+// (median 2 hours) and slow (median a day) reactions, each log-normal with
+// a spread of e on either side, scaled by the reacting user's `speed`.
+// Never 0, so a repost comes strictly after what prompted it.
+std::int64_t CascadeDelay(Rng& rng, double speed) {
+  const double pick = rng.Unit();
+  const double median = pick < 0.55 ? 6.0 * 60 : pick < 0.85 ? 2.0 * kHour : 1.0 * kDay;
+  const double delay = std::min(30.0 * kDay, speed * median * std::exp(NormalDraw(rng)));
+  return 1 + static_cast<std::int64_t>(delay);
+}
+
+// When an interested user comes across a post through anything but the
+// network: the chance falls with the post's appeal, so the wait is
+// exponential with the appeal's half-life (at most a year).
+std::int64_t EncounterWait(Rng& rng, double decayPerSecond) {
+  return static_cast<std::int64_t>(std::min(365.0 * kDay, -std::log(rng.UnitOpen()) / decayPerSecond));
+}
+
+// The second family (cascade, cascade-null); see WritePlantedAdoptions.
+bool WriteCascadeAdoptions(const std::string& logPath, const std::string& truthPath,
+                           const GenOptions& options, const FollowerGraph& graph,
+                           const FollowerLists& lists, const UserTraits& traits,
+                           PostCounts& counts, std::string& error) {
+  OutputFile log;
+  OutputFile truth;
+  if (!log.Open(logPath, error) || !truth.Open(truthPath, error)) return false;
+  WriteTruthHeader(options, truth);
+
+  const std::uint32_t users = graph.users;
+  const double contagion = options.mechanism == Mechanism::kCascadeNull ? 0.0 : options.contagion;
+  const double spontaneousChance = options.spontaneous / static_cast<double>(users);
+  const double decayPerSecond = std::log(2.0) / (options.halfLife * static_cast<double>(kHour));
+
+  // The interest weight exp(H z) of the first family's trait adoption.
+  const double h = options.homophily;
+  std::vector<double> traitUp(users), traitDown(users), hiddenUp(users), hiddenDown(users);
+  for (std::uint32_t i = 0; i < users; ++i) {
+    traitUp[i] = std::exp(h * traits.trait[i]);
+    traitDown[i] = std::exp(-h * traits.trait[i]);
+    hiddenUp[i] = std::exp(h * options.hiddenTrait * traits.hidden[i]);
+    hiddenDown[i] = std::exp(-h * options.hiddenTrait * traits.hidden[i]);
+  }
+  const double communityFactor = std::exp(h * kCommunityAffinity);
+
+  // An exposure weighs less, and (with --popular-speed) a reaction comes
+  // sooner, the larger the user's audience, relative to the median one.
+  std::vector<double> exposureWeight(users, 1.0), speed(users, 1.0);
+  if (options.posts > 0) {
+    std::vector<std::uint64_t> audience(users);
+    for (std::uint32_t i = 0; i < users; ++i) audience[i] = lists.Count(i);
+    std::nth_element(audience.begin(), audience.begin() + users / 2, audience.end());
+    const double median = static_cast<double>(audience[users / 2]);
+    for (std::uint32_t i = 0; i < users; ++i) {
+      const double relative = (1.0 + median) / (1.0 + static_cast<double>(lists.Count(i)));
+      exposureWeight[i] = std::pow(relative, options.audienceDecay);
+      speed[i] = std::pow(relative, options.popularSpeed);
+    }
+  }
+
+  Rng postRng(options.seed, kStreamPosts);
+  Rng topicRng(options.seed, kStreamTopics);
+  Rng traitRng(options.seed, kStreamTraitAdoption);
+  Rng spontaneousRng(options.seed, kStreamSpontaneous);
+  Rng exposureRng(options.seed, kStreamExposure);
+
+  const std::int64_t crawlEnd = CrawlEnd();
+  const std::vector<std::int64_t> times = DrawPostTimes(postRng, options.posts);
+  const std::uint32_t maxReposters = std::max<std::uint32_t>(20, users / 20);
+  Scratch scratch(users);
+  std::vector<std::uint32_t> pressureStamp(users, 0), decidedStamp(users, 0);
+  std::vector<double> pressure(users, 0.0);
+  std::vector<Pending> seeds;
+  std::vector<Adopter> adopters;
+  std::vector<double> weight(users);
+  std::uint64_t postId = 3400000000000000ULL;
+  for (std::uint64_t j = 0; j < options.posts; ++j) {
+    const std::uint32_t stamp = static_cast<std::uint32_t>(j + 1);
+    const std::int64_t postTime = times[j];
+    const std::uint32_t author = postRng.Chance(0.5)
+                                     ? graph.popularity.Draw(postRng)
+                                     : static_cast<std::uint32_t>(postRng.Below(users));
+    postId += 1 + postRng.Below(1000000);
+    Topic topic;
+    topic.community = traits.community[author];
+    topic.direction = topicRng.Chance(0.5) ? 1 : -1;
+    topic.hiddenDirection = topicRng.Chance(0.5) ? 1 : -1;
+    topic.catchiness = std::min(20.0, 0.5 / std::sqrt(topicRng.UnitOpen()));
+
+    // Interested users who find the post by themselves (the trait
+    // adopters of the truth file), the same under both mechanisms.
+    seeds.clear();
+    seeds.push_back({postTime, author, kAuthor});
+    const std::vector<double>& t = topic.direction > 0 ? traitUp : traitDown;
+    const std::vector<double>& hid = topic.hiddenDirection > 0 ? hiddenUp : hiddenDown;
+    double total = 0.0;
+    for (std::uint32_t i = 0; i < users; ++i) {
+      weight[i] = t[i] * hid[i] * (traits.community[i] == topic.community ? communityFactor : 1.0);
+      total += weight[i];
+    }
+    const double meanWeight = total / static_cast<double>(users);
+    const double scale = options.traitAdopters * topic.catchiness / total;
+    for (std::uint32_t i = 0; i < users; ++i) {
+      const bool adopts = traitRng.Unit() < std::min(1.0, scale * weight[i]);
+      if (!adopts || i == author) continue;
+      const std::int64_t when =
+          postTime + EncounterWait(traitRng, decayPerSecond) + CascadeDelay(traitRng, speed[i]);
+      if (when <= crawlEnd) seeds.push_back({when, i, kTrait});
+    }
+    if (spontaneousChance > 0.0) {
+      for (std::uint32_t i = 0; i < users; ++i) {
+        if (!(spontaneousRng.Unit() < spontaneousChance) || i == author) continue;
+        const std::int64_t when = postTime + EncounterWait(spontaneousRng, decayPerSecond) +
+                                  CascadeDelay(spontaneousRng, speed[i]);
+        if (when <= crawlEnd) seeds.push_back({when, i, kSpontaneous});
+      }
+    }
+
+    // Every adopter exposes its followers. A follower's pressure X is the
+    // sum of its exposures' weights times the post's appeal when each came;
+    // it has decided to repost by pressure X with chance
+    // 1 - exp(-C g X^beta) (C = --contagion, g = w / (w + mean w) its
+    // interest), so each exposure, given no decision yet, decides with
+    // chance 1 - exp(-C g ((X + dX)^beta - X^beta)). The repost follows the
+    // deciding exposure after a reaction delay.
+    std::priority_queue<Pending, std::vector<Pending>, std::greater<Pending>> pending;
+    for (const Pending& s : seeds) {
+      if (scratch.seenStamp[s.user] == stamp && scratch.bestTime[s.user] <= s.time) continue;
+      scratch.seenStamp[s.user] = stamp;
+      scratch.bestTime[s.user] = s.time;
+      pending.push(s);
+    }
+    adopters.clear();
+    while (!pending.empty() && adopters.size() < maxReposters) {
+      const Pending next = pending.top();
+      pending.pop();
+      if (scratch.doneStamp[next.user] == stamp) continue;
+      scratch.doneStamp[next.user] = stamp;
+      adopters.push_back({next.time, next.user, next.origin});
+      if (contagion <= 0.0) continue;
+      const double appeal =
+          std::exp(-decayPerSecond * static_cast<double>(next.time - postTime));
+      const double push = exposureWeight[next.user] * appeal;
+      for (std::uint64_t e = lists.begin[next.user]; e < lists.begin[next.user + 1]; ++e) {
+        const std::uint32_t v = lists.followers[e];
+        if (scratch.doneStamp[v] == stamp || decidedStamp[v] == stamp) continue;
+        if (pressureStamp[v] != stamp) {
+          pressureStamp[v] = stamp;
+          pressure[v] = 0.0;
+        }
+        const double before = pressure[v];
+        pressure[v] = before + push;
+        const double interest = weight[v] / (weight[v] + meanWeight);
+        const double hazard =
+            contagion * interest * (std::pow(pressure[v], options.beta) - std::pow(before, options.beta));
+        if (!(exposureRng.Unit() < -std::expm1(-hazard))) continue;
+        decidedStamp[v] = stamp;
+        const std::int64_t when = next.time + CascadeDelay(exposureRng, speed[v]);
+        if (when > crawlEnd) continue;
+        if (scratch.seenStamp[v] != stamp || when < scratch.bestTime[v]) {
+          scratch.seenStamp[v] = stamp;
+          scratch.bestTime[v] = when;
+          pending.push({when, v, kExposure});
+        }
+      }
+    }
+
+    WritePost(j, postId, postTime, author, topic, adopters, log, truth);
+    ++counts.posts;
+    if (postTime < 0) ++counts.before2012;
+    counts.reposts += adopters.size();
+  }
+  return log.Commit(error) && truth.Commit(error);
+}
+
 }  // namespace
 
 double NormalDraw(Rng& rng) {
@@ -142,18 +374,13 @@ bool WritePlantedAdoptions(const std::string& logPath, const std::string& truthP
                            const GenOptions& options, const FollowerGraph& graph,
                            const FollowerLists& lists, const UserTraits& traits,
                            PostCounts& counts, std::string& error) {
+  if (IsCascadeFamily(options.mechanism)) {
+    return WriteCascadeAdoptions(logPath, truthPath, options, graph, lists, traits, counts, error);
+  }
   OutputFile log;
   OutputFile truth;
   if (!log.Open(logPath, error) || !truth.Open(truthPath, error)) return false;
-  truth.Put("mechanism ");
-  truth.Put(MechanismName(options.mechanism));
-  truth.Put('\n');
-  truth.Put(DescribeGenOptions(options));
-  truth.Put("community-affinity " + FormatDecimal(kCommunityAffinity) + "\n");
-  truth.Put("hidden-circle-share " + FormatDecimal(kHiddenCircleShare) + "\n");
-  truth.Put(
-      "post post_id author community direction hidden_direction adopters by_exposure by_trait "
-      "spontaneous\n");
+  WriteTruthHeader(options, truth);
 
   const std::uint32_t users = graph.users;
   const bool byTrait = options.mechanism != Mechanism::kInfluence;
@@ -259,45 +486,7 @@ bool WritePlantedAdoptions(const std::string& logPath, const std::string& truthP
       }
     }
 
-    std::uint64_t byOrigin[4] = {0, 0, 0, 0};
-    for (const Adopter& a : adopters) ++byOrigin[a.origin];
-    log.PutUnsigned(postId);
-    log.Put(' ');
-    log.Put(Calendar::LogStamp(postTime));
-    log.Put(' ');
-    log.PutUnsigned(author);
-    log.Put(' ');
-    log.PutUnsigned(adopters.size());
-    log.Put('\n');
-    for (std::size_t i = 0; i < adopters.size(); ++i) {
-      if (i > 0) log.Put(' ');
-      log.PutUnsigned(adopters[i].user);
-      log.Put(' ');
-      log.Put(Calendar::LogStamp(adopters[i].time));
-    }
-    log.Put('\n');
-
-    truth.PutUnsigned(j);
-    truth.Put(' ');
-    truth.PutUnsigned(postId);
-    truth.Put(' ');
-    truth.PutUnsigned(author);
-    truth.Put(' ');
-    truth.PutUnsigned(topic.community);
-    truth.Put(' ');
-    truth.PutInt(topic.direction);
-    truth.Put(' ');
-    truth.PutInt(topic.hiddenDirection);
-    truth.Put(' ');
-    truth.PutUnsigned(adopters.size());
-    truth.Put(' ');
-    truth.PutUnsigned(byOrigin[kExposure]);
-    truth.Put(' ');
-    truth.PutUnsigned(byOrigin[kTrait]);
-    truth.Put(' ');
-    truth.PutUnsigned(byOrigin[kSpontaneous]);
-    truth.Put('\n');
-
+    WritePost(j, postId, postTime, author, topic, adopters, log, truth);
     ++counts.posts;
     if (postTime < 0) ++counts.before2012;
     counts.reposts += adopters.size();

@@ -243,11 +243,6 @@ double e_value_of_interval(double estimate, double lo, double hi) {
   return e_value(lo > 1 ? lo : hi);
 }
 
-void percentile_ranks(long n, long* lo, long* hi) {
-  *lo = (25 * n + 999) / 1000;
-  *hi = (975 * n + 999) / 1000;
-}
-
 std::vector<SummaryLine> summarise(const Pool& pool, long resamples, std::uint64_t seed) {
   std::vector<SummaryLine> lines;
   lines.reserve(static_cast<std::size_t>(pool.cell_count()));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "report_table.h"
+#include "util/quantiles.h"
 
 // The pooled window of all six: index kWindows in every per-window array.
 constexpr int kAllWindows = kWindows;
@@ -110,10 +111,6 @@ struct SummaryLine {
   double weighted_abs_smd[2][kFeatures] = {};  // NaN where no row defines it
   long smd_rows[2][kFeatures] = {};
 };
-
-// The 1-based ranks, in the ascending order of n resamples, of the interval's
-// bounds: ceil(0.025 n) and ceil(0.975 n), computed in integers.
-void percentile_ranks(long n, long* lo, long* hi);
 
 // Rosenbaum's sensitivity bound for t of d discordant pairs in the treated
 // row's favour (McNemar's test): the largest Γ at which the one-sided upper

@@ -127,6 +127,7 @@ TEST(GenPlanted, SeedFixesTheFilesAndOnlyTheAdoptionsDependOnTheMechanism) {
   const fs::path b = Generate(dir, "b", common + "mixed");
   const fs::path h = Generate(dir, "h", common + "homophily");
   const fs::path i = Generate(dir, "i", common + "influence");
+  const fs::path c = Generate(dir, "c", common + "cascade");
   const fs::path s = Generate(dir, "s", kSmall + " --seed 5 --mechanism mixed");
   for (const char* file : {"network_sample.txt", "usermapfile.txt", "user_profile.txt",
                            "user_profile2.txt", "adoptions.txt", "truth.txt"}) {
@@ -136,12 +137,13 @@ TEST(GenPlanted, SeedFixesTheFilesAndOnlyTheAdoptionsDependOnTheMechanism) {
   for (const char* file : kSharedFiles) {
     EXPECT_EQ(ReadFile(a / file), ReadFile(h / file)) << file;
     EXPECT_EQ(ReadFile(a / file), ReadFile(i / file)) << file;
+    EXPECT_EQ(ReadFile(a / file), ReadFile(c / file)) << file;
   }
   EXPECT_NE(ReadFile(a / "adoptions.txt"), ReadFile(h / "adoptions.txt"));
   EXPECT_NE(ReadFile(a / "adoptions.txt"), ReadFile(i / "adoptions.txt"));
   // Posts keep their id, time and author under every mechanism.
   const std::vector<LoggedPost> pa = ReadLog(a / "adoptions.txt");
-  for (const fs::path& other : {h, i}) {
+  for (const fs::path& other : {h, i, c}) {
     const std::vector<LoggedPost> po = ReadLog(other / "adoptions.txt");
     ASSERT_EQ(pa.size(), po.size());
     for (std::size_t k = 0; k < pa.size(); ++k) {
@@ -251,6 +253,13 @@ TEST_P(GenPlantedTruth, AgreesWithTheLog) {
                            "community-affinity", "hidden-circle-share"}) {
     EXPECT_EQ(truth.parameters.count(knob), 1u) << knob;
   }
+  // The second family's knobs are listed for it alone, so the first
+  // family's truth files stay as they were.
+  const bool family2 = mechanism.rfind("cascade", 0) == 0;
+  const bool null = mechanism == "homophily" || mechanism == "cascade-null";
+  for (const char* knob : {"half-life", "contagion", "beta", "audience-decay", "popular-speed"}) {
+    EXPECT_EQ(truth.parameters.count(knob), family2 ? 1u : 0u) << knob;
+  }
 
   const std::vector<LoggedPost> log = ReadLog(out / "adoptions.txt");
   const auto followees = ReadFollowees(out / "network_sample.txt");
@@ -272,7 +281,7 @@ TEST_P(GenPlantedTruth, AgreesWithTheLog) {
     EXPECT_EQ(1 + r.byExposure + r.byTrait + r.spontaneous, r.adopters) << "post " << k;
     ASSERT_FALSE(post.reposts.empty());
     EXPECT_EQ(std::to_string(post.reposts[0].first), post.header[2]) << "the author comes first";
-    if (mechanism == "influence") {
+    if (mechanism == "influence" || mechanism == "cascade") {
       // Time stamps of one format sort as text.
       std::uint64_t prompted = 0;
       std::map<std::uint32_t, std::string> earlier;
@@ -286,22 +295,25 @@ TEST_P(GenPlantedTruth, AgreesWithTheLog) {
         earlier.emplace(user, stamp);
       }
       EXPECT_GE(prompted, r.byExposure) << "post " << k;
-      EXPECT_EQ(r.byTrait, 0u);
+      if (mechanism == "influence") {
+        EXPECT_EQ(r.byTrait, 0u);
+      }
     }
-    if (mechanism == "homophily") {
+    if (null) {
       EXPECT_EQ(r.byExposure, 0u);
     }
     causes[0] += r.byExposure;
     causes[1] += r.byTrait;
     causes[2] += r.spontaneous;
   }
-  EXPECT_EQ(causes[0] > 0, mechanism != "homophily");
+  EXPECT_EQ(causes[0] > 0, !null);
   EXPECT_EQ(causes[1] > 0, mechanism != "influence");
   EXPECT_GT(causes[2], 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Mechanisms, GenPlantedTruth,
-                         ::testing::Values("influence", "homophily", "mixed"));
+                         ::testing::Values("influence", "homophily", "mixed", "cascade",
+                                           "cascade-null"));
 
 // Share of the adopters (authors aside) that follow another adopter of the
 // same post.
@@ -374,6 +386,175 @@ TEST(GenPlanted, TraitSignalShowsInThePostCounts) {
   const double hidden = gap("0");
   EXPECT_GT(shown, 1.0);
   EXPECT_LT(std::fabs(hidden), 0.3);
+}
+
+// ---------------------------------------------------- the second family
+
+// Seconds since 2000-01-01 of a log stamp YYYY-MM-DD-hh:mm:ss (days from
+// the civil date, Gregorian).
+std::int64_t StampSeconds(const std::string& stamp) {
+  int y = std::stoi(stamp.substr(0, 4));
+  const int m = std::stoi(stamp.substr(5, 2));
+  const int d = std::stoi(stamp.substr(8, 2));
+  y -= m <= 2 ? 1 : 0;
+  const int era = y / 400;
+  const int yoe = y - era * 400;
+  const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  const std::int64_t days = era * 146097LL + doe - 730425;
+  return days * 86400 + std::stoi(stamp.substr(11, 2)) * 3600 + std::stoi(stamp.substr(14, 2)) * 60 +
+         std::stoi(stamp.substr(17, 2));
+}
+
+// Every non-author adopter's delay after the post, in seconds, with the
+// adopter.
+std::vector<std::pair<std::uint32_t, double>> Delays(const fs::path& out) {
+  std::vector<std::pair<std::uint32_t, double>> delays;
+  for (const LoggedPost& post : ReadLog(out / "adoptions.txt")) {
+    const std::int64_t start = StampSeconds(post.header[1]);
+    for (std::size_t r = 1; r < post.reposts.size(); ++r) {
+      delays.emplace_back(post.reposts[r].first,
+                          static_cast<double>(StampSeconds(post.reposts[r].second) - start));
+    }
+  }
+  return delays;
+}
+
+double MedianOf(std::vector<double> values) {
+  if (values.empty()) return 0.0;
+  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+  return values[values.size() / 2];
+}
+
+const std::string kFamily2 = "--users 3000 --edges 45000 --posts 40 --seed 12 ";
+
+// The null keeps the cascade's interest and timing but gives exposure no
+// effect: no exposure knob changes its log, the cascade without contagion
+// is the null, and with contagion the cascade only adds adopters to the
+// null's (or brings them forward), post by post.
+TEST(GenCascade, NullIsTheCascadeWithoutExposureEffect) {
+  const fs::path dir = TestDir();
+  const fs::path null = Generate(dir, "n", kFamily2 + "--mechanism cascade-null");
+  const std::string log = ReadFile(null / "adoptions.txt");
+  const std::string same[] = {"--mechanism cascade-null --contagion 5 --beta 3",
+                              "--mechanism cascade-null --audience-decay 2",
+                              "--mechanism cascade --contagion 0"};
+  int k = 0;
+  for (const std::string& args : same) {
+    EXPECT_EQ(log, ReadFile(Generate(dir, "s" + std::to_string(k++), kFamily2 + args) /
+                            "adoptions.txt"))
+        << args;
+  }
+  for (const TruthRow& r : ReadTruth(null / "truth.txt").rows) EXPECT_EQ(r.byExposure, 0u);
+
+  const fs::path cascade = Generate(dir, "c", kFamily2 + "--mechanism cascade");
+  const std::vector<LoggedPost> pn = ReadLog(null / "adoptions.txt");
+  const std::vector<LoggedPost> pc = ReadLog(cascade / "adoptions.txt");
+  ASSERT_EQ(pn.size(), pc.size());
+  std::uint64_t added = 0;
+  for (std::size_t p = 0; p < pn.size(); ++p) {
+    const auto fn = FirstReposts(pn[p]);
+    const auto fc = FirstReposts(pc[p]);
+    if (fc.size() >= 150) continue;  // stopped at the cap of one user in twenty
+    for (const auto& [user, stamp] : fn) {
+      const auto found = fc.find(user);
+      ASSERT_NE(found, fc.end()) << "post " << p << " user " << user;
+      EXPECT_LE(found->second, stamp) << "post " << p << " user " << user;
+    }
+    added += fc.size() - fn.size();
+  }
+  EXPECT_GT(added, 100u);
+}
+
+// Novelty decay: the shorter the appeal's half-life, the sooner after the
+// post its adopters come, under the null (no network) and the cascade.
+TEST(GenCascade, HalfLifeSetsHowSoonAdoptersCome) {
+  const fs::path dir = TestDir();
+  for (const char* mechanism : {"cascade-null", "cascade"}) {
+    SCOPED_TRACE(mechanism);
+    double previous = 0.0;
+    for (const char* halfLife : {"0.5", "6", "72"}) {
+      std::vector<double> seconds;
+      for (const auto& [user, delay] :
+           Delays(Generate(dir, std::string(mechanism) + halfLife,
+                           kFamily2 + "--mechanism " + mechanism + " --half-life " + halfLife))) {
+        seconds.push_back(delay);
+      }
+      ASSERT_GT(seconds.size(), 500u);
+      const double median = MedianOf(seconds);
+      EXPECT_GT(median, 1.5 * previous) << "half-life " << halfLife;
+      previous = median;
+    }
+  }
+}
+
+// Reinforcement: above beta 1 a first exposure alone rarely decides, so of
+// the adopters who follow an earlier adopter, more follow two or more.
+TEST(GenCascade, BetaRewardsRepeatedExposure) {
+  const fs::path dir = TestDir();
+  auto multiShare = [&](const std::string& knobs) {
+    const fs::path out = Generate(dir, "b" + std::to_string(std::hash<std::string>()(knobs)),
+                                  kFamily2 + "--mechanism cascade --trait-adopters 20 " + knobs);
+    const auto followees = ReadFollowees(out / "network_sample.txt");
+    double once = 0, more = 0;
+    for (const LoggedPost& post : ReadLog(out / "adoptions.txt")) {
+      std::map<std::uint32_t, std::string> earlier;
+      for (const auto& [user, stamp] : post.reposts) {
+        int exposures = 0;
+        for (std::uint32_t f : followees[user]) {
+          const auto e = earlier.find(f);
+          exposures += e != earlier.end() && e->second < stamp ? 1 : 0;
+        }
+        once += exposures == 1 ? 1 : 0;
+        more += exposures >= 2 ? 1 : 0;
+        earlier.emplace(user, stamp);
+      }
+    }
+    EXPECT_GT(once + more, 200) << knobs;
+    return more / (once + more);
+  };
+  const double simple = multiShare("--beta 1 --contagion 0.15");
+  const double complex = multiShare("--beta 3 --contagion 0.6");
+  EXPECT_GT(complex, simple + 0.2) << complex << " vs " << simple;
+}
+
+// Correlation of the users' log follower counts with their log delays.
+double AudienceDelayCorrelation(const fs::path& out) {
+  std::vector<double> followers(ReadFollowees(out / "network_sample.txt").size(), 0.0);
+  for (const auto& list : ReadFollowees(out / "network_sample.txt")) {
+    for (std::uint32_t f : list) followers[f] += 1;
+  }
+  double n = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+  for (const auto& [user, delay] : Delays(out)) {
+    const double x = std::log1p(followers[user]);
+    const double y = std::log(delay + 1.0);
+    n += 1;
+    sx += x;
+    sy += y;
+    sxx += x * x;
+    syy += y * y;
+    sxy += x * y;
+  }
+  const double cov = sxy / n - sx / n * sy / n;
+  return cov / std::sqrt((sxx / n - sx / n * sx / n) * (syy / n - sy / n * sy / n));
+}
+
+// --popular-speed makes the well followed react faster; at 0 the delay does
+// not depend on the audience. (A short half-life leaves the reaction delay,
+// which the knob scales, as most of the wait.)
+TEST(GenCascade, PopularSpeedTiesDelaysToTheAudience) {
+  const fs::path dir = TestDir();
+  struct Case {
+    const char* speed;
+    double low, high;
+  };
+  for (const Case& c : {Case{"0", -0.06, 0.06}, Case{"2", -1.0, -0.2}}) {
+    const double r = AudienceDelayCorrelation(
+        Generate(dir, std::string("p") + c.speed,
+                 kFamily2 + "--mechanism cascade-null --half-life 0.1 --popular-speed " + c.speed));
+    EXPECT_GT(r, c.low) << "--popular-speed " << c.speed;
+    EXPECT_LT(r, c.high) << "--popular-speed " << c.speed;
+  }
 }
 
 }  // namespace
