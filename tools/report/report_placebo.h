@@ -44,7 +44,13 @@ struct PlaceboLine {
   double lo = 0;
   double hi = 0;
   double p = 0;  // NaN when observed is NaN or runs = 0
+  // observed < lo: 1, observed >= lo: 0; -1 when either is undefined.
+  int below = -1;
 };
+
+// p-values below alpha need more than 1 / alpha - 1 runs: with K runs the
+// smallest p is 1 / (K + 1).
+bool placebo_runs_too_few(std::int64_t runs, double alpha = 0.05);
 
 // One line per window and threshold that any run has rows at, for runs
 // 1 ... runs (K).

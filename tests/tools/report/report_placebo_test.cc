@@ -110,10 +110,13 @@ TEST(ReportPlacebo, ObservedAgainstTheRunsWorkedOutByHand) {
   };
   std::string expected =
       "window,threshold,observed,placebo_runs,placebo_runs_na,placebo_median,placebo_lo,"
-      "placebo_hi,p_value\n";
+      "placebo_hi,p_value,below_placebo\n";
   for (const Line& l : want) {
+    // Never below the 2.5 % quantile here: 0 where both are defined.
+    const std::string below = std::isnan(l.observed) || std::isnan(l.lo) ? "NA" : "0";
     expected += join({l.window, std::to_string(l.threshold), g6(l.observed), std::to_string(l.runs),
-                      std::to_string(l.runs_na), g6(l.median), g6(l.lo), g6(l.hi), g6(l.p)},
+                      std::to_string(l.runs_na), g6(l.median), g6(l.lo), g6(l.hi), g6(l.p),
+                      below},
                      ',') +
                 "\n";
   }
@@ -199,14 +202,19 @@ TEST(ReportPlacebo, AcceptedShapesOfRuns) {
       // No placebo rows: the version line's K = 2 runs are both undefined,
       // nothing to compare with.
       {"only the real data", sweep(0, 0, 1, 3, 2),
-       "1,1,1.5,0,2,NA,NA,NA,NA\n1,2,NA,0,2,NA,NA,NA,NA\n"
-       "all,1,1.5,0,2,NA,NA,NA,NA\nall,2,NA,0,2,NA,NA,NA,NA\n"},
+       "1,1,1.5,0,2,NA,NA,NA,NA,NA\n1,2,NA,0,2,NA,NA,NA,NA,NA\n"
+       "all,1,1.5,0,2,NA,NA,NA,NA,NA\nall,2,NA,0,2,NA,NA,NA,NA,NA\n"},
       // Post 1 has no real rows; run 2 of post 0 none: it adds nothing there.
       // Observed 1/2; runs 3/3 and 1/4; one >= 0.5: p = 2 / 3.
       {"posts and runs without rows", sweep(0, 0, 5, 1, 2) + sweep(0, 1, 5, 2, 2) +
                                           sweep(1, 1, 5, 1, 1) + sweep(1, 2, 5, 1, 4),
-       "5,1,0.5,2,0,0.25,0.25,1,0.666667\n5,2,NA,0,2,NA,NA,NA,NA\n"
-       "all,1,0.5,2,0,0.25,0.25,1,0.666667\nall,2,NA,0,2,NA,NA,NA,NA\n"},
+       "5,1,0.5,2,0,0.25,0.25,1,0.666667,0\n5,2,NA,0,2,NA,NA,NA,NA,NA\n"
+       "all,1,0.5,2,0,0.25,0.25,1,0.666667,0\nall,2,NA,0,2,NA,NA,NA,NA,NA\n"},
+      // Observed 1/2 against runs 3/1 and 4/1: below the 2.5 % quantile (3).
+      {"an observed ratio below every run", sweep(0, 0, 1, 1, 2) + sweep(0, 1, 1, 3, 1) +
+                                                sweep(0, 2, 1, 4, 1),
+       "1,1,0.5,2,0,3,3,4,1,1\n1,2,NA,0,2,NA,NA,NA,NA,NA\n"
+       "all,1,0.5,2,0,3,3,4,1,1\nall,2,NA,0,2,NA,NA,NA,NA,NA\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -218,6 +226,17 @@ TEST(ReportPlacebo, AcceptedShapesOfRuns) {
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string csv = read_file(out + "/placebo.csv");
     EXPECT_EQ(csv.substr(csv.find('\n') + 1), c.placebo_csv);
+    // One line says what a ratio below the placebo's range is not; with
+    // two runs no p can fall below 0.05, and the report says so.
+    const bool below = c.placebo_csv.find(",1\n") != std::string::npos;
+    EXPECT_EQ(r.out.find("< in 2 cells: the observed ratio lies below the placebo's 2.5% "
+                         "quantile: a design artefact or a\ntime structure the shuffle does not "
+                         "preserve, not evidence against influence.\n") != std::string::npos,
+              below)
+        << r.out;
+    EXPECT_NE(r.out.find("Warning: 2 placebo runs: the smallest possible p is 1/3, none can "
+                         "fall below 0.05 (that needs 20 runs).\n"),
+              std::string::npos);
   }
 }
 
