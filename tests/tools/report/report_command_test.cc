@@ -71,9 +71,6 @@ void expect_number(double got, double want, const std::string& what) {
   }
 }
 
-const char* const kFeatures[] = {"bi_followers", "followers", "followees",
-                                 "posts",        "gender",    "verified"};
-
 class ReportFixture : public testing::Test {
  protected:
   void SetUp() override {
