@@ -293,8 +293,9 @@ TEST(ClusterOutputsTest, TheOptInOutputsAreThoseOfOneProcess) {
       files.erase("infpsm-run.json");
       if (ranks == 1) {
         first = files;
-        // 29 analysed posts' rows, six result files, table, pairs, journal, stdout.
-        ASSERT_EQ(first.size(), 39u);
+        // 29 analysed posts' rows and their users, six result files, table,
+        // pairs, journal, stdout.
+        ASSERT_EQ(first.size(), 68u);
         EXPECT_GT(first["pairs.csv"].size(), 1000u);
         EXPECT_GT(first["table.csv"].size(), 1000u);
         if (!design.empty()) {
