@@ -22,6 +22,7 @@
 #include "driver/settings.h"
 #include "driver/user.h"
 #include "util/errors.h"
+#include "util/checksum.h"
 #include "util/parallel.h"
 #include "util/splitmix64.h"
 #include "util/standard_output.h"
@@ -36,6 +37,7 @@ bool validate_adoption_log(PostReader& reader, long* posts, std::string& error) 
     if (status == PostReader::kEnd) break;
     ++count;
   }
+  if (InputChecksumsWanted()) RecordInputChecksum(adoption_file, reader.checksum());
   if (posts) *posts = count;
   return true;
 }
