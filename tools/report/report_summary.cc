@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <stdexcept>
 
 #include <boost/math/special_functions/beta.hpp>
 
@@ -223,9 +224,18 @@ double rosenbaum_gamma(std::int64_t t, std::int64_t d, double alpha) {
   // I_q(t, d - t + 1), increasing in q.
   const double a = static_cast<double>(t);
   const double b = static_cast<double>(d - t + 1);
-  if (boost::math::ibeta(a, b, 0.5) >= alpha) return NAN;
-  const double q = boost::math::ibeta_inv(a, b, alpha);
-  return q >= 1 ? INFINITY : q / (1 - q);
+  try {
+    if (boost::math::ibeta(a, b, 0.5) >= alpha) return NAN;
+    // 1 - q from the inversion itself: near q = 1 (many pairs, all one way)
+    // the subtraction would lose the digits that Γ = q / (1 - q) needs.
+    double one_minus_q = 0;
+    const double q = boost::math::ibeta_inv(a, b, alpha, &one_minus_q);
+    return one_minus_q > 0 ? q / one_minus_q : INFINITY;
+  } catch (const std::exception&) {
+    // Boost.Math reports a series that does not converge by throwing; a
+    // bound it cannot compute is undefined, not a reason to stop the report.
+    return NAN;
+  }
 }
 
 double e_value(double rr) {
