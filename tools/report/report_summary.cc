@@ -183,6 +183,14 @@ std::string Pool::add(const TableRow& r) {
     }
     Cell& c = cells[static_cast<std::size_t>(r.threshold - 1)];
     c.rows_in_table++;
+    // The balance before matching is that of the data as they are: every
+    // row of the cell, whether or not the matching kept a pair there, so
+    // that it does not change with the design.
+    const std::int64_t before_rows[2] = {r.treated, r.untreated};
+    for (int g = 0; g < 2; g++) {
+      c.moments[0][g].add(before_rows[g], &r.balance[kBalance.sum(0, g, 0)],
+                          &r.balance[kBalance.ss(0, g, 0)], 1);
+    }
     if (r.matches == 0) continue;
     c.rows++;
     // Rows come post by post, so a post's rows in a cell are adjacent.
@@ -200,12 +208,11 @@ std::string Pool::add(const TableRow& r) {
     one.n2 = r.n2;
     add_counts(c.posts.back(), one);
     c.both_adopted += r.both_adopted;
-    const std::int64_t group_rows[2][2] = {{r.treated, r.untreated}, {r.matches, r.matches}};
+    for (int g = 0; g < 2; g++) {
+      c.moments[1][g].add(r.matches, &r.balance[kBalance.sum(1, g, 0)],
+                          &r.balance[kBalance.ss(1, g, 0)], 1);
+    }
     for (int stage = 0; stage < 2; stage++) {
-      for (int g = 0; g < 2; g++) {
-        c.moments[stage][g].add(group_rows[stage][g], &r.balance[kBalance.sum(stage, g, 0)],
-                                &r.balance[kBalance.ss(stage, g, 0)], 1);
-      }
       for (int j = 0; j < kFeatures; j++) {
         const double v = r.balance[kBalance.smd(stage, j)];
         if (std::isnan(v)) continue;
@@ -415,11 +422,11 @@ void print_summary(const std::vector<SummaryLine>& lines, long resamples, std::o
         << pad_left(brief(s.e_value_bound, "%.4g"), 9) << "\n";
   }
   print_balance(lines,
-                "Balance: pooled SMD over the same rows, before -> after matching (the treated\n"
-                "rows' SD before matching standardises both)",
+                "Balance: pooled SMD of every row of the cell before matching -> of the kept\n"
+                "pairs after (the SD of the cell's treated rows before matching standardises both)",
                 kFeatures, [](const SummaryLine& s, int stage, int j) { return s.smd[stage][j]; },
                 out);
-  print_balance(lines, "Balance: pooled variance ratio treated / untreated, before -> after",
+  print_balance(lines, "Balance: pooled variance ratio treated / untreated, of the same rows as the SMD",
                 kCounts, [](const SummaryLine& s, int stage, int j) { return s.vr[stage][j]; },
                 out);
   print_balance(lines, "Balance: mean |SMD| of the rows weighted by their pairs, before -> after",
