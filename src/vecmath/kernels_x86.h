@@ -12,7 +12,7 @@
 // (with Debian's libc6-dbg: gdb -batch -ex 'disassemble __ieee754_exp_fma'
 // on libm.so.6, likewise __ieee754_log_fma), not its C source alone: the
 // compiler fused more than the source writes, e.g. exp's x/ln2 + shift and,
-// near 1, log's r + 2^27 r and the split's squares.
+// near 1, log's r + 2^27 r and r + (rhi rhi) B0.
 #pragma once
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
