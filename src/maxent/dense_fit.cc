@@ -192,14 +192,22 @@ __attribute__((target("avx512f"))) double pass2_avx512(const double* x,
   }
   const __m512d zero = _mm512_setzero_pd();
   const __m512d limit = _mm512_set1_pd(700);
+  // Row k's two probabilities spread over the lanes (q0 x 4, q1 x 4).
+  __m512i spread[8];
+  for (int k = 0; k < 8; ++k) {
+    spread[k] = _mm512_setr_epi64(k, k, k, k, 8 + k, 8 + k, 8 + k, 8 + k);
+  }
   alignas(64) double s0[kVectorBlock], s1[kVectorBlock], arg[2 * kVectorBlock],
       factor[2 * kVectorBlock], q0[kVectorBlock], q1[kVectorBlock], pick[kVectorBlock],
-      lq[kVectorBlock];
-  // Lanes (a0 a1 a2 a3 b0 b1 b2 b3) and (a4 a5 b4 b5): a the class-0 sums,
-  // b the class-1 sums.
+      lq[kVectorBlock], r[24];
+  // The twelve sums: lanes (a0 a1 a2 a3 b0 b1 b2 b3) and (a4 a5 a4 a5 b4 b5
+  // b4 b5), a the class-0 sums, b the class-1 sums; the second copies of a4
+  // a5 b4 b5 take the same terms as the first and are never read.
   __m512d sum4 = _mm512_maskz_insertf64x4(kAll, _mm512_maskz_loadu_pd(0x0F, m),
                                           _mm256_loadu_pd(m + 6), 1);
-  __m256d sum2 = _mm256_set_m128d(_mm_loadu_pd(m + 10), _mm_loadu_pd(m + 4));
+  const __m256d a45 = _mm256_set_m128d(_mm_loadu_pd(m + 4), _mm_loadu_pd(m + 4));
+  const __m256d b45 = _mm256_set_m128d(_mm_loadu_pd(m + 10), _mm_loadu_pd(m + 10));
+  __m512d sum2 = _mm512_maskz_insertf64x4(kAll, _mm512_maskz_broadcast_f64x4(kAll, a45), b45, 1);
   double logl = 0;
   for (std::size_t b = 0; b < n; b += kVectorBlock) {
     const std::size_t len = std::min(kVectorBlock, n - b);
@@ -228,36 +236,49 @@ __attribute__((target("avx512f"))) double pass2_avx512(const double* x,
       const __m512d f0 = _mm512_load_pd(factor + 16 * g);
       const __m512d f1 = _mm512_load_pd(factor + 16 * g + 8);
       const __m512d sum = _mm512_add_pd(_mm512_add_pd(zero, f0), f1);
-      const __m512d r0 = _mm512_div_pd(f0, sum);
-      const __m512d r1 = _mm512_div_pd(f1, sum);
-      _mm512_store_pd(q0 + 8 * g, r0);
-      _mm512_store_pd(q1 + 8 * g, r1);
-      _mm512_store_pd(pick + 8 * g, _mm512_mask_blend_pd(block_class1[g], r0, r1));
+      __m512d r0 = _mm512_div_pd(f0, sum);
+      __m512d r1 = _mm512_div_pd(f1, sum);
+      __m512d chosen = _mm512_mask_blend_pd(block_class1[g], r0, r1);
       const unsigned under = _mm512_cmp_pd_mask(sum, zero, _CMP_EQ_OQ);
       if (under != 0) {
-        redo_underflowed(under, block_class1[g], s0 + 8 * g, s1 + 8 * g, q0 + 8 * g, q1 + 8 * g,
-                         pick + 8 * g);
+        _mm512_store_pd(r, r0);
+        _mm512_store_pd(r + 8, r1);
+        _mm512_store_pd(r + 16, chosen);
+        redo_underflowed(under, block_class1[g], s0 + 8 * g, s1 + 8 * g, r, r + 8, r + 16);
+        r0 = _mm512_load_pd(r);
+        r1 = _mm512_load_pd(r + 8);
+        chosen = _mm512_load_pd(r + 16);
       }
+      _mm512_store_pd(pick + 8 * g, chosen);
+      _mm512_store_pd(q0 + 8 * g, r0);
+      _mm512_store_pd(q1 + 8 * g, r1);
+      const std::size_t first = b + 8 * g;
+      const int rows = static_cast<int>(std::min<std::size_t>(8, n - first));
+      _mm512_mask_storeu_pd(p0 + first, static_cast<__mmask8>((1u << rows) - 1), r0);
     }
     vecmath::Log(pick, lq, len);
-    const double* rows = x + b * 6;
-    for (std::size_t i = 0; i < len; ++i) {
-      const double* row = rows + i * 6;
-      logl += lq[i];
-      const __m512d cd =
-          _mm512_maskz_insertf64x4(kAll, _mm512_set1_pd(q0[i]), _mm256_set1_pd(q1[i]), 1);
-      const __m512d x4 = _mm512_maskz_broadcast_f64x4(kAll, _mm256_loadu_pd(row));
-      sum4 = _mm512_add_pd(sum4, _mm512_mul_pd(cd, x4));
-      const __m256d cd2 = _mm256_set_m128d(_mm_set1_pd(q1[i]), _mm_set1_pd(q0[i]));
-      const __m256d x2 = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(row + 4));
-      sum2 = _mm256_add_pd(sum2, _mm256_mul_pd(cd2, x2));
+    // The sums and the log-likelihood, row after row (two chains that
+    // overlap).
+    const double* row = x + b * 6;
+    for (std::size_t g = 0; g < groups; ++g) {
+      const __m512d r0 = _mm512_load_pd(q0 + 8 * g);
+      const __m512d r1 = _mm512_load_pd(q1 + 8 * g);
+      const int rows = static_cast<int>(std::min<std::size_t>(8, len - 8 * g));
+      for (int k = 0; k < rows; ++k, row += 6) {
+        logl += lq[8 * g + static_cast<std::size_t>(k)];
+        const __m512d q = _mm512_permutex2var_pd(r0, spread[k], r1);
+        const __m512d x4 = _mm512_maskz_broadcast_f64x4(kAll, _mm256_loadu_pd(row));
+        const __m512d x2 = _mm512_castps_pd(
+            _mm512_maskz_broadcast_f32x4(0xFFFF, _mm_castpd_ps(_mm_loadu_pd(row + 4))));
+        sum4 = _mm512_add_pd(sum4, _mm512_mul_pd(q, x4));
+        sum2 = _mm512_add_pd(sum2, _mm512_mul_pd(q, x2));
+      }
     }
-    std::memcpy(p0 + b, q0, len * sizeof(double));
   }
   _mm256_storeu_pd(m, _mm512_maskz_extractf64x4_pd(kAll, sum4, 0));
   _mm256_storeu_pd(m + 6, _mm512_maskz_extractf64x4_pd(kAll, sum4, 1));
-  _mm_storeu_pd(m + 4, _mm256_castpd256_pd128(sum2));
-  _mm_storeu_pd(m + 10, _mm256_extractf128_pd(sum2, 1));
+  _mm_storeu_pd(m + 4, _mm256_castpd256_pd128(_mm512_maskz_extractf64x4_pd(kAll, sum2, 0)));
+  _mm_storeu_pd(m + 10, _mm256_castpd256_pd128(_mm512_maskz_extractf64x4_pd(kAll, sum2, 1)));
   return logl;
 }
 
