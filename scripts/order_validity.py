@@ -12,8 +12,9 @@ and of the one-way edges used, and in how many seeds p < 0.05.
 
 Every run is seeded and kept (WORK/order/NAME.csv), so a rerun resumes and
 gives the same table; the table also goes to WORK/order.md and every seed's
-line to WORK/order.csv. --scenario NAME=KIND=OPTIONS adds a scenario
-(KIND detect or null; OPTIONS the generator's, separated by blanks).
+line to WORK/order.csv (order-rR.md and order-rR.csv with --reciprocate R).
+--scenario NAME=KIND=OPTIONS adds a scenario (KIND detect or null; OPTIONS
+the generator's, separated by blanks).
 """
 
 import argparse
@@ -53,6 +54,7 @@ STRATA = {
     "adoptions": ["--strata", "adoptions"],
     "covariates": ["--strata", "covariates"],
     "in-degree+adoptions": ["--strata", "in-degree,adoptions"],
+    "in-degree+out-degree": ["--strata", "in-degree,out-degree"],
 }
 
 WINDOWS = ["all", "1", "5", "10", "24", "48", "72"]
@@ -75,6 +77,8 @@ def generate(args, scenario, seed):
                str(args.edges), "--posts", str(args.posts), "--seed", str(seed), "--out", data]
         run(gen + SCENARIOS[scenario][0])
         open(stamp, "w").close()
+    if args.reciprocate > 0:
+        reciprocated(data, args.reciprocate, seed)
     return data
 
 
@@ -110,7 +114,7 @@ def reciprocated(data, share, seed):
 
 def one_run(job):
     args, scenario, seed, strata = job
-    data = generate(args, scenario, seed)
+    data = os.path.join(args.work, "data", "%s-%d" % (scenario, seed))  # made by generate()
     network = os.path.join(data, "network_sample.txt")
     tag = ""
     if args.reciprocate > 0:

@@ -23,6 +23,7 @@
 #include "util/errors.h"
 #include "util/parallel.h"
 #include "util/standard_output.h"
+#include "vecmath/vecmath.h"
 
 #ifdef INFPSM_HAVE_MPI
 #include "cluster/cluster.h"
@@ -180,7 +181,8 @@ int main(int argc, char** argv) {
       std::fputs(help_text().c_str(), stdout);
       return flush_or_fail(team);
     case 2:
-      std::fputs(version_text(), stdout);
+      if (flag_given(argc, argv, "--no-vector-math")) vecmath::UseLibrary();
+      std::fputs(version_text(vecmath::PathName(vecmath::ActivePath())).c_str(), stdout);
       return flush_or_fail(team);
   }
   begin_run_record(argc, argv);
@@ -208,6 +210,7 @@ int main(int argc, char** argv) {
     return fail(team, error, status);
   }
   for (const std::string& w : warnings) warn(team, w);
+  if (!vector_math) vecmath::UseLibrary();
   std::printf("load configuration done\n");
   parallel::set_threads(thread_count > 0 ? thread_count : parallel::hardware_threads());
   // A result folder that cannot take the results fails before minutes of

@@ -43,6 +43,7 @@ std::string save_rows_dir;
 bool quiet = false;
 bool show_progress = false;
 bool resume_run = false;
+bool vector_math = true;
 FeatureDesign feature_design = FeatureDesign::kScaled;
 ExposureDesign exposure_design = ExposureDesign::kRetrospective;
 MatchRule match_rule = MatchRule::kGreedy;
@@ -97,6 +98,7 @@ void setDefault() {
   quiet = false;
   show_progress = false;
   resume_run = false;
+  vector_math = true;
   feature_design = FeatureDesign::kScaled;
   exposure_design = ExposureDesign::kRetrospective;
   match_rule = MatchRule::kGreedy;
@@ -200,14 +202,18 @@ int option_of(const char* word) {
 bool is_flag(const char* word, const char* flag) { return std::strcmp(word, flag) == 0; }
 
 const char* const kFlags[] = {"--strict", "--quiet",  "--progress",      "--resume",
-                              "--help",   "--version", "--pairs-features"};
+                              "--help",   "--version", "--pairs-features", "--no-vector-math"};
 
 // A word no option has the form of but every long option has: two dashes and
-// a letter. The historical command line skips any other word, "--" included,
+// at least one letter. The historical command line skips any other word, "--" included,
 // but such a word is nearly always a misspelt option whose value would then
 // be skipped too, so it is refused.
 bool looks_like_long_option(const char* word) {
-  return word[0] == '-' && word[1] == '-' && std::isalpha(static_cast<unsigned char>(word[2]));
+  if (word[0] != '-' || word[1] != '-') return false;
+  for (const char* p = word + 2; *p != '\0'; ++p) {
+    if (std::isalpha(static_cast<unsigned char>(*p))) return true;
+  }
+  return false;
 }
 
 // Edits (insertions, deletions, substitutions) from a to b.
@@ -248,6 +254,17 @@ std::string unknown_long_option(const char* word) {
 
 }  // namespace
 
+bool flag_given(int argc, char** argv, const char* flag) {
+  for (int pos = 1; pos < argc; ++pos) {
+    if (option_of(argv[pos]) >= 0) {
+      ++pos;  // its value, whatever it looks like
+    } else if (is_flag(argv[pos], flag)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 int help_or_version(int argc, char** argv) {
   for (int pos = 1; pos < argc; ++pos) {
     const char* word = argv[pos];
@@ -278,6 +295,8 @@ int loadConfig(int argc, char** argv, std::string* error, std::vector<std::strin
       resume_run = true;
     } else if (is_flag(argv[pos], "--pairs-features")) {
       pairs_features = true;
+    } else if (is_flag(argv[pos], "--no-vector-math")) {
+      vector_math = false;
     }
   }
   // Only a run that names no input at all runs on the bundled sample: one
@@ -292,7 +311,8 @@ int loadConfig(int argc, char** argv, std::string* error, std::vector<std::strin
     const int option = option_of(word);
     if (option < 0) {
       if (!is_flag(word, "--strict") && !is_flag(word, "--quiet") && !is_flag(word, "--progress") &&
-          !is_flag(word, "--resume") && !is_flag(word, "--pairs-features")) {
+          !is_flag(word, "--resume") && !is_flag(word, "--pairs-features") &&
+          !is_flag(word, "--no-vector-math")) {
         if (looks_like_long_option(word)) {
           if (error) *error = unknown_long_option(word);
           return -1;
@@ -498,6 +518,7 @@ std::string help_text() {
   t += "              [--threads N] [--table FILE]\n";
   t += "              [--pairs FILE [--pairs-thresholds LIST] [--pairs-features]]\n";
   t += "              [--save-rows DIR] [--resume] [--strict] [--quiet] [--progress]\n";
+  t += "              [--no-vector-math]\n";
   t += "              [--features log] [--exposure prospective] [--match nearest]\n";
   t += "              [--caliper SD] [--placebo shuffle [--placebo-runs K] [--seed S]]\n";
   t += "Measures whether users exposed to a post through more of the people they follow\n";
@@ -542,6 +563,8 @@ std::string help_text() {
   t += "                          standard output (the result files are the same)\n";
   t += "  --progress              a progress line on standard error (on by itself when standard\n";
   t += "                          error is a terminal)\n";
+  t += "  --no-vector-math        exp and log by the C library's calls, not the CPU's vector\n";
+  t += "                          code (the output is the same; --version says which is used)\n";
   t += "  -d N                    accepted and ignored (default 100)\n";
   t += "  -h, --help              print this text;  --version  print the version\n";
   t += "\n";
@@ -554,7 +577,9 @@ std::string help_text() {
   return t;
 }
 
-const char* version_text() { return "infpsm " INFPSM_VERSION "\n"; }
+std::string version_text(const char* math_path) {
+  return std::string("infpsm " INFPSM_VERSION "\n") + "exp and log: " + math_path + "\n";
+}
 
 std::string usage_text() {
   std::string text;

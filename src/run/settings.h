@@ -27,6 +27,8 @@ extern std::string save_rows_dir;  // --save-rows, ends in "/" once given; empty
 extern bool quiet;                 // --quiet: no per-threshold text, no loader progress
 extern bool show_progress;         // --progress: the progress line on standard error
 extern bool resume_run;            // --resume: finish the run recorded in -o's journal
+extern bool vector_math;           // false with --no-vector-math: exp and log by the library's
+                                   // calls, not the vector code (the same bits either way)
 
 // Opt-in designs; the defaults are the run's own analysis.
 enum class FeatureDesign { kScaled, kLog };          // --features scaled|log
@@ -72,9 +74,14 @@ int loadConfig(int argc, char** argv, std::string* error = nullptr,
 // (not as the value of another option), 0 otherwise; the first one wins.
 int help_or_version(int argc, char** argv);
 
-// The texts of --help and --version.
+// Whether the word flag stands where an option may stand (not as the value
+// of another option).
+bool flag_given(int argc, char** argv, const char* flag);
+
+// The texts of --help and --version; math_path names how exp and log are
+// computed (vecmath::PathName).
 std::string help_text();
-const char* version_text();
+std::string version_text(const char* math_path);
 
 // The five lines of the usage text, each ending in a line break.
 std::string usage_text();

@@ -327,11 +327,12 @@ TEST_F(ReportFixture, SummaryGoesBesideTheTableByDefault) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(read_file(dir + "/summary.csv"), read_file(out_dir + "/summary.csv"));
   EXPECT_NE(r.out.find("Summary: " + dir + "/summary.csv\n"), std::string::npos) << r.out;
-  // Nothing but the summary is left in the folder.
+  // Nothing but the summary and its record is left in the folder.
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     (void)entry;
     files++;
   }
-  EXPECT_EQ(files, 2);
+  EXPECT_EQ(files, 3);
+  EXPECT_TRUE(std::filesystem::exists(dir + "/summary-run.json"));
 }
