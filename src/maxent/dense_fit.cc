@@ -11,6 +11,8 @@
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define INFPSM_X86_VECTOR 1
 #include <immintrin.h>
+
+#include "vecmath/kernels_x86.h"
 #else
 #define INFPSM_X86_VECTOR 0
 #endif
@@ -207,6 +209,18 @@ struct ArrayMath256 {
     vecmath::Log(in, out, 4);
     return _mm256_load_pd(out);
   }
+};
+
+// exp and log of a register by vecmath's own kernels, inlined into the pass:
+// only once vecmath's self-check has passed that path.
+struct KernelMath512 {
+  INFPSM_AVX512 static __m512d exp(__m512d x) { return vecmath::x86::Exp8(x); }
+  INFPSM_AVX512 static __m512d log(__m512d x) { return vecmath::x86::Log8(x); }
+};
+
+struct KernelMath256 {
+  INFPSM_AVX2 static __m256d exp(__m256d x) { return vecmath::x86::Exp4(x); }
+  INFPSM_AVX2 static __m256d log(__m256d x) { return vecmath::x86::Log4(x); }
 };
 
 // GCC 12's unmasked forms of some AVX-512 intrinsics start from an
@@ -496,10 +510,18 @@ double DenseFit::evaluate(const std::vector<double>& w, std::vector<double>& gra
     switch (prepared_pass_) {
 #if INFPSM_X86_VECTOR
       case Pass::kAvx512:
-        logl = pass2_avx512<ArrayMath512>(x_, columns_.data(), class1_bits_.data(), n, wv, m, p0);
+        logl = vecmath::ActivePath() == vecmath::Path::kAvx512
+                   ? pass2_avx512<KernelMath512>(x_, columns_.data(), class1_bits_.data(), n, wv,
+                                                 m, p0)
+                   : pass2_avx512<ArrayMath512>(x_, columns_.data(), class1_bits_.data(), n, wv,
+                                                m, p0);
         break;
       case Pass::kAvx2:
-        logl = pass2_avx2<ArrayMath256>(x_, columns_.data(), class1_bits_.data(), n, wv, m, p0);
+        logl = vecmath::ActivePath() == vecmath::Path::kAvx2
+                   ? pass2_avx2<KernelMath256>(x_, columns_.data(), class1_bits_.data(), n, wv, m,
+                                               p0)
+                   : pass2_avx2<ArrayMath256>(x_, columns_.data(), class1_bits_.data(), n, wv, m,
+                                              p0);
         break;
 #endif
       default:
