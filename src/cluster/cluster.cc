@@ -247,8 +247,8 @@ void pack_windows(std::string& bytes, const PostAnalysis::Windows& windows) {
       put_number(bytes, r.untreated);
       put_number(bytes, r.treated_adopters);
       put_number(bytes, r.untreated_adopters);
-      put_reals(bytes, r.smd_before);
-      put_reals(bytes, r.smd_after);
+      put_number(bytes, r.both_adopted);
+      put_reals(bytes, r.balance);
       put_number(bytes, static_cast<long long>(r.pairs.size()));
       for (const KeptPair& p : r.pairs) {
         put_number(bytes, p.treated);
@@ -292,8 +292,8 @@ void unpack_windows(Unpacker& in, PostAnalysis::Windows& windows) {
       r.untreated = in.integer();
       r.treated_adopters = in.integer();
       r.untreated_adopters = in.integer();
-      r.smd_before = in.reals();
-      r.smd_after = in.reals();
+      r.both_adopted = in.integer();
+      r.balance = in.reals();
       r.pairs.resize(in.count(40));
       for (KeptPair& p : r.pairs) {
         p.treated = in.integer();

@@ -605,7 +605,7 @@ OutputSet run_outputs() {
   files.folder = outputpath;
   files.table = table_file;
   files.pairs = pairs_file;
-  files.placebo_column = placebo_runs > 0;
+  files.placebo_runs = placebo_runs;
   files.pairs_features = pairs_features;
   return files;
 }
