@@ -25,6 +25,7 @@
 #include "run/exposure.h"
 #include "run/settings.h"
 #include "util/errors.h"
+#include "util/checksum.h"
 #include "util/parallel.h"
 #include "util/splitmix64.h"
 #include "util/standard_output.h"
@@ -63,6 +64,7 @@ bool validate_adoption_log(PostReader& reader, long* posts, std::string& error) 
     g_post_work.push_back(post_work(post.reposts));
     ++count;
   }
+  if (InputChecksumsWanted()) RecordInputChecksum(adoption_file, reader.checksum());
   if (posts) *posts = count;
   return true;
 }

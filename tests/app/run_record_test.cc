@@ -51,7 +51,7 @@ TEST(RunRecord, AFinishedRunRecordsWhatMadeItsFiles) {
            "\"bytes\": " + std::to_string(static_cast<long long>(st.st_size)) + ", \"modified\": \"",
            "\"design\": {\"features\": \"scaled\", \"exposure\": \"retrospective\", \"match\": "
            "\"greedy\", \"caliper_sd\": null, \"placebo_runs\": 0, \"placebo_seed\": null}",
-           "\"design_options\": \"\"", "\"threads\": 2,", "\"ranks\": 1,", "\"fit_path\": \"",
+           "\"design_options\": \"\"", "\"threads_asked\": 2,\n  \"threads\": ", "\"ranks\": 1,", "\"fit_path\": \"",
            "\"posts\": 39,", "\"posts_committed\": 39,", "\"resumed_at_post\": null,",
            "\"state\": \"done\"\n}\n"}) {
     EXPECT_TRUE(has(record, part)) << part << "\nin\n" << record;
