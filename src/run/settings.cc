@@ -563,8 +563,9 @@ std::string help_text() {
   t += "                          standard output (the result files are the same)\n";
   t += "  --progress              a progress line on standard error (on by itself when standard\n";
   t += "                          error is a terminal)\n";
-  t += "  --no-vector-math        exp and log by the C library's calls, not the CPU's vector\n";
-  t += "                          code (the output is the same; --version says which is used)\n";
+  t += "  --no-vector-math        exp and log by the C library's calls and the fit's rows one\n";
+  t += "                          at a time, not the CPU's vector code (the output is the\n";
+  t += "                          same; --version says which exp and log are used)\n";
   t += "  -d N                    accepted and ignored (default 100)\n";
   t += "  -h, --help              print this text;  --version  print the version\n";
   t += "\n";
