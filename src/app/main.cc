@@ -23,6 +23,7 @@
 #include "util/errors.h"
 #include "util/parallel.h"
 #include "util/standard_output.h"
+#include "vecmath/vecmath.h"
 
 #ifdef INFPSM_HAVE_MPI
 #include "cluster/cluster.h"
@@ -186,7 +187,8 @@ int main(int argc, char** argv) {
       std::fputs(help_text().c_str(), stdout);
       return flush_or_fail(team);
     case 2:
-      std::fputs(version_text(), stdout);
+      if (flag_given(argc, argv, "--no-vector-math")) vecmath::UseLibrary();
+      std::fputs(version_text(vecmath::PathName(vecmath::ActivePath())).c_str(), stdout);
       return flush_or_fail(team);
   }
   begin_run_record(argc, argv);
@@ -217,6 +219,7 @@ int main(int argc, char** argv) {
     return fail(team, error, status);
   }
   for (const std::string& w : warnings) warn(team, w);
+  if (!settings.vector_math) vecmath::UseLibrary();
   std::printf("load configuration done\n");
   parallel::set_threads(settings.thread_count > 0 ? settings.thread_count
                                                  : parallel::hardware_threads());

@@ -398,6 +398,11 @@ const Option kOptions[] = {
      "a progress line on standard error (on by itself when standard\nerror is a terminal)",
      [](S& s, const char*, const char*, std::string&) { return s.show_progress = true, true; }, 0,
      nullptr, nullptr},
+    {"--no-vector-math", nullptr, nullptr, Section::kRun,
+     "exp and log by the C library's calls, not the CPU's vector\n"
+     "code (the output is the same; --version says which is used)",
+     [](S& s, const char*, const char*, std::string&) { return s.vector_math = false, true; }, 0,
+     nullptr, nullptr},
     {"-d", nullptr, "N", Section::kRun, "accepted and ignored (default 100)",
      [](S& s, const char*, const char* v, std::string&) { return s.delta = lenient_int(v), true; },
      0, nullptr, nullptr},
@@ -473,6 +478,17 @@ std::string unknown_long_option(const char* word) {
 }
 
 }  // namespace
+
+bool flag_given(int argc, char** argv, const char* flag) {
+  for (int pos = 1; pos < argc; ++pos) {
+    if (value_option(argv[pos])) {
+      ++pos;  // its value, whatever it looks like
+    } else if (std::strcmp(argv[pos], flag) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
 
 int help_or_version(int argc, char** argv) {
   for (int pos = 1; pos < argc; ++pos) {
@@ -615,6 +631,7 @@ std::string help_text() {
   t += "              [--threads N] [--table FILE]\n";
   t += "              [--pairs FILE [--pairs-thresholds LIST] [--pairs-features]]\n";
   t += "              [--save-rows DIR] [--resume] [--strict] [--quiet] [--progress]\n";
+  t += "              [--no-vector-math]\n";
   t += "              [--features log] [--exposure prospective] [--match nearest]\n";
   t += "              [--caliper SD] [--placebo shuffle [--placebo-runs K] [--seed S]]\n";
   t += "Measures whether users exposed to a post through more of the people they follow\n";
@@ -658,7 +675,9 @@ std::string help_text() {
   return t;
 }
 
-const char* version_text() { return "infpsm " INFPSM_VERSION "\n"; }
+std::string version_text(const char* math_path) {
+  return std::string("infpsm " INFPSM_VERSION "\n") + "exp and log: " + math_path + "\n";
+}
 
 std::string usage_text() {
   std::string text;

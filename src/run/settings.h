@@ -32,6 +32,9 @@ struct RunSettings {
   bool quiet = false;         // --quiet: no per-threshold text, no loader progress
   bool show_progress = false;  // --progress: the progress line on standard error
   bool resume_run = false;    // --resume: finish the run recorded in -o's journal
+  // false with --no-vector-math: exp and log by the library's calls, not the
+  // vector code (the same bits either way)
+  bool vector_math = true;
   FeatureDesign feature_design = FeatureDesign::kScaled;
   ExposureDesign exposure_design = ExposureDesign::kRetrospective;
   MatchRule match_rule = MatchRule::kGreedy;  // --match greedy|nearest
@@ -82,9 +85,14 @@ int loadConfig(int argc, char** argv, RunSettings& settings, std::string* error 
 // (not as the value of another option), 0 otherwise; the first one wins.
 int help_or_version(int argc, char** argv);
 
-// The texts of --help and --version.
+// Whether the word flag stands where an option may stand (not as the value
+// of another option).
+bool flag_given(int argc, char** argv, const char* flag);
+
+// The texts of --help and --version; math_path names how exp and log are
+// computed (vecmath::PathName).
 std::string help_text();
-const char* version_text();
+std::string version_text(const char* math_path);
 
 // The five lines of the usage text, each ending in a line break.
 std::string usage_text();

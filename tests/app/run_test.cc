@@ -119,6 +119,14 @@ TEST(RunTest, HelpAndVersion) {
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.compare(0, 7, "infpsm "), 0);
   EXPECT_EQ(version.out.back(), '\n');
+  // The second line names the exp and log in use; --no-vector-math makes
+  // them the library's.
+  const std::string path_line = version.out.substr(version.out.find('\n') + 1);
+  EXPECT_TRUE(path_line == "exp and log: avx512\n" || path_line == "exp and log: avx2\n" ||
+              path_line == "exp and log: library\n")
+      << path_line;
+  EXPECT_EQ(run_infpsm(dir, {"--no-vector-math", "--version"}).out,
+            version.out.substr(0, version.out.find('\n') + 1) + "exp and log: library\n");
   // "-o --help" names an output folder; with five words or fewer the
   // historical usage text is printed.
   const Outcome usage = run_infpsm(dir, {"-o", "--help"});

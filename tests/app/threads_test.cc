@@ -35,15 +35,17 @@ struct DataSet {
   const char* usermap;
 };
 
-// Runs infpsm in dir on in/NAME/ with the given thread count into dir/OUT/.
-int run_infpsm(const TempDir& dir, const DataSet& set, const std::string& out, int threads) {
+// Runs infpsm in dir on in/NAME/ with the given thread count (and extra
+// words) into dir/OUT/.
+int run_infpsm(const TempDir& dir, const DataSet& set, const std::string& out, int threads,
+               const std::string& extra = "") {
   const std::string in = std::string("in/") + set.name + "/";
   std::filesystem::create_directory(dir.file(out));
   const std::string command = "cd '" + dir.path() + "' && '" + INFPSM_BINARY + "' -g " + in +
                               set.network + " -a " + in + set.adoptions + " -u " + in +
                               set.profile1 + " -u2 " + in + set.profile2 + " -m " + in +
                               set.usermap + " -o " + out + "/ --threads " +
-                              std::to_string(threads) + " --table " + out + ".csv > " + out +
+                              std::to_string(threads) + extra + " --table " + out + ".csv > " + out +
                               "/stdout.txt 2> " + out + ".err";
   return run_command(command);
 }
@@ -75,9 +77,15 @@ class ThreadsTest : public ::testing::TestWithParam<const char*> {
 TEST_P(ThreadsTest, OutputIsTheRecordedOneAtEveryThreadCount) {
   const std::string name = GetParam();
   const std::string fixtures = "fixtures/" + name + "/";
-  for (int threads : {1, 2, 3, 8}) {
-    const std::string out = "t" + std::to_string(threads);
-    ASSERT_EQ(run_infpsm(dir, name == kSample.name ? kSample : kCascades, out, threads), 0)
+  // Thread counts, the last two on the vector exp and log and without them.
+  const struct {
+    int threads;
+    const char* extra;
+  } runs[] = {{1, ""}, {2, ""}, {3, ""}, {8, ""}, {1, " --no-vector-math"}, {8, " --no-vector-math"}};
+  for (const auto& run : runs) {
+    const int threads = run.threads;
+    const std::string out = "t" + std::to_string(threads) + (*run.extra ? "-library" : "");
+    ASSERT_EQ(run_infpsm(dir, name == kSample.name ? kSample : kCascades, out, threads, run.extra), 0)
         << read_file(dir.file(out + ".err"));
     EXPECT_EQ(read_file(dir.file(out + ".err")), "") << threads << " threads";
     for (const char* file : kOutputs) {
@@ -85,11 +93,12 @@ TEST_P(ThreadsTest, OutputIsTheRecordedOneAtEveryThreadCount) {
       ASSERT_FALSE(want.empty()) << fixtures + file;
       // Not EXPECT_EQ on the texts: a 150 KB difference would drown the log.
       EXPECT_TRUE(read_file(dir.file(out + "/" + file)) == want)
-          << name << ": " << file << " differs with " << threads << " threads";
+          << name << ": " << file << " differs with " << threads << " threads" << run.extra;
     }
     const std::string table = read_file(dir.file(out + ".csv"));
     EXPECT_EQ(table.compare(0, 13, "post,post_id,"), 0);
-    EXPECT_TRUE(table == read_file(dir.file("t1.csv"))) << "table differs with " << threads;
+    EXPECT_TRUE(table == read_file(dir.file("t1.csv")))
+        << "table differs with " << threads << run.extra;
   }
 }
 

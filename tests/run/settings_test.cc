@@ -121,6 +121,32 @@ TEST(LoadConfigTest, AcceptedCommandLines) {
   }
 }
 
+// --no-vector-math is a flag wherever an option may stand; as the value of
+// another option it is just that value.
+TEST(LoadConfigTest, NoVectorMath) {
+  const struct {
+    std::vector<std::string> words;
+    bool vector_math;
+  } cases[] = {
+      {{"a", "b", "c", "d", "e"}, true},
+      {{"--no-vector-math", "b", "c", "d", "e"}, false},
+      {{"-o", "out", "--no-vector-math", "--strict"}, false},
+      {{"-o", "--no-vector-math", "c", "d", "e"}, true},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> words = with_inputs(c.words);
+    std::string error;
+    ASSERT_EQ(run(words, &error), 1) << error;
+    EXPECT_EQ(parsed.vector_math, c.vector_math) << c.words[0] << " " << c.words[1];
+    std::vector<std::string> storage{"infpsm"};
+    storage.insert(storage.end(), words.begin(), words.end());
+    std::vector<char*> argv;
+    for (std::string& w : storage) argv.push_back(w.data());
+    EXPECT_EQ(flag_given(static_cast<int>(argv.size()), argv.data(), "--no-vector-math"),
+              !c.vector_math);
+  }
+}
+
 TEST(LoadConfigTest, FiveWordsOrFewerReadNothing) {
   EXPECT_EQ(run({"-g", "net", "-a", "adopt"}), 0);
   EXPECT_EQ(parsed.network_file, kDir + "network_sample.txt");
@@ -169,6 +195,8 @@ TEST(LoadConfigTest, IncompleteInputsAndUnknownLongOptionsAreErrors) {
       {{"a", "b", "c", "d", "--thread", "4"}, "'--thread' is not an option (did you mean --threads?)"},
       {{"a", "b", "c", "d", "--Quiet"}, "'--Quiet' is not an option (did you mean --quiet?)"},
       {{"a", "b", "c", "d", "--t"}, "'--t' is not an option"},
+      {{"a", "b", "c", "d", "--no-vector-maths"},
+       "'--no-vector-maths' is not an option (did you mean --no-vector-math?)"},
       {{"a", "b", "c", "d", "--no-such-option=1"}, "'--no-such-option=1' is not an option"},
       // The unknown option is met before the inputs are counted.
       {{"-g", "n", "--usermap", "m", "x"},

@@ -81,14 +81,20 @@ const char* const kOrderHeader =
     "window,posts,adopters,edges,tied,used,followee_first,share,reciprocal,strata,"
     "strata_classes,shuffles,shuffles_na,seed,shuffled_median,shuffled_lo,shuffled_hi,p";
 
-uint64_t count_class(long count) {
+uint64_t count_class(long count, int d) {
   if (count < 0) return 255;
-  uint64_t c = 0;
-  while (count > 0) {
-    c++;
-    count >>= 1;
+  if (count == 0) return 0;
+  // floor(d log2(count)) = floor(log2(count^d)): the bit length of count^d
+  // less one, in integers, so that no rounding of a logarithm moves a user
+  // between classes. count < 2^31 and d <= 4 keep count^d below 2^124.
+  unsigned __int128 power = 1;
+  for (int i = 0; i < d; i++) power *= static_cast<unsigned __int128>(count);
+  uint64_t bits = 0;
+  while (power > 0) {
+    bits++;
+    power >>= 1;
   }
-  return c;
+  return bits;
 }
 
 bool load_order_inputs(const OrderOptions& o, OrderInputs* inputs,
@@ -141,7 +147,7 @@ bool load_order_inputs(const OrderOptions& o, OrderInputs* inputs,
     uint64_t key = 0;
     for (StratumVariable v : o.strata) {
       const long value = variable_value(v, static_cast<int>(u), graph, out_degree, adoptions);
-      key = (key << 8) | (is_flag(v) ? static_cast<uint64_t>(value) & 0xff : count_class(value));
+      key = (key << 8) | (is_flag(v) ? static_cast<uint64_t>(value) & 0xff : count_class(value, o.classes_per_doubling));
     }
     stratum[u] = key;
   }
@@ -166,6 +172,7 @@ void write_order_table(const OrderOptions& o, const OrderInputs& inputs, std::os
   // One CSV field: the names joined by '+'.
   std::string strata = o.strata.empty() ? "none" : o.strata_text;
   std::replace(strata.begin(), strata.end(), ',', '+');
+  if (o.classes_per_doubling > 1) strata += "/" + std::to_string(o.classes_per_doubling);
   out << kOrderHeader << "\n";
   for (const order::OrderLine& l : lines) {
     if (l.window != order::kAll && !o.windows) continue;

@@ -116,8 +116,9 @@ const OptionRow kOptions[] = {
      [](OrderOptions& o, const std::string& v) { o.map = v; return true; },
      [](const OrderOptions& o) { return !o.map.empty(); }},
     {"--strata", "LIST", "",
-     "the shuffle's strata: users are classed by floor(log2(count)) + 1 of each count (0 for "
-     "0, one class for an unreadable profile count) and by each flag, and the times are "
+     "the shuffle's strata: users are classed by floor(D log2(count)) + 1 of each count (0 "
+     "for 0, one class for an unreadable profile count; D from --classes-per-doubling) and "
+     "by each flag, and the times are "
      "shuffled only among a post's adopters of one class. LIST: 'none' (one stratum), or "
      "names separated by commas: in-degree, out-degree (the network's follower and followee "
      "counts), followers, followees, bi-followers, posts, gender, verified (the profiles), "
@@ -128,6 +129,20 @@ const OptionRow kOptions[] = {
        return true;
      },
      [](const OrderOptions&) { return true; }},
+    {"--classes-per-doubling", "D", "an integer",
+     "classes of a stratum count between c and 2c: finer strata keep more of a speed that "
+     "grows with the count in the null, and leave each stratum fewer users to shuffle",
+     "1", "1 <= D <= 4",
+     [](OrderOptions& o, const std::string& v) {
+       std::uint64_t n;
+       if (!ParseUnsignedDecimal(v, n)) return false;
+       o.classes_per_doubling = n > kMaxClassesPerDoubling ? kMaxClassesPerDoubling + 1
+                                                           : static_cast<int>(n);
+       return true;
+     },
+     [](const OrderOptions& o) {
+       return o.classes_per_doubling >= 1 && o.classes_per_doubling <= kMaxClassesPerDoubling;
+     }},
     {"--shuffles", "K", "an integer", "shuffles of the repost times", "999", "1 <= K <= 1000000",
      [](OrderOptions& o, const std::string& v) {
        std::uint64_t n;

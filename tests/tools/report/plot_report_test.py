@@ -97,6 +97,40 @@ def main(report, script, table):
         r = run([sys.executable, script, summary])
         expect(r.returncode == 2 and r.stderr.startswith("usage: plot_report.py"),
                "no folder: %d %r" % (r.returncode, r.stderr))
+        r = run([sys.executable, script, summary, plots, "--min-posts", "0"])
+        expect(r.returncode == 2 and "--min-posts must be at least 1" in r.stderr,
+               "--min-posts 0: %d %r" % (r.returncode, r.stderr))
+        # Every threshold, or none (each panel then says so): both draw.
+        for min_posts in ("1", "100000"):
+            r = run([sys.executable, script, summary, os.path.join(tmp, "m" + min_posts),
+                     "--min-posts", min_posts])
+            expect(r.returncode == 0, "--min-posts %s: %d %r" % (min_posts, r.returncode, r.stderr))
+            try:
+                check_png(os.path.join(tmp, "m" + min_posts, "ratios.png"))
+            except (AssertionError, OSError, struct.error, zlib.error) as e:
+                failures.append("--min-posts %s: %s" % (min_posts, e))
+        # The balance comes from the pooled columns when the summary has them
+        # and from the mean |SMD| of an older one otherwise; a summary with
+        # neither is refused.
+        with open(summary) as f:
+            header, rest = f.read().split("\n", 1)
+        names = header.split(",")
+        pooled = os.path.join(tmp, "pooled", "summary.csv")
+        bare = os.path.join(tmp, "bare", "summary.csv")
+        def balance_column(n):
+            return n.startswith(("mean_abs_smd_", "smd_before_", "smd_after_"))
+
+        for path, rename in ((pooled, lambda n: n.replace("mean_abs_smd_", "smd_")),
+                             (bare, lambda n: "unknown_" + n if balance_column(n) else n)):
+            os.makedirs(os.path.dirname(path))
+            with open(path, "w") as f:
+                f.write(",".join(rename(n) for n in names) + "\n" + rest)
+        r = run([sys.executable, script, pooled, os.path.join(tmp, "pooled", "plots")])
+        expect(r.returncode == 0, "pooled summary: %d %r" % (r.returncode, r.stderr))
+        r = run([sys.executable, script, bare, os.path.join(tmp, "bare", "plots")])
+        expect(r.returncode == 1 and r.stderr == "plot_report.py: %s: not an infpsm-report "
+               "summary: no column smd_before_bi_followers\n" % bare,
+               "summary without balance: %d %r" % (r.returncode, r.stderr))
         expect(not os.path.exists(os.path.join(plots, "placebo.png")),
                "placebo.png without placebo.csv")
         # A placebo table's summary has placebo.csv beside it: a third figure.
