@@ -19,6 +19,10 @@ writes into OUT_DIR (created when missing):
                    SMD over posts of the summary (smd_before_F, smd_after_F),
                    or the mean |SMD| of a summary of an earlier version; a
                    dotted line at 0.1, a common rule of thumb.
+  risk.png         when the summary has the risk difference (risk_difference,
+                   _lo, _hi): the matched risk difference (n1 - n2) / pairs by
+                   threshold with its interval, a line at 0, the same
+                   thresholds and markers as ratios.png.
   placebo.png      only when placebo.csv lies beside SUMMARY_CSV: per window,
                    the observed matched ratio by threshold against the placebo
                    runs' median and 2.5-97.5 % range, with the one-sided
@@ -45,6 +49,7 @@ REQUIRED = ["window", "threshold", "rows", "posts", "matches", "ratio", "ratio_l
 # |SMD| over posts of an earlier one.
 POOLED = ["smd_%s_%s" % (stage, f) for stage in ("before", "after") for f in FEATURES]
 MEAN_ABS = ["mean_abs_smd_%s_%s" % (stage, f) for stage in ("before", "after") for f in FEATURES]
+RISK = ["risk_difference", "risk_difference_lo", "risk_difference_hi"]
 DEFAULT_MIN_POSTS = 10
 
 
@@ -75,11 +80,14 @@ def read_summary(path):
             else:
                 raise SummaryError("%s: not an infpsm-report summary: no column %s"
                                    % (path, POOLED[0]))
+            risk = all(c in names for c in RISK)
             by_window = {}
             for line_number, row in enumerate(reader, start=2):
                 try:
                     line = {"threshold": int(row["threshold"]), "rows": int(row["rows"]),
                             "posts": int(row["posts"]), "matches": int(row["matches"])}
+                    for column in RISK if risk else []:
+                        line[column] = number(row[column])
                     for column in REQUIRED[5:]:
                         line[column] = number(row[column])
                     for name, column in zip(MEAN_ABS, columns):
@@ -95,7 +103,7 @@ def read_summary(path):
                 by_window.setdefault(row["window"], []).append(line)
     except OSError as e:
         raise SummaryError("%s: cannot read: %s" % (path, e.strerror or e))
-    return by_window, balance
+    return by_window, balance, risk
 
 
 PLACEBO_REQUIRED = ["window", "threshold", "observed", "placebo_runs", "placebo_median",
@@ -276,6 +284,50 @@ def ratio_legend(series):
     return handles
 
 
+def draw_risk(plt, by_window, min_posts, path):
+    from matplotlib.lines import Line2D
+    windows = [w for w in WINDOWS if w in by_window]
+    rows, columns = grid(len(windows))
+    fig, axes = plt.subplots(rows, columns, figsize=(4.2 * columns, 3.4 * rows),
+                             squeeze=False)
+    for k, window in enumerate(windows):
+        ax = axes[k // columns][k % columns]
+        shown = shown_thresholds(by_window[window], min_posts)
+        lines = [l for l in by_window[window] if l["threshold"] in shown and l["matches"] > 0
+                 and l["risk_difference"] is not None]
+        ax.set_title("%s (t with >= %s)" % (window_title(window), count(min_posts, "post")),
+                     fontsize=9)
+        if not lines:
+            empty_panel(ax, "no threshold with matches and\nat least %s" % count(min_posts, "post"))
+            continue
+        every = max(1, (len(lines) + 7) // 8)
+        size = 4.5 if len(lines) <= 20 else 3
+        for i, l in enumerate(lines):
+            x, v, lo, hi = l["threshold"], l["risk_difference"], l["risk_difference_lo"], \
+                l["risk_difference_hi"]
+            filled = has_interval(lo, hi)
+            if filled:
+                ax.plot([x, x], [lo, hi], color="C2", lw=1, zorder=2)
+            ax.plot([x], [v], "o", color="C2", ms=size, mfc="C2" if filled else "white", zorder=3)
+            if i % every == 0:
+                ax.annotate(str(l["matches"]), (x, v), xytext=(3, 3), textcoords="offset points",
+                            fontsize=5.5, color="0.35")
+        ax.axhline(0.0, color="0.4", ls="--", lw=0.8, zorder=0)
+        threshold_axis(ax, shown)
+        ax.set_ylabel("risk difference (n1 - n2) / pairs", fontsize=8)
+    for k in range(len(windows), rows * columns):
+        axes[k // columns][k % columns].axis("off")
+    handles = [Line2D([], [], marker="o", color="C2", ls="", ms=5,
+                      label="matched risk difference (label: matched pairs)"),
+               Line2D([], [], marker="o", color="0.3", mfc="white", ls="", ms=5,
+                      label="hollow: no interval (NA, or one post)")]
+    head(fig, axes, "Matched risk difference, treated minus partners, with 95% bootstrap "
+         "intervals over posts", handles)
+    fig.tight_layout(rect=(0, 0, 1, 1 - 0.5 / fig.get_figheight()))
+    fig.savefig(path, dpi=110)
+    plt.close(fig)
+
+
 def head(fig, axes, title, handles=None):
     """The title and, below it, one legend: the handles given, or every
     label some panel drew."""
@@ -440,7 +492,7 @@ def main(argv):
                          "for /usr/bin/python3)\n" % PROG)
         return 1
     try:
-        by_window, balance_kind = read_summary(args.summary)
+        by_window, balance_kind, has_risk = read_summary(args.summary)
         if not by_window:
             raise SummaryError("%s: the summary has no lines" % args.summary)
         if not any(line["threshold"] == args.threshold
@@ -451,6 +503,10 @@ def main(argv):
         balance = os.path.join(args.out_dir, "balance-t%d.png" % args.threshold)
         draw_ratios(plt, by_window, args.min_posts, ratios)
         draw_balance(plt, by_window, balance_kind, args.threshold, balance)
+        risk = None
+        if has_risk:
+            risk = os.path.join(args.out_dir, "risk.png")
+            draw_risk(plt, by_window, args.min_posts, risk)
         # infpsm-report writes placebo.csv beside the summary of a placebo
         # table and removes it for any other.
         placebo_csv = os.path.join(os.path.dirname(args.summary), "placebo.csv")
@@ -466,6 +522,8 @@ def main(argv):
         return 1
     print(ratios)
     print(balance)
+    if risk:
+        print(risk)
     if placebo:
         print(placebo)
     return 0

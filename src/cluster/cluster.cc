@@ -27,6 +27,7 @@
 #include "run/commit.h"
 #include "run/post_ledger.h"
 #include "run/settings.h"
+#include "util/checksum.h"
 #include "util/parallel.h"
 
 // The analyses of one rank. The main thread makes every MPI call (MPI is
@@ -250,8 +251,8 @@ void pack_windows(std::string& bytes, const PostAnalysis::Windows& windows) {
       put_number(bytes, r.untreated);
       put_number(bytes, r.treated_adopters);
       put_number(bytes, r.untreated_adopters);
-      put_reals(bytes, r.smd_before);
-      put_reals(bytes, r.smd_after);
+      put_number(bytes, r.both_adopted);
+      put_reals(bytes, r.balance);
       put_number(bytes, static_cast<long long>(r.pairs.size()));
       for (const KeptPair& p : r.pairs) {
         put_number(bytes, p.treated);
@@ -295,8 +296,8 @@ void unpack_windows(Unpacker& in, PostAnalysis::Windows& windows) {
       r.untreated = in.integer();
       r.treated_adopters = in.integer();
       r.untreated_adopters = in.integer();
-      r.smd_before = in.reals();
-      r.smd_after = in.reals();
+      r.both_adopted = in.integer();
+      r.balance = in.reals();
       r.pairs.resize(in.count(40));
       for (KeptPair& p : r.pairs) {
         p.treated = in.integer();
@@ -426,6 +427,8 @@ Cluster::Cluster(int* argc, char*** argv) {
     }
     MPI_Abort(MPI_COMM_WORLD, 1);
   }
+  // The ranks compare what they read, not only how much of it.
+  if (size_ > 1) WantInputChecksums();
   if (rank_ != 0 && !std::freopen("/dev/null", "w", stdout)) {
     std::fprintf(stderr, "infpsm: rank %d: /dev/null: cannot open\n", rank_);
     MPI_Abort(MPI_COMM_WORLD, 1);
@@ -496,6 +499,10 @@ int Cluster::same_inputs(const RunSettings& settings, long posts, std::string& e
     mine.push_back(stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1);
   }
   mine.push_back(posts);
+  // Then the checksum of every input's content, taken as it was loaded.
+  for (const std::string& path : paths) {
+    mine.push_back(static_cast<long long>(InputChecksum(path)));
+  }
   std::vector<long long> first = mine;
   MPI_Request request;
   MPI_Ibcast(first.data(), static_cast<int>(first.size()), MPI_LONG_LONG, 0, MPI_COMM_WORLD,
@@ -510,10 +517,20 @@ int Cluster::same_inputs(const RunSettings& settings, long posts, std::string& e
       status = 1;
     }
   }
-  if (status == 0 && mine.back() != first.back()) {
-    error = settings.adoption_file + ": not the same log on every rank (" + std::to_string(first.back()) +
-            " posts to analyse on rank 0, " + std::to_string(mine.back()) + here;
+  const size_t count = paths.size();
+  if (status == 0 && mine[count] != first[count]) {
+    error = settings.adoption_file + ": not the same log on every rank (" +
+            std::to_string(first[count]) +
+            " posts to analyse on rank 0, " + std::to_string(mine[count]) + here;
     status = 1;
+  }
+  for (size_t i = 0; i < count && status == 0; ++i) {
+    if (mine[count + 1 + i] != first[count + 1 + i]) {
+      error = paths[i] +
+              ": not the same file on every rank (the same size, another content on rank " +
+              std::to_string(rank_) + ")";
+      status = 1;
+    }
   }
   return settle(status, error);
 }

@@ -71,6 +71,8 @@ bool PostReader::open(const std::string& path, std::string& error) {
   path_ = path;
   line_ = 0;
   read_errno_ = 0;
+  summing_ = InputChecksumsWanted();
+  sum_ = Checksum();
   // Non-blocking, so that a pipe nobody writes to is refused instead of
   // waiting forever for a writer.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -110,6 +112,7 @@ bool PostReader::rewind(std::string& error) {
     return false;
   }
   std::clearerr(file_);
+  summing_ = false;
   line_ = 0;
   read_errno_ = 0;
   return true;
@@ -123,6 +126,7 @@ bool PostReader::read_line(std::string& line) {
     return false;
   }
   ++line_;
+  if (summing_) sum_.add(buffer_, static_cast<size_t>(n));
   size_t length = static_cast<size_t>(n);
   if (length > 0 && buffer_[length - 1] == '\n') --length;
   line.assign(buffer_, length);
@@ -160,13 +164,13 @@ bool PostReader::parse_header(Post& post, std::string& error) {
   post.word.assign(header_, b[0], e[0] - b[0]);
   post.time_text.assign(header_, b[1], e[1] - b[1]);
   if (!word_to_int(header_, b[2], e[2], post.field3)) {
-    error = AtLine(path_, post.header_line) + "post header field 3 \"" + header_.substr(b[2], e[2] - b[2]) +
-            "\" is not a decimal integer";
+    error = AtLine(path_, post.header_line) + "post header field 3 \"" +
+            EscapedText(header_.substr(b[2], e[2] - b[2])) + "\" is not a decimal integer";
     return false;
   }
   if (!word_to_int(header_, b[3], e[3], post.field4)) {
-    error = AtLine(path_, post.header_line) + "post header field 4 \"" + header_.substr(b[3], e[3] - b[3]) +
-            "\" is not a decimal integer";
+    error = AtLine(path_, post.header_line) + "post header field 4 \"" +
+            EscapedText(header_.substr(b[3], e[3] - b[3])) + "\" is not a decimal integer";
     return false;
   }
   return true;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "input/datetime.h"
+#include "util/checksum.h"
 
 // User index to repost time; a user keeps the first time its repost line gives.
 using RepostMap = std::map<int, datetime>;
@@ -49,6 +50,10 @@ class PostReader {
 
   const std::string& path() const { return path_; }
 
+  // The checksum of what the pass since open() read, when input checksums
+  // are wanted.
+  std::uint64_t checksum() const { return sum_.value(); }
+
  private:
   bool read_line(std::string& line);
   std::string read_error() const;
@@ -58,6 +63,10 @@ class PostReader {
   bool check_months(const Post& post, std::string& error) const;
 
   std::FILE* file_ = nullptr;
+  // The first pass over the file, the one that checks it, takes its
+  // checksum when input checksums are wanted; the rewind ends it.
+  bool summing_ = false;
+  Checksum sum_;
   char* buffer_ = nullptr;  // getline's line buffer
   size_t capacity_ = 0;
   std::string path_;

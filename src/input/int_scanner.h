@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "util/checksum.h"
+
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the digit scans read words little-endian");
 
 // Decimal digits taken eight characters at a time. Callers make sure that
@@ -57,6 +59,10 @@ class IntScanner {
   static constexpr size_t kDefaultChunk = size_t{1} << 20;
 
   explicit IntScanner(std::FILE* file, size_t chunk = kDefaultChunk) : file_(file), buf_(chunk) {}
+
+  // Every byte read from here on also goes into sum.
+  void sum_into(Checksum* sum) { sum_ = sum; }
+  size_t bytes_read() const { return total_; }
 
   Result next(int& value) {
     if (!skip_blanks()) return error_ ? kReadError : kEnd;
@@ -149,6 +155,8 @@ class IntScanner {
     if (pos_ < len_) return true;
     if (eof_) return false;
     len_ = std::fread(buf_.data(), 1, buf_.size(), file_);
+    if (sum_) sum_->add(buf_.data(), len_);
+    total_ += len_;
     pos_ = 0;
     if (len_ < buf_.size()) {
       eof_ = true;
@@ -188,6 +196,8 @@ class IntScanner {
   size_t pos_ = 0;
   size_t len_ = 0;
   bool eof_ = false;
+  Checksum* sum_ = nullptr;
+  size_t total_ = 0;
   bool error_ = false;
   long line_ = 1;
   long token_line_ = 1;

@@ -13,6 +13,8 @@
 #include <new>
 
 #include "input/int_scanner.h"
+#include "util/checksum.h"
+#include "util/input_file.h"
 #include "util/errors.h"
 #include "util/parallel.h"
 
@@ -819,6 +821,26 @@ void NetworkData::clear() {
   decltype(list_sources)().swap(list_sources);
 }
 
+namespace {
+
+// The checksum of the content in pieces of a fixed size, on all threads:
+// the pieces depend only on the content, so the value does too.
+uint64_t content_checksum(const Content& c) {
+  const size_t piece = size_t{8} << 20;
+  const size_t pieces = (c.size + piece - 1) / piece;
+  std::vector<uint64_t> sums(pieces, 0);
+  parallel::for_each_index(0, pieces, [&](size_t i) {
+    Checksum sum;
+    sum.add(c.pages.data() + i * piece, std::min(piece, c.size - i * piece));
+    sums[i] = sum.value();
+  });
+  Checksum all;
+  all.add(reinterpret_cast<const char*>(sums.data()), sums.size() * sizeof(uint64_t));
+  return all.value();
+}
+
+}  // namespace
+
 bool NetworkData::ReadNetwork(const char* path, std::string& error) {
   return ReadNetwork(path, error, NetworkReadOptions());
 }
@@ -826,15 +848,18 @@ bool NetworkData::ReadNetwork(const char* path, std::string& error) {
 bool NetworkData::ReadNetwork(const char* path, std::string& error,
                               const NetworkReadOptions& options) {
   std::printf("Reading network from \"%s\"...\n", path);
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = std::string(path) + ": cannot open: " + std::strerror(errno);
-    return false;
-  }
+  bool pipe = false;
+  const int fd = OpenInputFile(path, error, &pipe);
+  if (fd < 0) return false;
   clear();
   Content content;
   read_content(fd, options.fail_read_at, content);
   close(fd);
+  if (pipe && content.size == 0 && !content.failed) {
+    error = EmptyPipeMessage(path);
+    return false;
+  }
+  if (InputChecksumsWanted()) RecordInputChecksum(path, content_checksum(content));
   content.pages.reserve(content.size + kPadding);
   std::memset(content.pages.data() + content.size, 0, kPadding);
   Parser parser(path, content, options.chunk_bytes, options.progress_line);

@@ -10,6 +10,8 @@
 #include <cstring>
 
 #include "input/int_scanner.h"
+#include "util/checksum.h"
+#include "util/input_file.h"
 #include "util/errors.h"
 #include "util/parallel.h"
 
@@ -70,9 +72,13 @@ void sort_by_id(std::vector<std::pair<int, int>>& entries) {
 
 bool load_user_map(const std::string& usermapfile, std::string& error, std::string* warning) {
   std::printf("load user map 1\n");
-  std::FILE* file = std::fopen(usermapfile.c_str(), "r");
+  bool pipe = false;
+  const int fd = OpenInputFile(usermapfile, error, &pipe);
+  if (fd < 0) return false;
+  std::FILE* file = fdopen(fd, "r");
   if (!file) {
     error = cannot_open(usermapfile, errno);
+    close(fd);
     return false;
   }
   const UniqueFile closer(file);
@@ -82,6 +88,8 @@ bool load_user_map(const std::string& usermapfile, std::string& error, std::stri
   // than random inserts for millions of ids.
   std::vector<std::pair<int, int>> entries;
   IntScanner in(file);
+  Checksum sum;
+  if (InputChecksumsWanted()) in.sum_into(&sum);
   int k = 0;
   while (true) {
     int id = 0;
@@ -92,7 +100,7 @@ bool load_user_map(const std::string& usermapfile, std::string& error, std::stri
       // profiles unmatched, so say so.
       if (warning) {
         *warning = AtLine(usermapfile, in.line()) + "user map reading stopped at '" +
-                   in.not_number() + "' (not a number); " + std::to_string(k) + " ids read";
+                   EscapedText(in.not_number()) + "' (not a number); " + std::to_string(k) + " ids read";
       }
       break;
     }
@@ -113,6 +121,11 @@ bool load_user_map(const std::string& usermapfile, std::string& error, std::stri
     ++k;
     if (k % 1000000 == 0) std::printf("%d\n", k);
   }
+  if (pipe && in.bytes_read() == 0) {
+    error = EmptyPipeMessage(usermapfile);
+    return false;
+  }
+  if (InputChecksumsWanted()) RecordInputChecksum(usermapfile, sum.value());
   sort_by_id(entries);
   for (const auto& entry : entries) {
     usermap.insert_or_assign(usermap.end(), entry.first, entry.second);
@@ -222,6 +235,9 @@ class LineReader {
   }
 
   int error() const { return error_; }
+  // The checksum of what was read, when input checksums are wanted.
+  uint64_t checksum() const { return sum_.value(); }
+  size_t bytes_read() const { return total_; }
 
  private:
   // The unfinished line moves to the front (it is at most kProfileLineLimit
@@ -242,6 +258,8 @@ class LineReader {
       return false;
     }
     if (k == 0) eof_ = true;
+    if (summing_) sum_.add(buf_.data() + len_, static_cast<size_t>(k));
+    total_ += static_cast<size_t>(k);
     len_ += static_cast<size_t>(k);
     return true;
   }
@@ -253,6 +271,9 @@ class LineReader {
   size_t scanned_ = 0;  // no line break in [pos_, scanned_)
   size_t len_ = 0;
   bool eof_ = false;
+  const bool summing_ = InputChecksumsWanted();
+  Checksum sum_;
+  size_t total_ = 0;
   int error_ = 0;
 };
 
@@ -279,11 +300,9 @@ struct ProfileFile {
 bool read_profiles(const std::string& path, size_t read_bytes, ProfileFile& out,
                    std::string& error) {
   std::printf("reading from %s begine\n", path.c_str());
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = cannot_open(path, errno);
-    return false;
-  }
+  bool pipe = false;
+  const int fd = OpenInputFile(path, error, &pipe);
+  if (fd < 0) return false;
   struct FdCloser {
     int fd;
     ~FdCloser() { close(fd); }
@@ -366,6 +385,11 @@ bool read_profiles(const std::string& path, size_t read_bytes, ProfileFile& out,
                 "the file ends inside the record that starts here (" + std::to_string(partial) +
                 " of 14 lines)";
   }
+  if (pipe && in.bytes_read() == 0) {
+    error = EmptyPipeMessage(path);
+    return false;
+  }
+  if (InputChecksumsWanted()) RecordInputChecksum(path, in.checksum());
   std::printf("reading from %s done!\n", path.c_str());
   return true;
 }

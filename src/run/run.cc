@@ -9,6 +9,7 @@
 
 #include "output/journal.h"
 #include "run/commit.h"
+#include "util/checksum.h"
 #include "util/parallel.h"
 
 bool validate_adoption_log(RunContext& run, PostReader& reader, long* posts,
@@ -24,6 +25,7 @@ bool validate_adoption_log(RunContext& run, PostReader& reader, long* posts,
     run.post_work.push_back(post_work(post.reposts));
     ++count;
   }
+  if (InputChecksumsWanted()) RecordInputChecksum(run.settings.adoption_file, reader.checksum());
   if (posts) *posts = count;
   return true;
 }

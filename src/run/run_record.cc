@@ -138,6 +138,9 @@ std::string run_record_text(const RunSettings& s, RecordState state, long posts,
   }
   t += ", \"save_rows\": " + optional_path(s.save_rows_dir) + "},\n";
   t += "  \"fingerprint\": " + JsonString(s.fingerprint()) + ",\n";
+  // The threads asked for (0: every hardware thread) and those the build ran
+  // on: a build without oneTBB runs on one whatever was asked.
+  t += "  \"threads_asked\": " + std::to_string(s.thread_count) + ",\n";
   t += "  \"threads\": " + std::to_string(parallel::threads()) + ",\n";
   t += "  \"ranks\": " + std::to_string(ranks) + ",\n";
   t += "  \"fit_path\": " + JsonString(vecmath::PathName(vecmath::ActivePath())) + ",\n";

@@ -428,11 +428,15 @@ const Option* value_option(const char* word) {
 }
 
 // A word no option has the form of but every long option has: two dashes and
-// a letter. The historical command line skips any other word, "--" included,
+// at least one letter. The historical command line skips any other word, "--" included,
 // but such a word is nearly always a misspelt option whose value would then
 // be skipped too, so it is refused.
 bool looks_like_long_option(const char* word) {
-  return word[0] == '-' && word[1] == '-' && std::isalpha(static_cast<unsigned char>(word[2]));
+  if (word[0] != '-' || word[1] != '-') return false;
+  for (const char* p = word + 2; *p != '\0'; ++p) {
+    if (std::isalpha(static_cast<unsigned char>(*p))) return true;
+  }
+  return false;
 }
 
 // Edits (insertions, deletions, substitutions) from a to b.
@@ -619,7 +623,7 @@ OutputSet RunSettings::outputs() const {
   files.folder = outputpath;
   files.table = table_file;
   files.pairs = pairs_file;
-  files.placebo_column = placebo_runs > 0;
+  files.placebo_runs = placebo_runs;
   files.pairs_features = pairs_features;
   return files;
 }

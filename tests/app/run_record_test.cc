@@ -35,13 +35,6 @@ bool has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-// The threads the run had: a build without oneTBB runs on one.
-#ifdef INFPSM_HAVE_TBB
-constexpr const char* kThreadsLine = "\"threads\": 2,";
-#else
-constexpr const char* kThreadsLine = "\"threads\": 1,";
-#endif
-
 TEST(RunRecord, AFinishedRunRecordsWhatMadeItsFiles) {
   TempDir dir;
   std::filesystem::create_directories(dir.file("out"));
@@ -58,7 +51,7 @@ TEST(RunRecord, AFinishedRunRecordsWhatMadeItsFiles) {
            "\"bytes\": " + std::to_string(static_cast<long long>(st.st_size)) + ", \"modified\": \"",
            "\"design\": {\"features\": \"scaled\", \"exposure\": \"retrospective\", \"match\": "
            "\"greedy\", \"caliper_sd\": null, \"placebo_runs\": 0, \"placebo_seed\": null}",
-           "\"design_options\": \"\"", kThreadsLine, "\"ranks\": 1,", "\"fit_path\": \"",
+           "\"design_options\": \"\"", "\"threads_asked\": 2,\n  \"threads\": ", "\"ranks\": 1,", "\"fit_path\": \"",
            "\"posts\": 39,", "\"posts_committed\": 39,", "\"resumed_at_post\": null,",
            "\"state\": \"done\"\n}\n"}) {
     EXPECT_TRUE(has(record, part)) << part << "\nin\n" << record;

@@ -350,6 +350,9 @@ TEST_F(FixtureRun, BadInputStopsBeforeAnyResultFile) {
       {"user index at the node count", &adoptions,
        std::string(kAdoptions) + "\np2 2012-06-01-00:00:00 1 2\n9 2012-06-01-01:00:00\n",
        ":8: user index 9 outside 0..8", 3},
+      {"a header field with control bytes, shown escaped", &adoptions,
+       "p 2012-05-03-10:00:00 1 2\x1b[31m\x7f\n1 2012-05-03-10:00:00\n",
+       ":1: post header field 4 \"2\\x1b[31m\\x7f\" is not a decimal integer", 3},
       {"adopter month 13", &adoptions,
        "p 2012-05-03-10:00:00 1 2\n1 2012-13-03-10:00:00\n",
        ":2: repost time of user 1 has month 13, outside 0..12", 3},
@@ -404,6 +407,13 @@ TEST_F(FixtureRun, UnreadableInputsStopTheRun) {
   ASSERT_GE(writer, 0);
   ASSERT_EQ(write(writer, kAdoptions, std::strlen(kAdoptions)),
             static_cast<ssize_t>(std::strlen(kAdoptions)));
+  // A FIFO nobody writes to: reading it must not wait for a writer.
+  const std::string lonely = dir.file("lonely-pipe");
+  ASSERT_EQ(mkfifo(lonely.c_str(), 0600), 0);
+  const std::string no_writer =
+      ": cannot read: the pipe gave nothing (a FIFO without a writer?); give a file, or start "
+      "the program that writes it first";
+  const std::string device = ": cannot read: a device, not a file or a pipe";
   const std::string is_a_directory = ": cannot read: Is a directory";
   const struct {
     size_t option;  // index of the value in args()
@@ -417,6 +427,11 @@ TEST_F(FixtureRun, UnreadableInputsStopTheRun) {
       {5, dir.path(), is_a_directory},
       {7, dir.path(), is_a_directory},
       {9, dir.path(), is_a_directory},
+      // Every input but the log is opened alike; this case waits 2 s for a writer.
+      {9, lonely, no_writer},
+      {1, "/dev/zero", device},
+      {5, "/dev/null", device},
+      {9, "/dev/zero", device},
   };
   for (const auto& c : cases) {
     std::vector<std::string> a = args();
@@ -429,6 +444,17 @@ TEST_F(FixtureRun, UnreadableInputsStopTheRun) {
     EXPECT_TRUE(no_result_files()) << a[c.option - 1];
   }
   close(writer);
+  // A pipe given on purpose is read as it comes: every input but the log.
+  std::string command = "cat " + q(net) + " | " + q(INFPSM_BINARY);
+  std::vector<std::string> a = args();
+  a[1] = "/dev/stdin";
+  for (const std::string& word : a) command += " " + q(word);
+  command += " >" + q(dir.file("stdout")) + " 2>" + q(dir.file("stderr"));
+  ASSERT_EQ(std::system(command.c_str()), 0) << read_file(dir.file("stderr"));
+  for (int k = 1; k <= 6; ++k) {
+    EXPECT_EQ(read_file(out + "/instance-" + std::to_string(k) + ".txt"),
+              std::string(kResultLines[k - 1]) + "\n");
+  }
 }
 
 TEST_F(FixtureRun, AFailedAppendRemovesThePostFromEveryFile) {

@@ -96,7 +96,7 @@ TEST_P(ThreadsTest, OutputIsTheRecordedOneAtEveryThreadCount) {
           << name << ": " << file << " differs with " << threads << " threads" << run.extra;
     }
     const std::string table = read_file(dir.file(out + ".csv"));
-    EXPECT_EQ(table.compare(0, 13, "post,post_id,"), 0);
+    EXPECT_EQ(table.compare(0, 52, "#infpsm-table version=2 placebo_runs=0\npost,post_id,"), 0);
     EXPECT_TRUE(table == read_file(dir.file("t1.csv")))
         << "table differs with " << threads << run.extra;
   }

@@ -168,6 +168,17 @@ void expect_failure(const Failure& c) {
 
 const std::string kLog = "in/sample/adoptions.txt";
 
+// One digit past the middle of the file made smaller (so a number stays in
+// range): the same size, another content.
+void change_a_digit(const std::string& path) {
+  std::string text = read_file(path);
+  size_t at = text.size() / 2;
+  while (at < text.size() && (text[at] < '1' || text[at] > '9')) ++at;
+  ASSERT_LT(at, text.size()) << path;
+  --text[at];
+  write_file(path, text);
+}
+
 TEST(ClusterFailureTest, OneMessageAndOneStatusFromEveryRank) {
   const auto sample_size = std::filesystem::file_size("../../data/sample/adoptions.txt");
   const Failure cases[] = {
@@ -189,6 +200,24 @@ TEST(ClusterFailureTest, OneMessageAndOneStatusFromEveryRank) {
        options("sample", "out/", 2), 3,
        "infpsm: " + kLog + ": not the same file on every rank (" + std::to_string(sample_size) +
            " bytes on rank 0, " + std::to_string(sample_size + 1) + " on rank 1)\n",
+       true},
+      {"rank 2's profiles differ from rank 0's at the same size", 3, 2,
+       [](const std::string&, const std::string& b) { change_a_digit(b + "/in/sample/user_profile2.txt"); },
+       options("sample", "out/", 2), 3,
+       "infpsm: in/sample/user_profile2.txt: not the same file on every rank (the same size, "
+       "another content on rank 2)\n",
+       true},
+      {"rank 1's user map differs from rank 0's at the same size", 2, 1,
+       [](const std::string&, const std::string& b) { change_a_digit(b + "/in/sample/usermapfile.txt"); },
+       options("sample", "out/", 2), 3,
+       "infpsm: in/sample/usermapfile.txt: not the same file on every rank (the same size, "
+       "another content on rank 1)\n",
+       true},
+      {"rank 1's log differs from rank 0's at the same size", 2, 1,
+       [](const std::string&, const std::string& b) { change_a_digit(b + "/" + kLog); },
+       options("sample", "out/", 2), 3,
+       "infpsm: " + kLog + ": not the same file on every rank (the same size, another content "
+       "on rank 1)\n",
        true},
       {"rank 2 lacks the user map", 3, 2,
        [](const std::string&, const std::string& b) {

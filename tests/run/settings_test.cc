@@ -195,6 +195,8 @@ TEST(LoadConfigTest, IncompleteInputsAndUnknownLongOptionsAreErrors) {
       {{"a", "b", "c", "d", "--thread", "4"}, "'--thread' is not an option (did you mean --threads?)"},
       {{"a", "b", "c", "d", "--Quiet"}, "'--Quiet' is not an option (did you mean --quiet?)"},
       {{"a", "b", "c", "d", "--t"}, "'--t' is not an option"},
+      {{"a", "b", "c", "d", "--2x"}, "'--2x' is not an option"},
+      {{"a", "b", "c", "d", "---quiet"}, "'---quiet' is not an option (did you mean --quiet?)"},
       {{"a", "b", "c", "d", "--no-vector-maths"},
        "'--no-vector-maths' is not an option (did you mean --no-vector-math?)"},
       {{"a", "b", "c", "d", "--no-such-option=1"}, "'--no-such-option=1' is not an option"},

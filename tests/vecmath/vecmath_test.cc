@@ -64,10 +64,10 @@ double Unit(SplitMix64& random) { return static_cast<double>(random.next() >> 11
 
 // 10^8 random arguments of each function over the ranges the fit uses: exp
 // on [-750, 710]; log on (0, 1], half uniform and half with a uniform binary
-// exponent down to the subnormals. Fewer under the sanitizers, which slow
-// the library calls down a hundredfold.
+// exponent down to the subnormals. A tenth of that under the sanitizers,
+// whose instrumented loop runs several times slower.
 TEST(VecmathTest, VectorPathsGiveTheLibrarysBitsOnRandomArguments) {
-  const std::size_t total = kSanitized ? 1000000 : 100000000;
+  const std::size_t total = kSanitized ? 10000000 : 100000000;
   const std::size_t chunk = 1 << 16;
   std::vector<double> x(chunk), want(chunk), got(chunk);
   for (const bool is_exp : {true, false}) {
