@@ -14,6 +14,7 @@
 #include "input/adoption.h"
 #include "input/network.h"
 #include "input/user.h"
+#include "maxent/dense_fit.h"
 #include "output/journal.h"
 #include "output/result_files.h"
 #include "run/guard.h"
@@ -219,7 +220,10 @@ int main(int argc, char** argv) {
     return fail(team, error, status);
   }
   for (const std::string& w : warnings) warn(team, w);
-  if (!settings.vector_math) vecmath::UseLibrary();
+  if (!settings.vector_math) {
+    vecmath::UseLibrary();
+    DenseFit::UseScalarPass();
+  }
   std::printf("load configuration done\n");
   parallel::set_threads(settings.thread_count > 0 ? settings.thread_count
                                                  : parallel::hardware_threads());

@@ -399,8 +399,9 @@ const Option kOptions[] = {
      [](S& s, const char*, const char*, std::string&) { return s.show_progress = true, true; }, 0,
      nullptr, nullptr},
     {"--no-vector-math", nullptr, nullptr, Section::kRun,
-     "exp and log by the C library's calls, not the CPU's vector\n"
-     "code (the output is the same; --version says which is used)",
+     "exp and log by the C library's calls and the fit's rows one\n"
+     "at a time, not the CPU's vector code (the output is the\n"
+     "same; --version says which exp and log are used)",
      [](S& s, const char*, const char*, std::string&) { return s.vector_math = false, true; }, 0,
      nullptr, nullptr},
     {"-d", nullptr, "N", Section::kRun, "accepted and ignored (default 100)",
