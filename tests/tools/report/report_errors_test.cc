@@ -13,6 +13,7 @@
 #include "report_run.h"
 #include "report_table.h"
 #include "table_text.h"
+#include "support/sanitizer.h"
 #include "support/test_files.h"
 
 namespace {
@@ -338,4 +339,29 @@ TEST(ReportErrors, VersionNamesTheTableVersionItReads) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.rfind("infpsm-report ", 0), 0u) << r.out;
   EXPECT_NE(r.out.find("(reads table version 2)\n"), std::string::npos) << r.out;
+}
+
+// Memory that runs out below the bound (a ulimit here) is one line and
+// status 3, not an abort.
+TEST(ReportErrors, AnAllocationThatFailsIsOneLine) {
+  if (kSanitized) GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+  std::string text = "#infpsm-table version=2 placebo_runs=0\n" + header_v2() + "\n";
+  const long thresholds = 40000;
+  for (long t = 1; t <= thresholds; t++) {
+    const bool last = t == thresholds;
+    text += upgrade("0,p0,x,1," + std::to_string(t) + (last ? ",0,2,0,1,0,0,0," : ",1,1,1,0,1,1,0,") +
+                    (last ? kNA6 + "," + kNA6 : std::string("0,0,0,0,0,0,0,0,0,0,0,0"))) +
+            "\n";
+  }
+  const std::string path = temp("table.csv"), out = temp("out");
+  write_file(path, text);
+  const std::string err = temp("err");
+  const int rc = std::system(("ulimit -v 60000; " + q(INFPSM_REPORT_BIN) + " " + q(path) +
+                              " --out " + q(out) + " --boot 1 > /dev/null 2> " + q(err))
+                                 .c_str());
+  ASSERT_TRUE(WIFEXITED(rc)) << rc;
+  EXPECT_EQ(WEXITSTATUS(rc), 3);
+  EXPECT_EQ(read_file(err), "infpsm-report: " + path +
+                                ": out of memory while pooling the table (see --max-threshold)\n");
+  EXPECT_FALSE(std::filesystem::exists(out + "/summary.csv"));
 }
