@@ -8,6 +8,8 @@
 // relative paths, ranks from a given one on in a folder of their own.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -247,6 +249,23 @@ TEST(ClusterFailureTest, AResultFileThatTakesNothingStopsEveryRank) {
                   "infpsm: out/instance-3.txt: cannot write: No space left on device (post 0; "
                   "this post's lines were removed from all six files)\n",
                   true});
+}
+
+// Rank 0 holds the output folder for the whole job, so a job into a folder
+// another run holds stops on every rank before anything is loaded.
+TEST(ClusterFailureTest, AFolderInUseStopsEveryRank) {
+  int held = -1;
+  expect_failure({"a folder another run holds", 3, 0,
+                  [&held](const std::string& a, const std::string&) {
+                    held = open((a + "/out/infpsm.lock").c_str(), O_RDWR | O_CREAT, 0600);
+                    ASSERT_GE(held, 0);
+                    ASSERT_EQ(flock(held, LOCK_EX), 0);
+                  },
+                  options("sample", "out/", 2), 4,
+                  "infpsm: out/infpsm.lock: another run is using this output folder; wait for "
+                  "it to end, or give another -o\n",
+                  false, "set default value for parameters done\nload configuration done\n"});
+  if (held >= 0) close(held);
 }
 
 TEST(ClusterFailureTest, TheUsageTextOnce) {
