@@ -205,7 +205,8 @@ bool check_journal_files(const OutputSet& set, const JournalState& state,
       bool ends = true;
       if (result_file) {
         while (offset < size) {
-          const size_t want = static_cast<size_t>(std::min<long long>(sizeof buffer, size - offset));
+          const size_t want =
+              static_cast<size_t>(std::min<long long>(sizeof buffer, size - offset));
           const ssize_t n = ::pread(fd, buffer, want, static_cast<off_t>(offset));
           if (n < 0 && errno == EINTR) continue;
           if (n <= 0) {

@@ -202,7 +202,8 @@ TEST_F(ResumeTest, KilledWhileTheJournalIsWrittenLeavesAWholeOne) {
   const Outcome nothing = run("", "--resume");
   EXPECT_EQ(nothing.status, 4);
   EXPECT_EQ(nothing.err,
-            "infpsm: " + dir.file("out") + "/: nothing to resume: no journal of an earlier run is there\n");
+            "infpsm: " + dir.file("out") +
+                "/: nothing to resume: no journal of an earlier run is there\n");
   const Outcome fresh = run("", "");
   ASSERT_EQ(fresh.status, 0) << fresh.err;
   expect_recorded_results();

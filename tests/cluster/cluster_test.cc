@@ -204,13 +204,17 @@ TEST(ClusterFailureTest, OneMessageAndOneStatusFromEveryRank) {
            " bytes on rank 0, " + std::to_string(sample_size + 1) + " on rank 1)\n",
        true},
       {"rank 2's profiles differ from rank 0's at the same size", 3, 2,
-       [](const std::string&, const std::string& b) { change_a_digit(b + "/in/sample/user_profile2.txt"); },
+       [](const std::string&, const std::string& b) {
+         change_a_digit(b + "/in/sample/user_profile2.txt");
+       },
        options("sample", "out/", 2), 3,
        "infpsm: in/sample/user_profile2.txt: not the same file on every rank (the same size, "
        "another content on rank 2)\n",
        true},
       {"rank 1's user map differs from rank 0's at the same size", 2, 1,
-       [](const std::string&, const std::string& b) { change_a_digit(b + "/in/sample/usermapfile.txt"); },
+       [](const std::string&, const std::string& b) {
+         change_a_digit(b + "/in/sample/usermapfile.txt");
+       },
        options("sample", "out/", 2), 3,
        "infpsm: in/sample/usermapfile.txt: not the same file on every rank (the same size, "
        "another content on rank 1)\n",
