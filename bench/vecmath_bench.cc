@@ -26,10 +26,18 @@ std::vector<double> Arguments(int kind) {
   for (double& v : x) {
     const double u = static_cast<double>(random.next() >> 11) * 0x1p-53;
     switch (kind) {
-      case 0: v = -40 + 80 * u; break;
-      case 1: v = -750 + 1460 * u; break;
-      case 2: v = 1 - u; break;
-      default: v = 1 - 0x1p-4 * u; break;
+      case 0:
+        v = -40 + 80 * u;
+        break;
+      case 1:
+        v = -750 + 1460 * u;
+        break;
+      case 2:
+        v = 1 - u;
+        break;
+      default:
+        v = 1 - 0x1p-4 * u;
+        break;
     }
   }
   return x;
@@ -46,19 +54,19 @@ void BM_Vecmath(benchmark::State& state) {
   std::vector<double> y(kValues);
   for (auto _ : state) {
     (kind < 2 ? vecmath::internal::ExpOn : vecmath::internal::LogOn)(path, x.data(), y.data(),
-                                                                      kValues);
+                                                                     kValues);
     benchmark::DoNotOptimize(y.data());
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kValues));
-  static const char* const kKinds[] = {"exp[-40,40]", "exp[-750,710]", "log(0,1]",
-                                       "log[1-2^-4,1)"};
+  static const char* const kKinds[] = {"exp[-40,40]", "exp[-750,710]", "log(0,1]", "log[1-2^-4,1)"};
   state.SetLabel(std::string(vecmath::PathName(path)) + " " + kKinds[kind]);
 }
 
-BENCHMARK(BM_Vecmath)->ArgsProduct({{static_cast<int>(Path::kLibrary), static_cast<int>(Path::kAvx2),
-                                      static_cast<int>(Path::kAvx512)},
-                                     {0, 1, 2, 3}});
+BENCHMARK(BM_Vecmath)
+    ->ArgsProduct({{static_cast<int>(Path::kLibrary), static_cast<int>(Path::kAvx2),
+                    static_cast<int>(Path::kAvx512)},
+                   {0, 1, 2, 3}});
 
 }  // namespace
 

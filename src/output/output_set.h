@@ -12,7 +12,9 @@ struct OutputSet {
   std::string folder;  // -o: empty (the working folder) or ending in "/"
   std::string table;   // --table; empty: no table
   std::string pairs;   // --pairs; empty: no pairs file
-  bool placebo_column = false;  // the table ends in the placebo_run column
+  // The table's version line records them; > 0: the table ends in the
+  // placebo_run column.
+  int placebo_runs = 0;
   bool pairs_features = false;  // the pairs file ends in both users' features
 
   // The result file of window file number k (1 to 6).

@@ -153,12 +153,13 @@ bool append_post_outputs(int post_number, const std::vector<PostOutput>& outputs
 bool start_table_file(const OutputSet& files, std::string& error) {
   const char sep = files.table_separator();
   std::string header;
-  for (const char* name : kTableColumns) {
+  for (const std::string& name : table_columns()) {
     if (!header.empty()) header += sep;
     header += name;
   }
-  if (files.placebo_column) header += sep + std::string("placebo_run");
-  return start_with_header(files.table, header + '\n', error);
+  if (files.placebo_runs > 0) header += sep + std::string("placebo_run");
+  return start_with_header(files.table, table_version_line(files.placebo_runs) + header + '\n',
+                           error);
 }
 
 bool start_pairs_file(const OutputSet& files, std::string& error) {
@@ -221,12 +222,4 @@ bool write_whole_file(const std::string& path, const std::string& text, std::str
   }
   return true;
 }
-
-const char* const kTableColumns[kTableColumnCount] = {
-    "post", "post_id", "post_time", "window_h", "threshold", "treated", "untreated",
-    "treated_adopters", "untreated_adopters", "matches", "n1", "n2",
-    "smd_before_bi_followers", "smd_before_followers", "smd_before_followees",
-    "smd_before_posts", "smd_before_gender", "smd_before_verified",
-    "smd_after_bi_followers", "smd_after_followers", "smd_after_followees",
-    "smd_after_posts", "smd_after_gender", "smd_after_verified"};
 

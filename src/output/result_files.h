@@ -30,10 +30,8 @@ struct PostOutput {
 bool append_post_outputs(int post_number, const std::vector<PostOutput>& outputs,
                          std::string& error, std::vector<long long>* sizes_after = nullptr);
 
-// The tidy table: its columns, and its start: the table file replaced by
-// the header line alone.
-constexpr int kTableColumnCount = 24;
-extern const char* const kTableColumns[kTableColumnCount];
+// The tidy table (columns: table_columns() in analysis/sweep.h): its start,
+// the table file replaced by the version line and the header line.
 bool start_table_file(const OutputSet& files, std::string& error);
 
 // The matched pairs file (CSV): its columns, and its start with the header

@@ -6,6 +6,13 @@
 // library's own calls. The functions carry their targets, so the default
 // build stays portable: call them only from code of the same target, and
 // only when vecmath::ActivePath() says that path has passed its self-check.
+//
+// The algorithms and their constants are described in tables.h. The order of
+// operations and the fused multiply-adds follow the library's compiled code
+// (with Debian's libc6-dbg: gdb -batch -ex 'disassemble __ieee754_exp_fma'
+// on libm.so.6, likewise __ieee754_log_fma), not its C source alone: the
+// compiler fused more than the source writes, e.g. exp's x/ln2 + shift and,
+// near 1, log's r + 2^27 r and r + (rhi rhi) B0.
 #pragma once
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -42,8 +49,7 @@ INFPSM_TARGET_AVX512 inline __m512d Redo8(__m512d x, __m512d y, unsigned mask,
   return _mm512_load_pd(ys);
 }
 
-INFPSM_TARGET_AVX2 inline __m256d Redo4(__m256d x, __m256d y, unsigned mask,
-                                        double (*f)(double)) {
+INFPSM_TARGET_AVX2 inline __m256d Redo4(__m256d x, __m256d y, unsigned mask, double (*f)(double)) {
   alignas(32) double xs[4], ys[4];
   _mm256_store_pd(xs, x);
   _mm256_store_pd(ys, y);
@@ -77,10 +83,12 @@ INFPSM_TARGET_AVX512 inline __m512d Exp8(__m512d x) {
   const __m512i sbits = _mm512_add_epi64(
       _mm512_mask_i64gather_epi64(_mm512_setzero_si512(), kAll8, idx, detail::kExpScaleBits, 8),
       top);
-  const __m512d p23 = _mm512_fmadd_pd(r, _mm512_set1_pd(detail::kExpC3), _mm512_set1_pd(detail::kExpC2));
+  const __m512d p23 =
+      _mm512_fmadd_pd(r, _mm512_set1_pd(detail::kExpC3), _mm512_set1_pd(detail::kExpC2));
   const __m512d t = _mm512_add_pd(r, tail);
   const __m512d r2 = _mm512_mul_pd(r, r);
-  const __m512d p45 = _mm512_fmadd_pd(r, _mm512_set1_pd(detail::kExpC5), _mm512_set1_pd(detail::kExpC4));
+  const __m512d p45 =
+      _mm512_fmadd_pd(r, _mm512_set1_pd(detail::kExpC5), _mm512_set1_pd(detail::kExpC4));
   const __m512d q = _mm512_fmadd_pd(p23, r2, t);
   const __m512d r4 = _mm512_mul_pd(r2, r2);
   const __m512d tmp = _mm512_fmadd_pd(r4, p45, q);
@@ -123,7 +131,8 @@ INFPSM_TARGET_AVX512 inline __m512d LogNear8(__m512d x) {
 // log of a positive normal x by the table.
 INFPSM_TARGET_AVX512 inline __m512d LogTable8(__m512d x) {
   const __m512i ix = _mm512_castpd_si512(x);
-  const __m512i tmp = _mm512_sub_epi64(ix, _mm512_set1_epi64(static_cast<long long>(detail::kLogOff)));
+  const __m512i tmp =
+      _mm512_sub_epi64(ix, _mm512_set1_epi64(static_cast<long long>(detail::kLogOff)));
   const __m512i i =
       _mm512_and_si512(_mm512_maskz_srli_epi64(kAll8, tmp, 45), _mm512_set1_epi64(127));
   const __m512i iz = _mm512_sub_epi64(
@@ -141,13 +150,15 @@ INFPSM_TARGET_AVX512 inline __m512d LogTable8(__m512d x) {
   const __m512d z = _mm512_castsi512_pd(iz);
   const __m512d w = _mm512_fmadd_pd(kd, _mm512_set1_pd(detail::kLn2Hi), logc);
   const __m512d r = _mm512_fmadd_pd(z, invc, _mm512_set1_pd(-1.0));
-  const __m512d a12 = _mm512_fmadd_pd(r, _mm512_set1_pd(detail::kLogA2), _mm512_set1_pd(detail::kLogA1));
+  const __m512d a12 =
+      _mm512_fmadd_pd(r, _mm512_set1_pd(detail::kLogA2), _mm512_set1_pd(detail::kLogA1));
   const __m512d hi = _mm512_add_pd(r, w);
   const __m512d r2 = _mm512_mul_pd(r, r);
   __m512d lo = _mm512_add_pd(_mm512_sub_pd(w, hi), r);
   lo = _mm512_fmadd_pd(kd, _mm512_set1_pd(detail::kLn2Lo), lo);
   const __m512d r3 = _mm512_mul_pd(r, r2);
-  const __m512d a34 = _mm512_fmadd_pd(r, _mm512_set1_pd(detail::kLogA4), _mm512_set1_pd(detail::kLogA3));
+  const __m512d a34 =
+      _mm512_fmadd_pd(r, _mm512_set1_pd(detail::kLogA4), _mm512_set1_pd(detail::kLogA3));
   lo = _mm512_fmadd_pd(r2, _mm512_set1_pd(detail::kLogA0), lo);
   const __m512d p = _mm512_fmadd_pd(a34, r2, a12);
   const __m512d y = _mm512_fmadd_pd(r3, p, lo);
@@ -157,8 +168,9 @@ INFPSM_TARGET_AVX512 inline __m512d LogTable8(__m512d x) {
 INFPSM_TARGET_AVX512 inline __m512d Log8(__m512d x) {
   const __mmask8 near = _mm512_cmp_pd_mask(x, _mm512_set1_pd(detail::kLogNearLo), _CMP_GE_OQ) &
                         _mm512_cmp_pd_mask(x, _mm512_set1_pd(detail::kLogNearHi), _CMP_LT_OQ);
-  const __mmask8 normal = _mm512_cmp_pd_mask(x, _mm512_set1_pd(0x1p-1022), _CMP_GE_OQ) &
-                          _mm512_cmp_pd_mask(x, _mm512_set1_pd(0x1.fffffffffffffp+1023), _CMP_LE_OQ);
+  const __mmask8 normal =
+      _mm512_cmp_pd_mask(x, _mm512_set1_pd(0x1p-1022), _CMP_GE_OQ) &
+      _mm512_cmp_pd_mask(x, _mm512_set1_pd(0x1.fffffffffffffp+1023), _CMP_LE_OQ);
   const __mmask8 table = static_cast<__mmask8>(normal & ~near);
   __m512d y = _mm512_setzero_pd();
   if (table != 0) y = LogTable8(x);
@@ -198,10 +210,12 @@ INFPSM_TARGET_AVX2 inline __m256d Exp4(__m256d x) {
   const __m256i sbits = _mm256_add_epi64(
       _mm256_i64gather_epi64(reinterpret_cast<const long long*>(detail::kExpScaleBits), idx, 8),
       top);
-  const __m256d p23 = _mm256_fmadd_pd(r, _mm256_set1_pd(detail::kExpC3), _mm256_set1_pd(detail::kExpC2));
+  const __m256d p23 =
+      _mm256_fmadd_pd(r, _mm256_set1_pd(detail::kExpC3), _mm256_set1_pd(detail::kExpC2));
   const __m256d t = _mm256_add_pd(r, tail);
   const __m256d r2 = _mm256_mul_pd(r, r);
-  const __m256d p45 = _mm256_fmadd_pd(r, _mm256_set1_pd(detail::kExpC5), _mm256_set1_pd(detail::kExpC4));
+  const __m256d p45 =
+      _mm256_fmadd_pd(r, _mm256_set1_pd(detail::kExpC5), _mm256_set1_pd(detail::kExpC4));
   const __m256d q = _mm256_fmadd_pd(p23, r2, t);
   const __m256d r4 = _mm256_mul_pd(r2, r2);
   const __m256d tmp = _mm256_fmadd_pd(r4, p45, q);
@@ -242,7 +256,8 @@ INFPSM_TARGET_AVX2 inline __m256d LogNear4(__m256d x) {
 
 INFPSM_TARGET_AVX2 inline __m256d LogTable4(__m256d x) {
   const __m256i ix = _mm256_castpd_si256(x);
-  const __m256i tmp = _mm256_sub_epi64(ix, _mm256_set1_epi64x(static_cast<long long>(detail::kLogOff)));
+  const __m256i tmp =
+      _mm256_sub_epi64(ix, _mm256_set1_epi64x(static_cast<long long>(detail::kLogOff)));
   const __m256i i = _mm256_and_si256(_mm256_srli_epi64(tmp, 45), _mm256_set1_epi64x(127));
   const __m256i iz = _mm256_sub_epi64(
       ix, _mm256_and_si256(tmp, _mm256_set1_epi64x(static_cast<long long>(0xfff0000000000000))));
@@ -256,13 +271,15 @@ INFPSM_TARGET_AVX2 inline __m256d LogTable4(__m256d x) {
   const __m256d z = _mm256_castsi256_pd(iz);
   const __m256d w = _mm256_fmadd_pd(kd, _mm256_set1_pd(detail::kLn2Hi), logc);
   const __m256d r = _mm256_fmadd_pd(z, invc, _mm256_set1_pd(-1.0));
-  const __m256d a12 = _mm256_fmadd_pd(r, _mm256_set1_pd(detail::kLogA2), _mm256_set1_pd(detail::kLogA1));
+  const __m256d a12 =
+      _mm256_fmadd_pd(r, _mm256_set1_pd(detail::kLogA2), _mm256_set1_pd(detail::kLogA1));
   const __m256d hi = _mm256_add_pd(r, w);
   const __m256d r2 = _mm256_mul_pd(r, r);
   __m256d lo = _mm256_add_pd(_mm256_sub_pd(w, hi), r);
   lo = _mm256_fmadd_pd(kd, _mm256_set1_pd(detail::kLn2Lo), lo);
   const __m256d r3 = _mm256_mul_pd(r, r2);
-  const __m256d a34 = _mm256_fmadd_pd(r, _mm256_set1_pd(detail::kLogA4), _mm256_set1_pd(detail::kLogA3));
+  const __m256d a34 =
+      _mm256_fmadd_pd(r, _mm256_set1_pd(detail::kLogA4), _mm256_set1_pd(detail::kLogA3));
   lo = _mm256_fmadd_pd(r2, _mm256_set1_pd(detail::kLogA0), lo);
   const __m256d p = _mm256_fmadd_pd(a34, r2, a12);
   const __m256d y = _mm256_fmadd_pd(r3, p, lo);

@@ -188,11 +188,12 @@ std::vector<double> CheckArgumentsExp() {
   for (int i = 0; i < 600; ++i) out.push_back(-40 + 80 * Unit(random));
   for (int i = 0; i < 200; ++i) out.push_back(-1 + 2 * Unit(random));
   // Every binary exponent of |x| below 2^11, where the branches split.
-  for (int e = -1074; e < 11; e += 3) out.push_back((random.next() & 1 ? -1 : 1) * std::ldexp(1 + Unit(random), e));
+  for (int e = -1074; e < 11; e += 3)
+    out.push_back((random.next() & 1 ? -1 : 1) * std::ldexp(1 + Unit(random), e));
   AddAround(out, {0x1p-54, 0x1p-53, 1.0, 0x1p9, 0x1p10,
-                  0x1.62e42fefa39efp+9,    // largest x with a finite exp
-                  0x1.6232bdd7abcd2p+9,    // below -this, exp is subnormal
-                  0x1.74910d52d3051p+9,    // below -this, exp rounds to 0
+                  0x1.62e42fefa39efp+9,  // largest x with a finite exp
+                  0x1.6232bdd7abcd2p+9,  // below -this, exp is subnormal
+                  0x1.74910d52d3051p+9,  // below -this, exp rounds to 0
                   0x1.74385446d71c3p+9, std::numeric_limits<double>::denorm_min(),
                   std::numeric_limits<double>::min(), std::numeric_limits<double>::max()});
   AddNonNumbers(out);

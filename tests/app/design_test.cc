@@ -122,16 +122,19 @@ TEST_F(DesignRuns, PlaceboRunsGoToTheTableOnly) {
   const std::vector<std::string> placebo = lines_of(file("p4.csv"));
   ASSERT_FALSE(plain.empty());
   ASSERT_FALSE(placebo.empty());
-  EXPECT_EQ(placebo[0], plain[0] + ",placebo_run");
+  // The version line records the runs; the header gains their column.
+  EXPECT_EQ(plain[0], "#infpsm-table version=2 placebo_runs=0");
+  EXPECT_EQ(placebo[0], "#infpsm-table version=2 placebo_runs=3");
+  EXPECT_EQ(placebo[1], plain[1] + ",placebo_run");
   std::vector<std::string> observed;
   std::set<std::string> runs;
-  for (size_t i = 1; i < placebo.size(); ++i) {
+  for (size_t i = 2; i < placebo.size(); ++i) {
     const std::string& line = placebo[i];
     const std::string run = line.substr(line.rfind(',') + 1);
     runs.insert(run);
     if (run == "0") observed.push_back(line.substr(0, line.rfind(',')));
   }
-  EXPECT_EQ(observed, std::vector<std::string>(plain.begin() + 1, plain.end()));
+  EXPECT_EQ(observed, std::vector<std::string>(plain.begin() + 2, plain.end()));
   EXPECT_EQ(runs, (std::set<std::string>{"0", "1", "2", "3"}));
 }
 

@@ -45,8 +45,8 @@ int run_infpsm(const TempDir& dir, const DataSet& set, const std::string& out, i
                               set.network + " -a " + in + set.adoptions + " -u " + in +
                               set.profile1 + " -u2 " + in + set.profile2 + " -m " + in +
                               set.usermap + " -o " + out + "/ --threads " +
-                              std::to_string(threads) + extra + " --table " + out + ".csv > " + out +
-                              "/stdout.txt 2> " + out + ".err";
+                              std::to_string(threads) + extra + " --table " + out +
+                              ".csv > " + out + "/stdout.txt 2> " + out + ".err";
   return run_command(command);
 }
 
@@ -77,15 +77,17 @@ class ThreadsTest : public ::testing::TestWithParam<const char*> {
 TEST_P(ThreadsTest, OutputIsTheRecordedOneAtEveryThreadCount) {
   const std::string name = GetParam();
   const std::string fixtures = "fixtures/" + name + "/";
-  // Thread counts, the last two on the vector exp and log and without them.
+  // Thread counts; the last two with the vector exp and log switched off.
   const struct {
     int threads;
     const char* extra;
-  } runs[] = {{1, ""}, {2, ""}, {3, ""}, {8, ""}, {1, " --no-vector-math"}, {8, " --no-vector-math"}};
+  } runs[] = {{1, ""}, {2, ""}, {3, ""},
+              {8, ""}, {1, " --no-vector-math"}, {8, " --no-vector-math"}};
   for (const auto& run : runs) {
     const int threads = run.threads;
     const std::string out = "t" + std::to_string(threads) + (*run.extra ? "-library" : "");
-    ASSERT_EQ(run_infpsm(dir, name == kSample.name ? kSample : kCascades, out, threads, run.extra), 0)
+    const DataSet& set = name == kSample.name ? kSample : kCascades;
+    ASSERT_EQ(run_infpsm(dir, set, out, threads, run.extra), 0)
         << read_file(dir.file(out + ".err"));
     EXPECT_EQ(read_file(dir.file(out + ".err")), "") << threads << " threads";
     for (const char* file : kOutputs) {
@@ -96,7 +98,7 @@ TEST_P(ThreadsTest, OutputIsTheRecordedOneAtEveryThreadCount) {
           << name << ": " << file << " differs with " << threads << " threads" << run.extra;
     }
     const std::string table = read_file(dir.file(out + ".csv"));
-    EXPECT_EQ(table.compare(0, 13, "post,post_id,"), 0);
+    EXPECT_EQ(table.compare(0, 52, "#infpsm-table version=2 placebo_runs=0\npost,post_id,"), 0);
     EXPECT_TRUE(table == read_file(dir.file("t1.csv")))
         << "table differs with " << threads << run.extra;
   }

@@ -48,7 +48,7 @@ const double kMax = std::numeric_limits<double>::max();
 void ExpectLibraryBits(Path path, bool is_exp, const std::vector<double>& x) {
   std::vector<double> y(x.size());
   (is_exp ? vecmath::internal::ExpOn : vecmath::internal::LogOn)(path, x.data(), y.data(),
-                                                                  x.size());
+                                                                 x.size());
   for (std::size_t i = 0; i < x.size(); ++i) {
     const double want = is_exp ? std::exp(x[i]) : std::log(x[i]);
     if (Bits(y[i]) != Bits(want)) {
@@ -64,10 +64,10 @@ double Unit(SplitMix64& random) { return static_cast<double>(random.next() >> 11
 
 // 10^8 random arguments of each function over the ranges the fit uses: exp
 // on [-750, 710]; log on (0, 1], half uniform and half with a uniform binary
-// exponent down to the subnormals. Fewer under the sanitizers, which slow
-// the library calls down a hundredfold.
+// exponent down to the subnormals. A tenth of that under the sanitizers,
+// whose instrumented loop runs several times slower.
 TEST(VecmathTest, VectorPathsGiveTheLibrarysBitsOnRandomArguments) {
-  const std::size_t total = kSanitized ? 1000000 : 100000000;
+  const std::size_t total = kSanitized ? 10000000 : 100000000;
   const std::size_t chunk = 1 << 16;
   std::vector<double> x(chunk), want(chunk), got(chunk);
   for (const bool is_exp : {true, false}) {
@@ -88,8 +88,8 @@ TEST(VecmathTest, VectorPathsGiveTheLibrarysBitsOnRandomArguments) {
         want[i] = is_exp ? std::exp(x[i]) : std::log(x[i]);
       }
       for (const Path path : VectorPaths()) {
-        (is_exp ? vecmath::internal::ExpOn : vecmath::internal::LogOn)(path, x.data(),
-                                                                        got.data(), chunk);
+        (is_exp ? vecmath::internal::ExpOn : vecmath::internal::LogOn)(path, x.data(), got.data(),
+                                                                       chunk);
         for (std::size_t i = 0; i < chunk; ++i) {
           if (Bits(got[i]) != Bits(want[i])) {
             FAIL() << vecmath::PathName(path) << (is_exp ? " exp(" : " log(") << std::hexfloat
@@ -107,19 +107,51 @@ TEST(VecmathTest, VectorPathsGiveTheLibrarysBitsOnRandomArguments) {
 // away and negated.
 TEST(VecmathTest, VectorPathsGiveTheLibrarysBitsAtEveryBoundary) {
   const std::vector<double> exp_edges = {
-      0, 0x1p-54, 0x1p-53, 0x1p-1022, kTrue, 0.5, 1, 0x1p9, 0x1p10, 0x1p11,
+      0,
+      0x1p-54,
+      0x1p-53,
+      0x1p-1022,
+      kTrue,
+      0.5,
+      1,
+      0x1p9,
+      0x1p10,
+      0x1p11,
       0x1.62e42fefa39efp+9,  // the largest x with a finite exp
       0x1.6232bdd7abcd2p+9,  // exp(-x) is the smallest normal number
       0x1.74385446d71c3p+9,  // exp(-x) is the smallest subnormal
       0x1.74910d52d3051p+9,  // exp(-x) rounds to 0 below this
-      708, 709, 710, 745, 746, 750, kMax, kInf, kNaN, FromBits(0x7ff0000000000001),
+      708,
+      709,
+      710,
+      745,
+      746,
+      750,
+      kMax,
+      kInf,
+      kNaN,
+      FromBits(0x7ff0000000000001),
       FromBits(0x7ff8000000000123)};
-  const std::vector<double> log_edges = {
-      0, kTrue, 2 * kTrue, kMin / 2, kMin, 2 * kMin,
-      0x1.ep-1,    // the polynomial near 1 starts here
-      0x1.109p+0,  // and ends before this
-      1, 0.5, 2, 0x1.6p-1, 0x1.6p+0, 1e-300, 1e300, kMax, kInf, kNaN,
-      FromBits(0x7ff0000000000001), FromBits(0x7ff8000000000123)};
+  const std::vector<double> log_edges = {0,
+                                         kTrue,
+                                         2 * kTrue,
+                                         kMin / 2,
+                                         kMin,
+                                         2 * kMin,
+                                         0x1.ep-1,    // the polynomial near 1 starts here
+                                         0x1.109p+0,  // and ends before this
+                                         1,
+                                         0.5,
+                                         2,
+                                         0x1.6p-1,
+                                         0x1.6p+0,
+                                         1e-300,
+                                         1e300,
+                                         kMax,
+                                         kInf,
+                                         kNaN,
+                                         FromBits(0x7ff0000000000001),
+                                         FromBits(0x7ff8000000000123)};
   for (const bool is_exp : {true, false}) {
     std::vector<double> x;
     for (const double v : is_exp ? exp_edges : log_edges) {
@@ -150,8 +182,7 @@ TEST(VecmathTest, EveryLengthWritesExactlyItsValues) {
       for (std::size_t i = 0; i < n; ++i) x[i] = i % 3 == 0 ? -800.0 + i : 0.1 * (i + 1);
       for (const bool is_exp : {true, false}) {
         std::fill(y.begin(), y.end(), -7.0);
-        (is_exp ? vecmath::internal::ExpOn : vecmath::internal::LogOn)(path, x.data(), y.data(),
-                                                                        n);
+        (is_exp ? vecmath::internal::ExpOn : vecmath::internal::LogOn)(path, x.data(), y.data(), n);
         for (std::size_t i = 0; i < n; ++i) {
           const double want = is_exp ? std::exp(x[i]) : std::log(x[i]);
           EXPECT_EQ(Bits(y[i]), Bits(want)) << vecmath::PathName(path) << " n=" << n << " i=" << i;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -99,17 +100,24 @@ std::string now_utc() {
 }  // namespace
 
 int run_report(const ReportOptions& o, std::ostream& out, std::ostream& err) {
-  Pool pool;
+  std::unique_ptr<Pool> pool;
   PlaceboPool placebo;
   TableCounts counts;
-  // counts.placebo is set from the header, before the first row arrives.
+  // counts.placebo and counts.runs are set from the first two lines, before
+  // the first row arrives.
   const std::string error = read_table(
       o.table,
-      [&](const TableRow& row) {
-        if (row.placebo_run == 0) pool.add(row);
-        if (counts.placebo) placebo.add(row);
+      [&](const TableRow& row) -> std::string {
+        if (row.threshold > o.max_threshold) return "";
+        if (!pool) pool = std::make_unique<Pool>(counts.runs);
+        if (row.placebo_run == 0) {
+          const std::string refused = pool->add(row);
+          if (!refused.empty()) return refused;
+        }
+        return counts.placebo ? placebo.add(row, counts.runs) : std::string();
       },
       &counts);
+  if (!pool) pool = std::make_unique<Pool>(counts.runs);
   if (!error.empty()) {
     err << kProgram << ": " << error << "\n";
     return kExitBadInput;
@@ -125,7 +133,7 @@ int run_report(const ReportOptions& o, std::ostream& out, std::ostream& err) {
     err << kProgram << ": " << output_error << "\n";
     return kExitBadOutput;
   }
-  const std::vector<SummaryLine> lines = summarise(pool, o.boot, o.seed);
+  const std::vector<SummaryLine> lines = summarise(*pool, o.boot, o.seed);
   std::vector<PlaceboLine> placebo_lines;
   if (counts.placebo) placebo_lines = summarise_placebo(placebo, counts.runs);
   output_error = summary.write(summary_csv(lines));
