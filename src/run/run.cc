@@ -9,6 +9,7 @@
 
 #include "output/journal.h"
 #include "run/commit.h"
+#include "run/memory_budget.h"
 #include "util/checksum.h"
 #include "util/parallel.h"
 
@@ -62,9 +63,18 @@ RunStatus run_serial(RunContext& run, PostReader& reader, long expected_posts, l
 }
 
 #ifdef INFPSM_HAVE_TBB
+// Where posts enter the analysis: a post waits until the budget holds the
+// rows its work may give, or runs alone when it is larger than the budget.
+std::uint64_t admit_post(RunContext& run, MemoryBudget& budget, int number) {
+  const size_t i = static_cast<size_t>(number);
+  const std::int64_t work = i < run.post_work.size() ? run.post_work[i] : 1;
+  return budget.acquire(post_row_bytes(work));
+}
+
 // A post on its way through the pipeline.
 struct InFlight {
   int number = 0;
+  std::uint64_t held = 0;  // of the memory budget, until its analysis ends
   Post post;
   PostAnalysis analysis;
 };
@@ -87,6 +97,7 @@ RunStatus run_parallel(RunContext& run, PostReader& reader, long expected_posts,
   // it finishes; a waiting post holds only its text and lines, its rows are
   // freed when its analysis ends.
   const size_t tokens = static_cast<size_t>(parallel::threads()) * 8;
+  MemoryBudget budget(run.settings.memory_budget);
   tbb::parallel_pipeline(
       tokens,
       tbb::make_filter<void, InFlight*>(
@@ -111,16 +122,19 @@ RunStatus run_parallel(RunContext& run, PostReader& reader, long expected_posts,
             }
             ++read;
             item->number = run.next_post++;
+            item->held = admit_post(run, budget, item->number);
             return item.release();
           }) &
           tbb::make_filter<InFlight*, InFlight*>(
               tbb::filter_mode::parallel,
-              [&run](InFlight* item) {
+              [&run, &budget](InFlight* item) {
                 run.progress.post_started(item->number);
                 item->analysis = analyse_post(run, item->number, item->post.reposts,
                                               item->post.time, &item->post);
                 run.progress.post_analysed(item->number);
                 RepostMap().swap(item->post.reposts);
+                budget.release(item->held);
+                item->held = 0;
                 return item;
               }) &
           tbb::make_filter<InFlight*, void>(
