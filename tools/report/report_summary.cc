@@ -426,7 +426,8 @@ void print_summary(const std::vector<SummaryLine>& lines, long resamples, std::o
                 "pairs after (the SD of the cell's treated rows before matching standardises both)",
                 kFeatures, [](const SummaryLine& s, int stage, int j) { return s.smd[stage][j]; },
                 out);
-  print_balance(lines, "Balance: pooled variance ratio treated / untreated, of the same rows as the SMD",
+  print_balance(lines,
+                "Balance: pooled variance ratio treated / untreated, of the same rows as the SMD",
                 kCounts, [](const SummaryLine& s, int stage, int j) { return s.vr[stage][j]; },
                 out);
   print_balance(lines, "Balance: mean |SMD| of the rows weighted by their pairs, before -> after",
