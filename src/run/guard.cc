@@ -98,20 +98,6 @@ bool check_output_paths(const RunSettings& s, std::string& error) {
       "the run's record's next version " + run_record_path(s) + ".partial");
   if (!s.table_file.empty()) add(outputs, s.table_file, "--table " + s.table_file);
   if (!s.pairs_file.empty()) add(outputs, s.pairs_file, "--pairs " + s.pairs_file);
-  const std::string rows_folder = s.save_rows_dir.empty() ? std::string() : real_folder(s.save_rows_dir);
-  if (!rows_folder.empty()) {
-    // The saved rows that are there already (a hard link among them could
-    // be an input), and any name of theirs that a path above resolves to.
-    if (DIR* folder = opendir(s.save_rows_dir.c_str())) {
-      while (const dirent* entry = readdir(folder)) {
-        const std::string name = entry->d_name;
-        if (saved_rows_name(name)) {
-          add(outputs, s.save_rows_dir + name, "the saved rows " + s.save_rows_dir + name);
-        }
-      }
-      closedir(folder);
-    }
-  }
   const auto clash = [&](const Named& a, const Named& b) {
     error = a.what + " and " + b.what +
             " are the same file; an output may overwrite no input and no other output";
@@ -125,9 +111,43 @@ bool check_output_paths(const RunSettings& s, std::string& error) {
       if (same(outputs[i], outputs[j])) return clash(outputs[j], outputs[i]);
     }
   }
+  const std::string rows_folder =
+      s.save_rows_dir.empty() ? std::string() : real_folder(s.save_rows_dir);
+  if (!rows_folder.empty()) {
+    // The saved rows that are there already (a hard link among them could
+    // be an input): each against the few other paths, not against each
+    // other, as a folder may hold a run's hundreds of thousands.
+    if (DIR* folder = opendir(s.save_rows_dir.c_str())) {
+      while (const dirent* entry = readdir(folder)) {
+        const std::string name = entry->d_name;
+        // Only an entry with the inode of one of the paths can be it; the
+        // others need no look of their own.
+        bool known = false;
+        for (const std::vector<Named>* list : {&inputs, &outputs}) {
+          for (const Named& named : *list) {
+            known = known || (named.exists && named.inode == entry->d_ino);
+          }
+        }
+        Named rows;
+        if (!known || !saved_rows_name(name) ||
+            !identify(s.save_rows_dir + name, "the saved rows " + s.save_rows_dir + name, rows)) {
+          continue;
+        }
+        for (const std::vector<Named>* list : {&inputs, &outputs}) {
+          for (const Named& named : *list) {
+            if (same(rows, named)) {
+              closedir(folder);
+              return clash(rows, named);
+            }
+          }
+        }
+      }
+      closedir(folder);
+    }
+  }
   if (!rows_folder.empty()) {
     // A saved rows file not written yet that another output names (one that
-    // exists is among the outputs above).
+    // exists was compared above).
     for (const Named& named : outputs) {
       if (named.exists) continue;
       const size_t slash = named.resolved.rfind('/');
