@@ -366,7 +366,7 @@ def draw_balance(plt, by_window, balance, threshold, path):
                 v = line["mean_abs_smd_%s_%s" % (stage, f)]
                 if v is not None and math.isfinite(v):
                     top = max(top, v)
-    what = ("|SMD| pooled over posts" if balance == "pooled"
+    what = ("|SMD| pooled over posts, by the treated SD before matching" if balance == "pooled"
             else "mean |SMD| over posts, unweighted (the summary has no pooled balance)")
     for k, (window, line) in enumerate(chosen):
         ax = axes[k // columns][k % columns]

@@ -46,8 +46,8 @@ class Team {
   bool leader() const { return true; }
   int ranks() const { return 1; }
   int settle(int status, std::string&) { return status; }
-  RunStatus run(PostReader& log, long posts, long skip, std::string& error) {
-    return prob(log, posts, error, skip);
+  RunStatus run(RunContext& run, PostReader& log, long posts, long skip, std::string& error) {
+    return prob(run, log, posts, error, skip);
   }
   int stop_signal() const { return ::stop_signal(); }
   int finish(int status) { return status; }
@@ -55,10 +55,13 @@ class Team {
 };
 #endif
 
+// The run's progress line, ended before a message follows it.
+Progress* g_progress_line = nullptr;
+
 // Only the leader prints on standard error.
 void report(const Team& team, const std::string& message) {
   if (!team.leader()) return;
-  end_progress_line();
+  if (g_progress_line) g_progress_line->finish();
   std::fflush(stdout);
   std::fprintf(stderr, "infpsm: %s\n", message.c_str());
 }
@@ -85,11 +88,13 @@ int flush_or_fail(Team& team) {
 
 // The output folder's journal against this run, before anything is loaded:
 // 0 to go on, kNothingToDo, or an exit status with the message in error.
-int check_journal(const Team& team, JournalState& journal, std::string& error) {
-  const OutputSet files = run_outputs();
+int check_journal(const Team& team, const RunContext& run, JournalState& journal,
+                  std::string& error) {
+  const OutputSet& files = run.outputs;
   if (!read_journal(files, journal, error)) return kExitBadOutput;
+  const std::string& outputpath = run.settings.outputpath;
   const std::string folder = outputpath.empty() ? std::string("the working folder") : outputpath;
-  if (resume_run) {
+  if (run.settings.resume_run) {
     if (!journal.exists || journal.fingerprint.empty()) {
       error = folder + ": nothing to resume: no journal of an earlier run is there";
       return kExitBadOutput;
@@ -98,7 +103,7 @@ int check_journal(const Team& team, JournalState& journal, std::string& error) {
       note(team, folder + ": the run there is complete; nothing to resume");
       return kNothingToDo;
     }
-    if (journal.fingerprint != run_fingerprint()) {
+    if (journal.fingerprint != run.settings.fingerprint()) {
       error = files.journal_path() +
               ": the inputs or options differ from those of the run being resumed "
               "(files, their sizes and times, -o, --table, --pairs, --save-rows, the design "
@@ -146,15 +151,16 @@ int check_journal(const Team& team, JournalState& journal, std::string& error) {
 // The output files made ready for the posts once all input is checked: 0,
 // or kExitBadOutput with the message in error. *skip receives the posts a
 // resumed run committed already.
-int prepare_outputs(const Team& team, const JournalState& journal, long posts, long* skip,
-                    std::string& error) {
-  const OutputSet files = run_outputs();
+int prepare_outputs(const Team& team, const RunContext& run, const JournalState& journal,
+                    long posts, long* skip, std::string& error) {
+  const OutputSet& files = run.outputs;
+  const std::string& save_rows_dir = run.settings.save_rows_dir;
   if (!check_result_files(files, error)) return kExitBadOutput;
   if (!save_rows_dir.empty() && access(save_rows_dir.c_str(), W_OK | X_OK) != 0) {
     error = save_rows_dir + ": cannot open: " + std::strerror(errno);
     return kExitBadOutput;
   }
-  if (resume_run) {
+  if (run.settings.resume_run) {
     // Back to the last whole post, then on from the post after it.
     if (!cut_back(files, journal.last, error)) return kExitBadOutput;
     if (!reopen_journal(files, journal, error)) return kExitBadOutput;
@@ -162,9 +168,9 @@ int prepare_outputs(const Team& team, const JournalState& journal, long posts, l
     note(team, "resuming from post " + std::to_string(*skip) + ": " + std::to_string(*skip) +
                    " of " + std::to_string(posts) + " posts were committed");
   } else {
-    if (!table_file.empty() && !start_table_file(files, error)) return kExitBadOutput;
-    if (!pairs_file.empty() && !start_pairs_file(files, error)) return kExitBadOutput;
-    want_journal(files, run_fingerprint());
+    if (!files.table.empty() && !start_table_file(files, error)) return kExitBadOutput;
+    if (!files.pairs.empty() && !start_pairs_file(files, error)) return kExitBadOutput;
+    want_journal(files, run.settings.fingerprint());
   }
   return 0;
 }
@@ -187,11 +193,12 @@ int main(int argc, char** argv) {
       return flush_or_fail(team);
   }
   begin_run_record(argc, argv);
-  setDefault();
+  RunSettings settings;
+  setDefault(settings);
   std::printf("set default value for parameters done\n");
   std::string error;
   std::vector<std::string> warnings;
-  const int config = loadConfig(argc, argv, &error, &warnings);
+  const int config = loadConfig(argc, argv, settings, &error, &warnings);
   if (config == 0) {
     team.leave();
     showUsage();
@@ -205,43 +212,48 @@ int main(int argc, char** argv) {
     return status == 0;
   };
   if (!step(config > 0, kExitUsage)) return fail(team, error, status);
+  RunContext run(settings);
+  g_progress_line = &run.progress;
   // An output that is an input, or two outputs that are one file, would
   // destroy what the run reads or writes: refused before anything is.
-  if (!step(!team.leader() || check_output_paths(error), kExitUsage)) {
+  if (!step(!team.leader() || check_output_paths(settings, error), kExitUsage)) {
     return fail(team, error, status);
   }
   for (const std::string& w : warnings) warn(team, w);
-  if (!vector_math) {
+  if (!settings.vector_math) {
     vecmath::UseLibrary();
     DenseFit::UseScalarPass();
   }
   std::printf("load configuration done\n");
-  parallel::set_threads(thread_count > 0 ? thread_count : parallel::hardware_threads());
+  parallel::set_threads(settings.thread_count > 0 ? settings.thread_count
+                                                 : parallel::hardware_threads());
   // A result folder that cannot take the results fails before minutes of
   // loading; this creates nothing.
-  if (!step(!team.leader() || check_result_files(run_outputs(), error), kExitBadOutput)) {
+  if (!step(!team.leader() || check_result_files(run.outputs, error), kExitBadOutput)) {
     return fail(team, error, status);
   }
   // One run at a time in a folder, from its first look at the journal to
   // its end.
-  if (!step(!team.leader() || lock_output_folder(error), kExitBadOutput)) {
+  if (!step(!team.leader() || lock_output_folder(settings, error), kExitBadOutput)) {
     return fail(team, error, status);
   }
   JournalState journal;
-  status = team.settle(team.leader() ? check_journal(team, journal, error) : 0, error);
+  status = team.settle(team.leader() ? check_journal(team, run, journal, error) : 0, error);
   if (status == kNothingToDo) return flush_or_fail(team);
   if (status != 0) return fail(team, error, status);
 
   NetworkReadOptions network_options;
-  network_options.progress_line = !quiet;
-  if (!step(load_network(network_file, network_options, error), kExitBadInput)) return fail(team, error, status);
+  network_options.progress_line = !settings.quiet;
+  if (!step(load_network(settings.network_file, network_options, error), kExitBadInput)) {
+    return fail(team, error, status);
+  }
   std::string warning;
-  if (!step(load_user_map(usermapfile, error, &warning), kExitBadInput)) return fail(team, error, status);
+  if (!step(load_user_map(settings.usermapfile, error, &warning), kExitBadInput)) {
+    return fail(team, error, status);
+  }
   if (!warning.empty()) warn(team, warning);
   long unmatched = 0;
-  std::vector<std::string> profiles{user_profile};
-  if (has_user_profile2) profiles.push_back(user_profile2);
-  if (!step(load_user_profile(profiles, error, &unmatched), kExitBadInput)) {
+  if (!step(load_user_profile(settings.profile_files(), error, &unmatched), kExitBadInput)) {
     return fail(team, error, status);
   }
   if (unmatched > 0) {
@@ -256,32 +268,34 @@ int main(int argc, char** argv) {
   // opened once and read twice.
   PostReader log(adoption_index_limit());
   long posts = 0;
-  if (!step(validate_adoption_log(log, &posts, error), kExitBadInput)) {
+  if (!step(validate_adoption_log(run, log, &posts, error), kExitBadInput)) {
     return fail(team, error, status);
   }
   // Every process that analyses posts writes their pairs.
-  if (!pairs_file.empty()) prepare_pairs();
+  if (!settings.pairs_file.empty()) prepare_pairs(run);
   long skip = 0;
-  status = team.settle(team.leader() ? prepare_outputs(team, journal, posts, &skip, error) : 0,
+  status = team.settle(team.leader() ? prepare_outputs(team, run, journal, posts, &skip, error) : 0,
                        error);
   if (status != 0) return fail(team, error, status);
   // The record of the run, rewritten with its end whichever way it ends; a
   // run that analyses no post leaves none, as it leaves no journal.
   const auto record = [&](RecordState state, const std::string& failure, std::string& why) {
     return !team.leader() || posts == skip ||
-           write_run_record(state, posts, std::max<long>(skip, last_committed_post() + 1), skip,
-                            team.ranks(), failure, why);
+           write_run_record(settings, state, posts, std::max<long>(skip, run.last_committed + 1),
+                            skip, team.ranks(), failure, why);
   };
   if (!step(record(RecordState::kRunning, "", error), kExitBadOutput)) {
     return fail(team, error, status);
   }
 
-  const RunStatus run_status = team.run(log, posts, skip, error);
+  const RunStatus run_status = team.run(run, log, posts, skip, error);
   std::string record_error;
   switch (run_status) {
     case RunStatus::kOk:
-      if (!record(RecordState::kDone, "", record_error)) {
-        return fail(team, record_error, kExitBadOutput);
+      // Only the leader writes it, but every process learns the outcome, so
+      // that all of them end the same way.
+      if (!step(record(RecordState::kDone, "", error), kExitBadOutput)) {
+        return fail(team, error, status);
       }
       break;
     case RunStatus::kBadInput:
@@ -293,7 +307,7 @@ int main(int argc, char** argv) {
                   run_status == RunStatus::kBadInput ? kExitBadInput : kExitBadOutput);
     case RunStatus::kInterrupted: {
       record(RecordState::kInterrupted, "", record_error);
-      const int post = last_committed_post();
+      const int post = run.last_committed;
       const std::string where = post >= 0 ? "after post " + std::to_string(post)
                                           : std::string("before the first post");
       report(team, "interrupted " + where + "; rerun with --resume to continue");

@@ -24,6 +24,8 @@
 #include <tbb/task_arena.h>
 #endif
 
+#include "cluster/wire.h"
+#include "run/commit.h"
 #include "run/post_ledger.h"
 #include "run/settings.h"
 #include "util/checksum.h"
@@ -35,10 +37,12 @@
 // hand each finished analysis back through a queue.
 class Analyses {
  public:
-  explicit Analyses(int threads)
+  Analyses(const RunContext& run, int threads)
+      : run_(run)
 #ifdef INFPSM_HAVE_TBB
-      // No slot is kept for the main thread: it never joins the work.
-      : arena_(threads, 0)
+        // No slot is kept for the main thread: it never joins the work.
+        ,
+        arena_(threads, 0)
 #endif
   {
 #ifndef INFPSM_HAVE_TBB
@@ -72,7 +76,7 @@ class Analyses {
     ++live_;
     arena_.enqueue([this, number, item] {
       PostAnalysis analysis =
-          analyse_post(static_cast<int>(number), item->reposts, item->time, item.get());
+          analyse_post(run_, static_cast<int>(number), item->reposts, item->time, item.get());
       RepostMap().swap(item->reposts);
       finished(number, std::move(analysis));
       --live_;
@@ -126,14 +130,15 @@ class Analyses {
         job = std::move(queue_.front());
         queue_.pop_front();
       }
-      PostAnalysis analysis = analyse_post(static_cast<int>(job.first), job.second.reposts,
-                                           job.second.time, &job.second);
+      PostAnalysis analysis = analyse_post(run_, static_cast<int>(job.first),
+                                           job.second.reposts, job.second.time, &job.second);
       RepostMap().swap(job.second.reposts);
       finished(job.first, std::move(analysis));
     }
   }
 #endif
 
+  const RunContext& run_;
   std::mutex mutex_;
   std::condition_variable finished_;
   std::deque<std::pair<long, PostAnalysis>> done_;
@@ -164,164 +169,6 @@ enum Tag {
   kBye,        // to rank 0: stopped; nothing more comes from this rank
   kSettle,     // to rank 0: the message of a failed step
 };
-
-void put_number(std::string& bytes, long long value) {
-  char raw[sizeof value];
-  std::memcpy(raw, &value, sizeof value);
-  bytes.append(raw, sizeof raw);
-}
-
-void put_real(std::string& bytes, double value) {
-  char raw[sizeof value];
-  std::memcpy(raw, &value, sizeof value);
-  bytes.append(raw, sizeof raw);
-}
-
-void put_text(std::string& bytes, const std::string& text) {
-  put_number(bytes, static_cast<long long>(text.size()));
-  bytes += text;
-}
-
-void put_reals(std::string& bytes, const std::vector<double>& values) {
-  put_number(bytes, static_cast<long long>(values.size()));
-  for (double v : values) put_real(bytes, v);
-}
-
-// Reads back what the put_ functions wrote, in the same order.
-class Unpacker {
- public:
-  explicit Unpacker(const std::string& bytes) : bytes_(bytes) {}
-  long long number() {
-    long long value = 0;
-    take(&value, sizeof value);
-    return value;
-  }
-  int integer() { return static_cast<int>(number()); }
-  double real() {
-    double value = 0;
-    take(&value, sizeof value);
-    return value;
-  }
-  std::string text() {
-    const size_t length = count(1);
-    std::string value = bytes_.substr(pos_, length);
-    pos_ += length;
-    return value;
-  }
-  std::vector<double> reals() {
-    std::vector<double> values(count(sizeof(double)));
-    for (double& v : values) v = real();
-    return values;
-  }
-  // A count of items of `size` bytes each, no more than the bytes left hold.
-  size_t count(size_t size) {
-    const long long n = number();
-    const size_t left = bytes_.size() - std::min(pos_, bytes_.size());
-    return n < 0 ? 0 : std::min(static_cast<size_t>(n), left / size);
-  }
-
- private:
-  void take(void* out, size_t size) {
-    if (pos_ + size <= bytes_.size()) std::memcpy(out, bytes_.data() + pos_, size);
-    pos_ += size;
-  }
-  const std::string& bytes_;
-  size_t pos_ = 0;
-};
-
-// A post's analysis as rank 0 needs it to commit the post: every field of
-// PostAnalysis, so that the text made from it there is the text the
-// analysing rank would have made.
-void pack_windows(std::string& bytes, const PostAnalysis::Windows& windows) {
-  for (const PostAnalysis::Window& w : windows) {
-    put_number(bytes, w.plan.max_value);
-    put_number(bytes, static_cast<long long>(w.plan.fits.size()));
-    for (int t : w.plan.fits) put_number(bytes, t);
-    put_number(bytes, static_cast<long long>(w.results.size()));
-    for (const MatchResult& r : w.results) {
-      put_text(bytes, r.text);
-      put_number(bytes, r.counts.first);
-      put_number(bytes, r.counts.second.first);
-      put_number(bytes, r.counts.second.second);
-      put_number(bytes, r.treated);
-      put_number(bytes, r.untreated);
-      put_number(bytes, r.treated_adopters);
-      put_number(bytes, r.untreated_adopters);
-      put_number(bytes, r.both_adopted);
-      put_reals(bytes, r.balance);
-      put_number(bytes, static_cast<long long>(r.pairs.size()));
-      for (const KeptPair& p : r.pairs) {
-        put_number(bytes, p.treated);
-        put_number(bytes, p.untreated);
-        put_real(bytes, p.treated_score);
-        put_real(bytes, p.untreated_score);
-        put_real(bytes, p.distance);
-      }
-    }
-  }
-}
-
-std::string pack_result(long post, const PostAnalysis& a) {
-  std::string bytes;
-  put_number(bytes, post);
-  put_text(bytes, a.header);
-  pack_windows(bytes, a.windows);
-  put_number(bytes, static_cast<long long>(a.placebo.size()));
-  for (const PostAnalysis::Windows& run : a.placebo) pack_windows(bytes, run);
-  put_text(bytes, a.post_id);
-  put_text(bytes, a.post_time);
-  put_text(bytes, a.pairs);
-  put_text(bytes, a.rows);
-  put_text(bytes, a.row_users);
-  put_text(bytes, a.input_error);
-  return bytes;
-}
-
-void unpack_windows(Unpacker& in, PostAnalysis::Windows& windows) {
-  for (PostAnalysis::Window& w : windows) {
-    w.plan.max_value = in.integer();
-    w.plan.fits.resize(in.count(8));
-    for (int& t : w.plan.fits) t = in.integer();
-    w.results.resize(in.count(8));
-    for (MatchResult& r : w.results) {
-      r.text = in.text();
-      r.counts.first = in.integer();
-      r.counts.second.first = in.integer();
-      r.counts.second.second = in.integer();
-      r.treated = in.integer();
-      r.untreated = in.integer();
-      r.treated_adopters = in.integer();
-      r.untreated_adopters = in.integer();
-      r.both_adopted = in.integer();
-      r.balance = in.reals();
-      r.pairs.resize(in.count(40));
-      for (KeptPair& p : r.pairs) {
-        p.treated = in.integer();
-        p.untreated = in.integer();
-        p.treated_score = in.real();
-        p.untreated_score = in.real();
-        p.distance = in.real();
-      }
-    }
-  }
-}
-
-long unpack_result(const std::string& bytes, PostAnalysis* a) {
-  Unpacker in(bytes);
-  const long post = static_cast<long>(in.number());
-  a->header = in.text();
-  unpack_windows(in, a->windows);
-  // A run of at least six windows of one plan and one result count each.
-  a->placebo.resize(in.count(6 * 16));
-  for (PostAnalysis::Windows& run : a->placebo) unpack_windows(in, run);
-  a->post_id = in.text();
-  a->post_time = in.text();
-  a->pairs = in.text();
-  a->rows = in.text();
-  a->row_users = in.text();
-  a->input_error = in.text();
-  return post;
-}
 
 void send(int tag, int to, const std::string& bytes) {
   if (bytes.size() > static_cast<size_t>(INT_MAX)) {
@@ -483,10 +330,11 @@ int Cluster::settle(int status, std::string& error) {
   return outcome[1];
 }
 
-int Cluster::same_inputs(long posts, std::string& error) {
-  std::vector<std::string> paths = {network_file, usermapfile, user_profile};
-  if (has_user_profile2) paths.push_back(user_profile2);
-  paths.push_back(adoption_file);
+int Cluster::same_inputs(const RunSettings& settings, long posts, std::string& error) {
+  std::vector<std::string> paths = {settings.network_file, settings.usermapfile,
+                                    settings.user_profile};
+  if (settings.has_user_profile2) paths.push_back(settings.user_profile2);
+  paths.push_back(settings.adoption_file);
   // The size of every input file, then the number of posts.
   std::vector<long long> mine;
   for (const std::string& path : paths) {
@@ -514,13 +362,15 @@ int Cluster::same_inputs(long posts, std::string& error) {
   }
   const size_t count = paths.size();
   if (status == 0 && mine[count] != first[count]) {
-    error = adoption_file + ": not the same log on every rank (" + std::to_string(first[count]) +
+    error = settings.adoption_file + ": not the same log on every rank (" +
+            std::to_string(first[count]) +
             " posts to analyse on rank 0, " + std::to_string(mine[count]) + here;
     status = 1;
   }
   for (size_t i = 0; i < count && status == 0; ++i) {
     if (mine[count + 1 + i] != first[count + 1 + i]) {
-      error = paths[i] + ": not the same file on every rank (the same size, another content on rank " +
+      error = paths[i] +
+              ": not the same file on every rank (the same size, another content on rank " +
               std::to_string(rank_) + ")";
       status = 1;
     }
@@ -528,14 +378,15 @@ int Cluster::same_inputs(long posts, std::string& error) {
   return settle(status, error);
 }
 
-RunStatus Cluster::run(PostReader& reader, long posts, long skip, std::string& error) {
+RunStatus Cluster::run(RunContext& run, PostReader& reader, long posts, long skip,
+                       std::string& error) {
   if (size_ == 1) {
-    const RunStatus status = prob(reader, posts, error, skip);
+    const RunStatus status = prob(run, reader, posts, error, skip);
     stop_signal_ = ::stop_signal();
     return status;
   }
   // Any status but 0 stands for bad input in these two steps.
-  if (same_inputs(posts, error) != 0) return RunStatus::kBadInput;
+  if (same_inputs(run.settings, posts, error) != 0) return RunStatus::kBadInput;
   if (settle(reader.rewind(error) ? 0 : 1, error) != 0) return RunStatus::kBadInput;
 
   // Rank 0 knows from its journal where a resumed run goes on; every rank
@@ -550,17 +401,17 @@ RunStatus Cluster::run(PostReader& reader, long posts, long skip, std::string& e
   complete(request);
   const int threads = static_cast<int>(shared[1]);
   parallel::set_worker_threads(threads);
-  analyses_ = std::make_unique<Analyses>(threads);
+  analyses_ = std::make_unique<Analyses>(run, threads);
   // Every rank catches SIGINT and SIGTERM (mpirun and Slurm pass them to all
   // ranks); rank 0 decides where the run stops.
-  start_posts(posts, skip);
+  start_posts(run, posts, skip);
 
   // Up to 16 posts per thread of the whole job may be out or waiting for
   // their turn: the ranks hold 4 per thread, and the rest lets them go on
   // past a slow post; on rank 0 a waiting post holds only its analysis.
   RunStatus status = RunStatus::kOk;
   if (rank_ == 0) {
-    status = coordinate(reader, posts, skip, static_cast<long>(16 * all_threads), error);
+    status = coordinate(run, reader, posts, skip, static_cast<long>(16 * all_threads), error);
   } else {
     serve(reader, posts);
   }
@@ -577,8 +428,8 @@ RunStatus Cluster::run(PostReader& reader, long posts, long skip, std::string& e
   return static_cast<RunStatus>(outcome[0]);
 }
 
-RunStatus Cluster::coordinate(PostReader& reader, long posts, long skip, long window,
-                              std::string& error) {
+RunStatus Cluster::coordinate(RunContext& run, PostReader& reader, long posts, long skip,
+                              long window, std::string& error) {
   Analyses& work = *analyses_;
   PostLedger ledger(skip, posts, window);
   for (int i = 0; i < slots(); ++i) ledger.ask(0);
@@ -645,7 +496,7 @@ RunStatus Cluster::coordinate(PostReader& reader, long posts, long skip, long wi
         break;
       }
       std::string failure;
-      if (!commit_post(static_cast<int>(post), *next, failure)) {
+      if (!commit_post(run, static_cast<int>(post), *next, failure)) {
         ledger.stop_at(post, RunStatus::kBadOutput, failure);
         break;
       }
@@ -696,7 +547,7 @@ RunStatus Cluster::coordinate(PostReader& reader, long posts, long skip, long wi
       backoff.idle(&work);
     }
   }
-  end_progress_line();
+  run.progress.finish();
   // Only now is it certain that no rank vanished holding a post.
   if (ledger.status() == RunStatus::kOk) {
     if (!finish_posts(error)) return RunStatus::kBadOutput;

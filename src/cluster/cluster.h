@@ -39,7 +39,7 @@ class Cluster {
   // returns the same status; rank 0 has the message in error. The ranks must
   // read the same files: inputs whose sizes or post counts differ between
   // ranks are bad input.
-  RunStatus run(PostReader& reader, long posts, long skip, std::string& error);
+  RunStatus run(RunContext& run, PostReader& reader, long posts, long skip, std::string& error);
 
   // The signal that stopped the run on any rank (SIGINT, SIGTERM), or 0.
   int stop_signal() const { return stop_signal_; }
@@ -52,10 +52,10 @@ class Cluster {
   void leave();
 
  private:
-  RunStatus coordinate(PostReader& reader, long posts, long skip, long window,
+  RunStatus coordinate(RunContext& run, PostReader& reader, long posts, long skip, long window,
                        std::string& error);
   void serve(PostReader& reader, long posts);
-  int same_inputs(long posts, std::string& error);
+  int same_inputs(const RunSettings& settings, long posts, std::string& error);
 
   int rank_ = 0;
   int size_ = 1;

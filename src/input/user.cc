@@ -100,7 +100,8 @@ bool load_user_map(const std::string& usermapfile, std::string& error, std::stri
       // profiles unmatched, so say so.
       if (warning) {
         *warning = AtLine(usermapfile, in.line()) + "user map reading stopped at '" +
-                   EscapedText(in.not_number()) + "' (not a number); " + std::to_string(k) + " ids read";
+                   EscapedText(in.not_number()) + "' (not a number); " + std::to_string(k) +
+                   " ids read";
       }
       break;
     }

@@ -1,13 +1,13 @@
 #include "output/journal.h"
 
+#include "output/fault_points.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
-#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -121,7 +121,11 @@ bool read_journal(const OutputSet& files, JournalState& state, std::string& erro
         state.start = sizes;
         started = true;
       } else {
-        // Every post from the first, each once, in order.
+        // Every post from the first record's on, each once, in order. The
+        // first may be a later post than 0: a resume of an earlier version
+        // kept only the last record; the files' line counts still have to
+        // match it.
+        if (state.posts.empty() && started && post >= 0) state.first = state.committed = post;
         if (!started || post != state.committed || sizes.size() != state.start.size()) {
           return bad("post record out of order");
         }
@@ -199,13 +203,14 @@ bool check_journal_files(const OutputSet& set, const JournalState& state,
     for (size_t k = 0; k < state.posts.size() && reason == 0 && ok; ++k) {
       const long long size = state.posts[k][i];
       if (size < offset) {
-        ok = changed("its journal's size goes back at post " + std::to_string(k));
+        ok = changed("its journal's size goes back at post " + std::to_string(state.first + k));
         break;
       }
       bool ends = true;
       if (result_file) {
         while (offset < size) {
-          const size_t want = static_cast<size_t>(std::min<long long>(sizeof buffer, size - offset));
+          const size_t want =
+              static_cast<size_t>(std::min<long long>(sizeof buffer, size - offset));
           const ssize_t n = ::pread(fd, buffer, want, static_cast<off_t>(offset));
           if (n < 0 && errno == EINTR) continue;
           if (n <= 0) {
@@ -220,11 +225,12 @@ bool check_journal_files(const OutputSet& set, const JournalState& state,
       if (reason == 0 && !at_line_end(fd, size, &ends, &reason)) break;
       if (reason != 0) break;
       if (!ends) {
-        ok = changed("post " + std::to_string(k) + " of its journal ends at byte " +
+        ok = changed("post " + std::to_string(state.first + k) + " of its journal ends at byte " +
                      std::to_string(size) + ", not at a line end");
-      } else if (result_file && lines != static_cast<long long>(k) + 1) {
-        ok = changed("post " + std::to_string(k) + " of its journal ends after " +
-                     std::to_string(lines) + " lines of the run, not " + std::to_string(k + 1));
+      } else if (result_file && lines != static_cast<long long>(state.first + k) + 1) {
+        ok = changed("post " + std::to_string(state.first + k) + " of its journal ends after " +
+                     std::to_string(lines) + " lines of the run, not " +
+                     std::to_string(state.first + k + 1));
       }
     }
     ::close(fd);
@@ -239,17 +245,6 @@ bool check_journal_files(const OutputSet& set, const JournalState& state,
 
 namespace {
 
-// INFPSM_TEST_KILL_BEFORE_JOURNAL_RENAME=1 kills the process (SIGKILL) once a
-// new version of the journal is written under its temporary name, before it
-// takes the journal's place, so that tests can stop a run exactly there.
-void test_journal_kill_point() {
-  static const bool armed = [] {
-    const char* text = std::getenv("INFPSM_TEST_KILL_BEFORE_JOURNAL_RENAME");
-    return text != nullptr && std::atol(text) > 0;
-  }();
-  if (armed) ::raise(SIGKILL);
-}
-
 // Replaces the journal with text: written under the temporary name and
 // renamed, so that the journal is always a whole version, old or new. The
 // file stays open for the records that follow.
@@ -263,7 +258,7 @@ bool replace_journal(const OutputSet& files, const std::string& text, std::strin
   }
   g_journal_fd = fd;
   const bool written = write_line(text, error);
-  if (written) test_journal_kill_point();
+  if (written) fault_point::before_journal_rename();
   if (!written || ::rename(partial.c_str(), g_journal_path.c_str()) != 0) {
     if (written) error = g_journal_path + ": cannot write: " + std::strerror(errno);
     ::close(fd);
@@ -291,7 +286,8 @@ bool reopen_journal(const OutputSet& files, const JournalState& state, std::stri
   std::string text = "infpsm-journal 1\nfingerprint " + state.fingerprint + "\nstart" +
                      sizes_text(state.start) + "\n";
   for (size_t k = 0; k < state.posts.size(); ++k) {
-    text += "post " + std::to_string(k) + sizes_text(state.posts[k]) + "\n";
+    text += "post " + std::to_string(state.first + static_cast<long>(k)) +
+            sizes_text(state.posts[k]) + "\n";
   }
   return replace_journal(files, text, error);
 }

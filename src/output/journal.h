@@ -27,6 +27,7 @@ struct JournalState {
   std::string fingerprint;
   std::vector<long long> start;
   long committed = 0;                // posts committed: 0 .. committed - 1
+  long first = 0;                    // the post of the first post record
   std::vector<std::vector<long long>> posts;  // the sizes of every post record, in order
   std::vector<long long> last;       // sizes after the last committed post (or start)
 };

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "input/network.h"
-#include "run/settings.h"
 #include "input/user.h"
 
 namespace {
@@ -41,17 +40,17 @@ const datetime* repost_time(const std::vector<std::pair<int, datetime>>& reposts
 }
 
 // Empties the six tables for a post's rows under the run's feature design.
-void clear_rows(RowTable (&rows)[kWindowCount]) {
+void clear_rows(RowTable (&rows)[kWindowCount], FeatureDesign design) {
   for (RowTable& table : rows) {
     table.clear();
-    table.features = row_feature_count();
+    table.features = row_feature_count(design);
   }
 }
 
 // A user's features are computed once and copied into each of its rows.
 struct UserFeatures {
   double values[kMaxRowFeatures];
-  explicit UserFeatures(int index) { row_features(index, values); }
+  UserFeatures(FeatureDesign design, int index) { row_features(design, index, values); }
 };
 
 }  // namespace
@@ -66,12 +65,12 @@ void addFeature(int index, double* features) {
   features[5] = u.getVerified();
 }
 
-int row_feature_count() {
-  return feature_design == FeatureDesign::kLog ? kFeatureCount + 1 : kFeatureCount;
+int row_feature_count(FeatureDesign design) {
+  return design == FeatureDesign::kLog ? kFeatureCount + 1 : kFeatureCount;
 }
 
-void row_features(int index, double* features) {
-  if (feature_design != FeatureDesign::kLog) {
+void row_features(FeatureDesign design, int index, double* features) {
+  if (design != FeatureDesign::kLog) {
     addFeature(index, features);
     return;
   }
@@ -91,8 +90,8 @@ void build_rows(const RepostMap& R, const datetime& P, RowTable (&rows)[kWindowC
 }
 
 void build_rows(const RepostMap& R, const datetime& P, RowTable (&rows)[kWindowCount],
-                RowBuildScratch& scratch, bool with_users) {
-  clear_rows(rows);
+                RowBuildScratch& scratch, bool with_users, FeatureDesign design) {
+  clear_rows(rows, design);
   std::vector<std::pair<int, datetime>>& reposts = scratch.reposts;
   reposts.assign(R.begin(), R.end());
   auto time_of = [&reposts](int v) { return repost_time(reposts, v); };
@@ -143,7 +142,7 @@ void build_rows(const RepostMap& R, const datetime& P, RowTable (&rows)[kWindowC
     const std::array<int, kWindowCount> counts =
         count_by_window(of_adopters.data() + first, of_adopters.data() + e);
     const int w = window_of_delay(adopter_delay[a]);
-    const UserFeatures features(u);
+    const UserFeatures features(design, u);
     rows[w].add(1, length, features.values);
     if (with_users) rows[w].user.push_back(u);
     for (int j = 0; j < w; ++j) {
@@ -160,7 +159,7 @@ void build_rows(const RepostMap& R, const datetime& P, RowTable (&rows)[kWindowC
     while (last < of_others.size() && of_others[last].watcher == v) ++last;
     const std::array<int, kWindowCount> counts =
         count_by_window(of_others.data() + first, of_others.data() + last);
-    const UserFeatures features(v);
+    const UserFeatures features(design, v);
     rows[kWindowCount - 1].add(0, static_cast<int>(last - first), features.values);
     if (with_users) rows[kWindowCount - 1].user.push_back(v);
     for (int j = 0; j < kWindowCount - 1; ++j) {
@@ -174,8 +173,8 @@ void build_rows(const RepostMap& R, const datetime& P, RowTable (&rows)[kWindowC
 
 void build_prospective_rows(const RepostMap& R, const datetime& P,
                             RowTable (&rows)[kWindowCount], RowBuildScratch& scratch,
-                            bool with_users) {
-  clear_rows(rows);
+                            bool with_users, FeatureDesign design) {
+  clear_rows(rows, design);
   std::vector<std::pair<int, datetime>>& reposts = scratch.reposts;
   reposts.assign(R.begin(), R.end());
   auto time_of = [&reposts](int v) { return repost_time(reposts, v); };
@@ -215,7 +214,7 @@ void build_prospective_rows(const RepostMap& R, const datetime& P,
           if (exposures[e].delay < start) ++counts[w];
         }
       }
-      const UserFeatures features(v);
+      const UserFeatures features(design, v);
       const int windows = adopted < 0 ? kWindowCount : adopted + 1;
       for (int w = 0; w < windows; ++w) {
         rows[w].add(w == adopted ? 1 : 0, counts[w], features.values);

@@ -9,6 +9,10 @@
 #include "input/adoption.h"
 #include "input/datetime.h"
 
+// Opt-in designs of the rows; the defaults are the run's own analysis.
+enum class FeatureDesign { kScaled, kLog };                  // --features scaled|log
+enum class ExposureDesign { kRetrospective, kProspective };  // --exposure
+
 // Profile features of a row: normalised bi-follower, follower, followee and
 // post counts, gender, verified.
 constexpr int kFeatureCount = 6;
@@ -24,8 +28,8 @@ constexpr int kMaxRowFeatures = kFeatureCount + 1;
 // addFeature; or with --features log, log(1 + count) of the four counts
 // (unscaled), gender, verified and a constant 1 last, so that the model has
 // an intercept and its balance can leave that column out.
-int row_feature_count();
-void row_features(int index, double* features);
+int row_feature_count(FeatureDesign design);
+void row_features(FeatureDesign design, int index, double* features);
 
 // Buffers of build_rows, kept from one post to the next.
 struct RowBuildScratch {
@@ -47,7 +51,8 @@ struct RowBuildScratch {
 void build_rows(const RepostMap& R, const datetime& P, RowTable (&rows)[kWindowCount]);
 // With with_users, rows[w].user gets every row's user index too.
 void build_rows(const RepostMap& R, const datetime& P, RowTable (&rows)[kWindowCount],
-                RowBuildScratch& scratch, bool with_users = false);
+                RowBuildScratch& scratch, bool with_users = false,
+                FeatureDesign design = FeatureDesign::kScaled);
 
 // The rows of --exposure prospective. A user is in the post's audience when
 // somebody they follow reposted it (at any time, whether before or after the
@@ -62,6 +67,7 @@ void build_rows(const RepostMap& R, const datetime& P, RowTable (&rows)[kWindowC
 // user index. A user's own repost never exposes them.
 void build_prospective_rows(const RepostMap& R, const datetime& P,
                             RowTable (&rows)[kWindowCount], RowBuildScratch& scratch,
-                            bool with_users = false);
+                            bool with_users = false,
+                            FeatureDesign design = FeatureDesign::kScaled);
 
 #endif

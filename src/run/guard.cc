@@ -73,45 +73,31 @@ bool saved_rows_name(const std::string& name) {
 
 }  // namespace
 
-bool check_output_paths(std::string& error) {
+bool check_output_paths(const RunSettings& s, std::string& error) {
   std::vector<Named> inputs;
   std::vector<Named> outputs;
   const auto add = [](std::vector<Named>& list, const std::string& path, const std::string& what) {
     Named named;
     if (identify(path, what, named)) list.push_back(named);
   };
-  add(inputs, network_file, "-g " + network_file);
-  add(inputs, adoption_file, "-a " + adoption_file);
-  add(inputs, user_profile, "-u " + user_profile);
-  if (has_user_profile2) add(inputs, user_profile2, "-u2 " + user_profile2);
-  add(inputs, usermapfile, "-m " + usermapfile);
-  const OutputSet files = run_outputs();
+  add(inputs, s.network_file, "-g " + s.network_file);
+  add(inputs, s.adoption_file, "-a " + s.adoption_file);
+  add(inputs, s.user_profile, "-u " + s.user_profile);
+  if (s.has_user_profile2) add(inputs, s.user_profile2, "-u2 " + s.user_profile2);
+  add(inputs, s.usermapfile, "-m " + s.usermapfile);
+  const OutputSet files = s.outputs();
   for (int k = 1; k <= kWindowCount; ++k) {
     add(outputs, files.result_path(k), "the result file " + files.result_path(k));
   }
   add(outputs, files.journal_path(), "the journal " + files.journal_path());
   add(outputs, files.journal_partial_path(),
       "the journal's next version " + files.journal_partial_path());
-  add(outputs, lock_path(), "the lock file " + lock_path());
-  add(outputs, run_record_path(), "the run's record " + run_record_path());
-  add(outputs, run_record_path() + ".partial",
-      "the run's record's next version " + run_record_path() + ".partial");
-  if (!table_file.empty()) add(outputs, table_file, "--table " + table_file);
-  if (!pairs_file.empty()) add(outputs, pairs_file, "--pairs " + pairs_file);
-  const std::string rows_folder = save_rows_dir.empty() ? std::string() : real_folder(save_rows_dir);
-  if (!rows_folder.empty()) {
-    // The saved rows that are there already (a hard link among them could
-    // be an input), and any name of theirs that a path above resolves to.
-    if (DIR* folder = opendir(save_rows_dir.c_str())) {
-      while (const dirent* entry = readdir(folder)) {
-        const std::string name = entry->d_name;
-        if (saved_rows_name(name)) {
-          add(outputs, save_rows_dir + name, "the saved rows " + save_rows_dir + name);
-        }
-      }
-      closedir(folder);
-    }
-  }
+  add(outputs, lock_path(s), "the lock file " + lock_path(s));
+  add(outputs, run_record_path(s), "the run's record " + run_record_path(s));
+  add(outputs, run_record_path(s) + ".partial",
+      "the run's record's next version " + run_record_path(s) + ".partial");
+  if (!s.table_file.empty()) add(outputs, s.table_file, "--table " + s.table_file);
+  if (!s.pairs_file.empty()) add(outputs, s.pairs_file, "--pairs " + s.pairs_file);
   const auto clash = [&](const Named& a, const Named& b) {
     error = a.what + " and " + b.what +
             " are the same file; an output may overwrite no input and no other output";
@@ -125,15 +111,49 @@ bool check_output_paths(std::string& error) {
       if (same(outputs[i], outputs[j])) return clash(outputs[j], outputs[i]);
     }
   }
+  const std::string rows_folder =
+      s.save_rows_dir.empty() ? std::string() : real_folder(s.save_rows_dir);
+  if (!rows_folder.empty()) {
+    // The saved rows that are there already (a hard link among them could
+    // be an input): each against the few other paths, not against each
+    // other, as a folder may hold a run's hundreds of thousands.
+    if (DIR* folder = opendir(s.save_rows_dir.c_str())) {
+      while (const dirent* entry = readdir(folder)) {
+        const std::string name = entry->d_name;
+        // Only an entry with the inode of one of the paths can be it; the
+        // others need no look of their own.
+        bool known = false;
+        for (const std::vector<Named>* list : {&inputs, &outputs}) {
+          for (const Named& named : *list) {
+            known = known || (named.exists && named.inode == entry->d_ino);
+          }
+        }
+        Named rows;
+        if (!known || !saved_rows_name(name) ||
+            !identify(s.save_rows_dir + name, "the saved rows " + s.save_rows_dir + name, rows)) {
+          continue;
+        }
+        for (const std::vector<Named>* list : {&inputs, &outputs}) {
+          for (const Named& named : *list) {
+            if (same(rows, named)) {
+              closedir(folder);
+              return clash(rows, named);
+            }
+          }
+        }
+      }
+      closedir(folder);
+    }
+  }
   if (!rows_folder.empty()) {
     // A saved rows file not written yet that another output names (one that
-    // exists is among the outputs above).
+    // exists was compared above).
     for (const Named& named : outputs) {
       if (named.exists) continue;
       const size_t slash = named.resolved.rfind('/');
       if (slash != std::string::npos && named.resolved.compare(0, slash + 1, rows_folder) == 0 &&
           saved_rows_name(named.resolved.substr(slash + 1))) {
-        error = named.what + " is a file that --save-rows " + save_rows_dir +
+        error = named.what + " is a file that --save-rows " + s.save_rows_dir +
                 " writes; an output may overwrite no input and no other output";
         return false;
       }
@@ -142,25 +162,26 @@ bool check_output_paths(std::string& error) {
   return true;
 }
 
-std::string lock_path() { return outputpath + "infpsm.lock"; }
+std::string lock_path(const RunSettings& s) { return s.outputpath + "infpsm.lock"; }
 
 namespace {
 
 int g_lock_fd = -1;
+std::string g_lock_path;
 
 // The lock file goes with the run that made it; a run killed leaves it
 // behind, which blocks nobody (the kernel dropped the lock).
 void release_output_folder() {
   if (g_lock_fd < 0) return;
-  ::unlink(lock_path().c_str());
+  ::unlink(g_lock_path.c_str());
   ::close(g_lock_fd);
   g_lock_fd = -1;
 }
 
 }  // namespace
 
-bool lock_output_folder(std::string& error) {
-  const std::string path = lock_path();
+bool lock_output_folder(const RunSettings& s, std::string& error) {
+  const std::string path = lock_path(s);
   // A run that ends removes the file it locked; one that opened it just
   // before then holds a lock on a file nobody finds any more, so it tries
   // the file in its place.
@@ -190,6 +211,7 @@ bool lock_output_folder(std::string& error) {
     if (fstat(fd, &held) == 0 && stat(path.c_str(), &named) == 0 &&
         held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
       g_lock_fd = fd;
+      g_lock_path = path;
       std::atexit(release_output_folder);
       return true;
     }

@@ -79,7 +79,7 @@ const char* state_name(RecordState state) {
 
 }  // namespace
 
-std::string run_record_path() { return outputpath + "infpsm-run.json"; }
+std::string run_record_path(const RunSettings& s) { return s.outputpath + "infpsm-run.json"; }
 
 void begin_run_record(int argc, char** argv) {
   g_command_line.assign(argv, argv + argc);
@@ -91,7 +91,7 @@ void begin_run_record(int argc, char** argv) {
   }
 }
 
-std::string run_record_text(RecordState state, long posts, long committed, long resumed_at,
+std::string run_record_text(const RunSettings& s, RecordState state, long posts, long committed, long resumed_at,
                             int ranks, const std::string& failure) {
   std::string t = "{\n";
   t += "  \"program\": \"infpsm\",\n";
@@ -103,44 +103,44 @@ std::string run_record_text(RecordState state, long posts, long committed, long 
   t += "],\n";
   t += "  \"working_folder\": " + JsonString(g_working_folder) + ",\n";
   t += "  \"inputs\": [\n";
-  t += input_entry("-g", network_file) + ",\n";
-  t += input_entry("-a", adoption_file) + ",\n";
-  t += input_entry("-u", user_profile) + ",\n";
-  if (has_user_profile2) t += input_entry("-u2", user_profile2) + ",\n";
-  t += input_entry("-m", usermapfile) + "\n  ],\n";
+  t += input_entry("-g", s.network_file) + ",\n";
+  t += input_entry("-a", s.adoption_file) + ",\n";
+  t += input_entry("-u", s.user_profile) + ",\n";
+  if (s.has_user_profile2) t += input_entry("-u2", s.user_profile2) + ",\n";
+  t += input_entry("-m", s.usermapfile) + "\n  ],\n";
   t += "  \"design\": {\"features\": ";
-  t += feature_design == FeatureDesign::kLog ? "\"log\"" : "\"scaled\"";
+  t += s.feature_design == FeatureDesign::kLog ? "\"log\"" : "\"scaled\"";
   t += ", \"exposure\": ";
-  t += exposure_design == ExposureDesign::kProspective ? "\"prospective\"" : "\"retrospective\"";
+  t += s.exposure_design == ExposureDesign::kProspective ? "\"prospective\"" : "\"retrospective\"";
   t += ", \"match\": ";
-  t += match_rule == MatchRule::kNearest ? "\"nearest\"" : "\"greedy\"";
+  t += s.match_rule == MatchRule::kNearest ? "\"nearest\"" : "\"greedy\"";
   t += ", \"caliper_sd\": ";
-  if (caliper_width > 0) {
+  if (s.caliper_width > 0) {
     char width[40];
-    std::snprintf(width, sizeof width, "%.17g", caliper_width);
+    std::snprintf(width, sizeof width, "%.17g", s.caliper_width);
     t += width;
   } else {
     t += "null";
   }
-  t += ", \"placebo_runs\": " + std::to_string(placebo_runs) + ", \"placebo_seed\": ";
-  t += placebo_runs > 0 ? std::to_string(placebo_seed) : std::string("null");
+  t += ", \"placebo_runs\": " + std::to_string(s.placebo_runs) + ", \"placebo_seed\": ";
+  t += s.placebo_runs > 0 ? std::to_string(s.placebo_seed) : std::string("null");
   t += "},\n";
-  t += "  \"design_options\": " + JsonString(design_text().empty() ? "" : design_text().substr(1)) +
+  t += "  \"design_options\": " + JsonString(s.design_text().empty() ? "" : s.design_text().substr(1)) +
        ",\n";
-  t += "  \"outputs\": {\"folder\": " + JsonString(outputpath.empty() ? "./" : outputpath) +
-       ", \"table\": " + optional_path(table_file) + ", \"pairs\": " + optional_path(pairs_file);
-  if (!pairs_file.empty()) {
+  t += "  \"outputs\": {\"folder\": " + JsonString(s.outputpath.empty() ? "./" : s.outputpath) +
+       ", \"table\": " + optional_path(s.table_file) + ", \"pairs\": " + optional_path(s.pairs_file);
+  if (!s.pairs_file.empty()) {
     t += ", \"pairs_thresholds\": [";
-    for (size_t i = 0; i < pairs_thresholds.size(); ++i) {
-      t += (i == 0 ? "" : ", ") + std::to_string(pairs_thresholds[i]);
+    for (size_t i = 0; i < s.pairs_thresholds.size(); ++i) {
+      t += (i == 0 ? "" : ", ") + std::to_string(s.pairs_thresholds[i]);
     }
     t += "]";
   }
-  t += ", \"save_rows\": " + optional_path(save_rows_dir) + "},\n";
-  t += "  \"fingerprint\": " + JsonString(run_fingerprint()) + ",\n";
+  t += ", \"save_rows\": " + optional_path(s.save_rows_dir) + "},\n";
+  t += "  \"fingerprint\": " + JsonString(s.fingerprint()) + ",\n";
   // The threads asked for (0: every hardware thread) and those the build ran
   // on: a build without oneTBB runs on one whatever was asked.
-  t += "  \"threads_asked\": " + std::to_string(thread_count) + ",\n";
+  t += "  \"threads_asked\": " + std::to_string(s.thread_count) + ",\n";
   t += "  \"threads\": " + std::to_string(parallel::threads()) + ",\n";
   t += "  \"ranks\": " + std::to_string(ranks) + ",\n";
   t += "  \"fit_path\": " + JsonString(vecmath::PathName(vecmath::ActivePath())) + ",\n";
@@ -155,9 +155,9 @@ std::string run_record_text(RecordState state, long posts, long committed, long 
   return t + "\n}\n";
 }
 
-bool write_run_record(RecordState state, long posts, long committed, long resumed_at, int ranks,
-                      const std::string& failure, std::string& error) {
-  return write_whole_file(run_record_path(),
-                          run_record_text(state, posts, committed, resumed_at, ranks, failure),
+bool write_run_record(const RunSettings& s, RecordState state, long posts, long committed,
+                      long resumed_at, int ranks, const std::string& failure, std::string& error) {
+  return write_whole_file(run_record_path(s),
+                          run_record_text(s, state, posts, committed, resumed_at, ranks, failure),
                           error);
 }

@@ -14,8 +14,6 @@
 #include <cstring>
 
 #include "input/datetime.h"
-#include "input/network.h"
-#include "input/user.h"
 #include "util/numbers.h"
 
 #ifndef INFPSM_DATA_DIR
@@ -24,33 +22,6 @@
 #ifndef INFPSM_VERSION
 #error "INFPSM_VERSION must give the version"
 #endif
-
-std::string outputpath;
-
-std::string network_file;
-std::string adoption_file;
-std::string user_profile;
-std::string user_profile2;
-bool has_user_profile2 = false;
-std::string usermapfile;
-int delta = 0;
-int thread_count = 0;
-std::string table_file;
-std::string pairs_file;
-std::vector<int> pairs_thresholds;
-bool pairs_features = false;
-std::string save_rows_dir;
-bool quiet = false;
-bool show_progress = false;
-bool resume_run = false;
-bool vector_math = true;
-FeatureDesign feature_design = FeatureDesign::kScaled;
-ExposureDesign exposure_design = ExposureDesign::kRetrospective;
-MatchRule match_rule = MatchRule::kGreedy;
-double caliper_width = 0;
-int placebo_runs = 0;
-std::uint64_t placebo_seed = 1;
-int current_post_num = 0;
 
 namespace {
 
@@ -82,33 +53,45 @@ const char* default_data_dir() {
   return dir.c_str();
 }
 
-void setDefault() {
+void setDefault(RunSettings& settings) {
   const std::string dir = default_data_dir();
-  network_file = dir + "network_sample.txt";
-  adoption_file = dir + "adoptions.txt";
-  user_profile = dir + "user_profile.txt";
-  usermapfile = dir + "usermapfile.txt";
-  delta = 100;
-  thread_count = 0;
-  table_file.clear();
-  pairs_file.clear();
-  pairs_thresholds.assign(1, 1);
-  pairs_features = false;
-  save_rows_dir.clear();
-  quiet = false;
-  show_progress = false;
-  resume_run = false;
-  vector_math = true;
-  feature_design = FeatureDesign::kScaled;
-  exposure_design = ExposureDesign::kRetrospective;
-  match_rule = MatchRule::kGreedy;
-  caliper_width = 0;
-  placebo_runs = 0;
-  placebo_seed = 1;
+  settings = RunSettings();
+  settings.network_file = dir + "network_sample.txt";
+  settings.adoption_file = dir + "adoptions.txt";
+  settings.user_profile = dir + "user_profile.txt";
+  settings.usermapfile = dir + "usermapfile.txt";
   init_timestamps();
 }
 
 namespace {
+
+// Where an option is shown in --help.
+enum class Section { kInputs, kOutput, kDesigns, kRun };
+
+// One option of the command line: its names, how its value is read, its
+// lines in --help and its part in the fingerprint. Adding an option is adding
+// a row here (docs/development.md, "Adding an option").
+struct Option {
+  const char* name;        // the first name: "-g", "--table"
+  const char* long_name;   // its long form beside a short one, or nullptr
+  // The value's name in --help ("FILE"; for a choice, the word that is not
+  // the default); nullptr for a flag, which takes no value.
+  const char* value_name;
+  Section section;
+  // The text beside the names in --help; a line break starts a line in the
+  // same column, "{DATA}" is the bundled sample's folder. Empty: not shown.
+  const char* help;
+  // Reads the value into the settings (a flag: sets it; word is the name as
+  // given, for the message); false with the message. A flag without one is
+  // only recognised before the run's options are read (--help, --version).
+  bool (*read)(RunSettings& s, const char* word, const char* value, std::string& error);
+  // Its place in the fingerprint (0: not in it), and its line there, which
+  // may be empty (left out).
+  int fingerprint_place;
+  std::string (*fingerprint_line)(const RunSettings& s);
+  // Its words in the design text (" --match nearest"); empty for the default.
+  std::string (*design_words)(const RunSettings& s);
+};
 
 // What atoi reads (blanks, a sign, leading digits), saturated instead of
 // overflowing.
@@ -171,38 +154,279 @@ constexpr int kMaxPlaceboRuns = 100000;
 // 99 runs give one-sided p-values in steps of 1/100.
 constexpr int kDefaultPlaceboRuns = 99;
 
-}  // namespace
-
-namespace {
-
-// Every option that takes a value: its number in loadConfig's switch, and
-// its long form beside the historical short one.
-struct OptionName {
-  const char* name;
-  int option;
-};
-const OptionName kOptionNames[] = {
-    {"-g", 0},         {"--network", 0},  {"-a", 1},          {"--adoptions", 1},
-    {"-u", 2},         {"--profiles", 2}, {"-u2", 3},         {"--profiles2", 3},
-    {"-m", 4},         {"--user-map", 4}, {"-o", 5},          {"--out", 5},
-    {"-d", 6},         {"-t", 7},         {"--threads", 8},   {"--table", 9},
-    {"--pairs", 10},   {"--pairs-thresholds", 11},             {"--save-rows", 12},
-    {"--features", 13}, {"--exposure", 14}, {"--match", 15},     {"--caliper", 16},
-    {"--placebo", 17},  {"--placebo-runs", 18},                 {"--seed", 19},
-};
-
-int option_of(const char* word) {
-  for (const OptionName& o : kOptionNames) {
-    if (std::strcmp(word, o.name) == 0) return o.option;
+// FNV-1a, 64 bits: a change of any input's size or time, or of an option
+// that shapes the files, changes it.
+uint64_t fnv1a(const std::string& text) {
+  uint64_t h = 1469598103934665603ULL;
+  for (unsigned char c : text) {
+    h ^= c;
+    h *= 1099511628211ULL;
   }
-  return -1;
+  return h;
 }
 
-// Words that take no value; recognised wherever an option may stand.
-bool is_flag(const char* word, const char* flag) { return std::strcmp(word, flag) == 0; }
+// An input file as the fingerprint knows it: path, size, modification time.
+std::string describe_file(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return path + " missing";
+  return path + " " + std::to_string(static_cast<long long>(st.st_size)) + " " +
+         std::to_string(static_cast<long long>(st.st_mtim.tv_sec)) + "." +
+         std::to_string(static_cast<long long>(st.st_mtim.tv_nsec));
+}
 
-const char* const kFlags[] = {"--strict", "--quiet",  "--progress",      "--resume",
-                              "--help",   "--version", "--pairs-features", "--no-vector-math"};
+bool fail(std::string& error, const std::string& message) {
+  error = message;
+  return false;
+}
+
+// A value that must not be empty, with the message for an empty one.
+bool non_empty(const char* value, const std::string& message, std::string& error) {
+  return *value != '\0' || fail(error, message);
+}
+
+// A choice among words, with the message naming them.
+bool choice(const char* word, const char* value, const char* choices, std::string& error) {
+  return fail(error, std::string("option ") + word + " needs " + choices + ", not '" + value + "'");
+}
+
+using S = RunSettings;
+
+// In the order of --help. The value options come first among the long names
+// at each place where a misspelt option is matched against them, as before;
+// no two names whose order differs from the earlier list are close enough
+// for a misspelling to be as near to both.
+const Option kOptions[] = {
+    {"-g", "--network", "FILE", Section::kInputs,
+     "follower network (default {DATA}network_sample.txt)",
+     [](S& s, const char*, const char* v, std::string&) { return s.network_file = v, true; }, 1,
+     [](const S& s) { return "-g " + describe_file(s.network_file); }, nullptr},
+    {"-a", "--adoptions", "FILE", Section::kInputs, "adoption log (default {DATA}adoptions.txt)",
+     [](S& s, const char*, const char* v, std::string&) { return s.adoption_file = v, true; }, 2,
+     [](const S& s) { return "-a " + describe_file(s.adoption_file); }, nullptr},
+    {"-u", "--profiles", "FILE", Section::kInputs,
+     "user profiles (default {DATA}user_profile.txt)",
+     [](S& s, const char*, const char* v, std::string&) { return s.user_profile = v, true; }, 3,
+     [](const S& s) { return "-u " + describe_file(s.user_profile); }, nullptr},
+    {"-u2", "--profiles2", "FILE", Section::kInputs, "second profile file (default: none)",
+     [](S& s, const char*, const char* v, std::string&) {
+       s.user_profile2 = v;
+       s.has_user_profile2 = true;
+       return true;
+     },
+     5,
+     [](const S& s) {
+       return s.has_user_profile2 ? "-u2 " + describe_file(s.user_profile2) : std::string();
+     },
+     nullptr},
+    {"-m", "--user-map", "FILE", Section::kInputs, "user map (default {DATA}usermapfile.txt)",
+     [](S& s, const char*, const char* v, std::string&) { return s.usermapfile = v, true; }, 4,
+     [](const S& s) { return "-m " + describe_file(s.usermapfile); }, nullptr},
+    {"-o", "--out", "DIR", Section::kOutput,
+     "folder of the six result files (default: the working folder)",
+     [](S& s, const char*, const char* v, std::string& error) {
+       if (!non_empty(v, "option -o needs a non-empty output path", error)) return false;
+       s.outputpath = v;
+       if (s.outputpath.back() != '/') s.outputpath += '/';
+       return true;
+     },
+     6, [](const S& s) { return "-o " + s.outputpath; }, nullptr},
+    {"--table", nullptr, "FILE", Section::kOutput,
+     "tidy table, one row per post, window and threshold, with\n"
+     "balance before and after matching (CSV; TSV for *.tsv)",
+     [](S& s, const char*, const char* v, std::string& error) {
+       if (!non_empty(v, "option --table needs a file name", error)) return false;
+       s.table_file = v;
+       return true;
+     },
+     7, [](const S& s) { return "--table " + s.table_file; }, nullptr},
+    {"--pairs", nullptr, "FILE", Section::kOutput,
+     "the kept matched pairs (CSV) of the thresholds given by\n--pairs-thresholds",
+     [](S& s, const char* w, const char* v, std::string& error) {
+       if (!non_empty(v, std::string("option ") + w + " needs a non-empty path", error)) {
+         return false;
+       }
+       s.pairs_file = v;
+       return true;
+     },
+     8, [](const S& s) { return "--pairs " + s.pairs_file; }, nullptr},
+    {"--pairs-thresholds", nullptr, "LIST", Section::kOutput,
+     "comma-separated thresholds for --pairs (default 1)",
+     [](S& s, const char*, const char* v, std::string& error) {
+       return threshold_list(v, s.pairs_thresholds) ||
+              fail(error, std::string("option --pairs-thresholds needs positive whole numbers "
+                                      "separated by commas, not '") +
+                              v + "'");
+     },
+     9,
+     [](const S& s) {
+       std::string line = "--pairs-thresholds";
+       for (int t : s.pairs_thresholds) line += " " + std::to_string(t);
+       return line;
+     },
+     nullptr},
+    {"--pairs-features", nullptr, nullptr, Section::kOutput,
+     "both users' six profile values in every pair too",
+     [](S& s, const char*, const char*, std::string&) { return s.pairs_features = true, true; },
+     // Only a run with the pairs' features has the line: they change the
+     // pairs file's columns.
+     11, [](const S& s) { return s.pairs_features ? std::string("--pairs-features") : ""; },
+     nullptr},
+    {"--save-rows", nullptr, "DIR", Section::kOutput,
+     "every post's rows as DIR/post-N.txt, for infpsm-instances",
+     [](S& s, const char* w, const char* v, std::string& error) {
+       if (!non_empty(v, std::string("option ") + w + " needs a non-empty path", error)) {
+         return false;
+       }
+       s.save_rows_dir = v;
+       if (s.save_rows_dir.back() != '/') s.save_rows_dir += '/';
+       return true;
+     },
+     10, [](const S& s) { return "--save-rows " + s.save_rows_dir; }, nullptr},
+    {"--features", nullptr, "log", Section::kDesigns,
+     "log(1 + count) features and an intercept (default: scaled)",
+     [](S& s, const char* w, const char* v, std::string& error) {
+       const std::string value = v;
+       if (value != "scaled" && value != "log") return choice(w, v, "scaled or log", error);
+       s.feature_design = value == "log" ? FeatureDesign::kLog : FeatureDesign::kScaled;
+       return true;
+     },
+     0, nullptr,
+     [](const S& s) {
+       return s.feature_design == FeatureDesign::kLog ? std::string(" --features log") : "";
+     }},
+    {"--exposure", nullptr, "prospective", Section::kDesigns,
+     "exposures counted at each window's start, rows for the users\n"
+     "still at risk then (default: retrospective)",
+     [](S& s, const char* w, const char* v, std::string& error) {
+       const std::string value = v;
+       if (value != "retrospective" && value != "prospective") {
+         return choice(w, v, "retrospective or prospective", error);
+       }
+       s.exposure_design =
+           value == "prospective" ? ExposureDesign::kProspective : ExposureDesign::kRetrospective;
+       return true;
+     },
+     0, nullptr,
+     [](const S& s) {
+       return s.exposure_design == ExposureDesign::kProspective
+                  ? std::string(" --exposure prospective")
+                  : "";
+     }},
+    {"--match", nullptr, "nearest", Section::kDesigns,
+     "nearest-neighbour matching with replacement (default: greedy)",
+     [](S& s, const char* w, const char* v, std::string& error) {
+       const std::string value = v;
+       if (value != "greedy" && value != "nearest") return choice(w, v, "greedy or nearest", error);
+       s.match_rule = value == "nearest" ? MatchRule::kNearest : MatchRule::kGreedy;
+       return true;
+     },
+     0, nullptr,
+     [](const S& s) {
+       return s.match_rule == MatchRule::kNearest ? std::string(" --match nearest") : "";
+     }},
+    {"--caliper", nullptr, "SD", Section::kDesigns,
+     "match on the logit, keep pairs within SD pooled standard\n"
+     "deviations of it (0.2 is usual; default: the 4 S rule)",
+     [](S& s, const char*, const char* v, std::string& error) {
+       return positive_decimal(v, s.caliper_width) ||
+              fail(error, std::string("option --caliper needs a positive decimal number of "
+                                      "standard deviations, not '") +
+                              v + "'");
+     },
+     0, nullptr,
+     [](const S& s) {
+       if (!(s.caliper_width > 0)) return std::string();
+       char width[40];
+       std::snprintf(width, sizeof width, " --caliper %.17g", s.caliper_width);
+       return std::string(width);
+     }},
+    {"--placebo", nullptr, "shuffle", Section::kDesigns,
+     "also analyse every post with its repost times shuffled among\n"
+     "its adopters, into the table (needs --table)",
+     [](S& s, const char* w, const char* v, std::string& error) {
+       if (std::strcmp(v, "shuffle") != 0) return choice(w, v, "shuffle", error);
+       s.placebo = true;
+       return true;
+     },
+     0, nullptr,
+     // The runs and the seed are said with the placebo, which they belong to.
+     [](const S& s) {
+       if (s.placebo_runs <= 0) return std::string();
+       return " --placebo shuffle --placebo-runs " + std::to_string(s.placebo_runs) + " --seed " +
+              std::to_string(s.placebo_seed);
+     }},
+    {"--placebo-runs", nullptr, "K", Section::kDesigns,
+     "shuffled runs per post (default 99, at most 100000)",
+     [](S& s, const char*, const char* v, std::string& error) {
+       return (positive_int(v, s.placebo_runs) && s.placebo_runs <= kMaxPlaceboRuns) ||
+              fail(error, std::string("option --placebo-runs needs a whole number from 1 to ") +
+                              std::to_string(kMaxPlaceboRuns) + ", not '" + v + "'");
+     },
+     0, nullptr, nullptr},
+    {"--seed", nullptr, "S", Section::kDesigns, "seed of the shuffles (default 1)",
+     [](S& s, const char*, const char* v, std::string& error) {
+       return ParseUnsignedDecimal(v, s.placebo_seed) ||
+              fail(error, std::string("option --seed needs a whole number from 0 to "
+                                      "18446744073709551615, not '") +
+                              v + "'");
+     },
+     0, nullptr, nullptr},
+    {"-t", "--threads", "N", Section::kRun,
+     "worker threads (default: every hardware thread); the output\nis the same for every N",
+     [](S& s, const char* w, const char* v, std::string& error) {
+       return positive_int(v, s.thread_count) ||
+              fail(error, std::string("option ") + w +
+                              " needs a positive whole number of threads, not '" + v + "'");
+     },
+     0, nullptr, nullptr},
+    {"--resume", nullptr, nullptr, Section::kRun,
+     "finish the run whose journal is in OUTDIR (after a kill or\n"
+     "an interrupt), with the same inputs and options",
+     [](S& s, const char*, const char*, std::string&) { return s.resume_run = true, true; }, 0,
+     nullptr, nullptr},
+    {"--strict", nullptr, nullptr, Section::kRun,
+     "a word that is no option is an error (otherwise it is\n"
+     "skipped with a warning; --NAME is always an error)",
+     [](S& s, const char*, const char*, std::string&) { return s.strict = true, true; }, 0,
+     nullptr, nullptr},
+    {"--quiet", nullptr, nullptr, Section::kRun,
+     "leave the per-threshold text and the loader's progress out of\n"
+     "standard output (the result files are the same)",
+     [](S& s, const char*, const char*, std::string&) { return s.quiet = true, true; }, 0,
+     nullptr, nullptr},
+    {"--progress", nullptr, nullptr, Section::kRun,
+     "a progress line on standard error (on by itself when standard\nerror is a terminal)",
+     [](S& s, const char*, const char*, std::string&) { return s.show_progress = true, true; }, 0,
+     nullptr, nullptr},
+    {"--no-vector-math", nullptr, nullptr, Section::kRun,
+     "exp and log by the C library's calls and the fit's rows one\n"
+     "at a time, not the CPU's vector code (the output is the\n"
+     "same; --version says which exp and log are used)",
+     [](S& s, const char*, const char*, std::string&) { return s.vector_math = false, true; }, 0,
+     nullptr, nullptr},
+    {"-d", nullptr, "N", Section::kRun, "accepted and ignored (default 100)",
+     [](S& s, const char*, const char* v, std::string&) { return s.delta = lenient_int(v), true; },
+     0, nullptr, nullptr},
+    {"-h", "--help", nullptr, Section::kRun, "print this text;  --version  print the version",
+     nullptr, 0, nullptr, nullptr},
+    {"--version", nullptr, nullptr, Section::kRun, "", nullptr, 0, nullptr, nullptr},
+};
+
+// The row whose name or long name is word, or null.
+const Option* option_named(const char* word) {
+  for (const Option& o : kOptions) {
+    if (std::strcmp(word, o.name) == 0 || (o.long_name && std::strcmp(word, o.long_name) == 0)) {
+      return &o;
+    }
+  }
+  return nullptr;
+}
+
+// An option that takes a value.
+const Option* value_option(const char* word) {
+  const Option* o = option_named(word);
+  return o && o->value_name ? o : nullptr;
+}
 
 // A word no option has the form of but every long option has: two dashes and
 // at least one letter. The historical command line skips any other word, "--" included,
@@ -233,20 +457,26 @@ size_t edit_distance(const std::string& a, const std::string& b) {
 }
 
 // The message for a word of that form: the nearest long option, when one is
-// at most two edits away and the word is longer than its edits, is named.
+// at most two edits away and the word is longer than its edits, is named
+// (of two as near, the value option, then the one first in kOptions).
 std::string unknown_long_option(const char* word) {
   std::string nearest;
   size_t best = std::min<size_t>(3, std::strlen(word) - 2);
   const auto consider = [&](const char* name) {
-    if (name[1] != '-') return;
+    if (name == nullptr || name[1] != '-') return;
     const size_t d = edit_distance(word, name);
     if (d < best) {
       best = d;
       nearest = name;
     }
   };
-  for (const OptionName& o : kOptionNames) consider(o.name);
-  for (const char* flag : kFlags) consider(flag);
+  for (bool values : {true, false}) {
+    for (const Option& o : kOptions) {
+      if ((o.value_name != nullptr) != values) continue;
+      consider(o.name);
+      consider(o.long_name);
+    }
+  }
   std::string text = std::string("'") + word + "' is not an option";
   if (!nearest.empty()) text += " (did you mean " + nearest + "?)";
   return text;
@@ -256,9 +486,9 @@ std::string unknown_long_option(const char* word) {
 
 bool flag_given(int argc, char** argv, const char* flag) {
   for (int pos = 1; pos < argc; ++pos) {
-    if (option_of(argv[pos]) >= 0) {
+    if (value_option(argv[pos])) {
       ++pos;  // its value, whatever it looks like
-    } else if (is_flag(argv[pos], flag)) {
+    } else if (std::strcmp(argv[pos], flag) == 0) {
       return true;
     }
   }
@@ -268,247 +498,135 @@ bool flag_given(int argc, char** argv, const char* flag) {
 int help_or_version(int argc, char** argv) {
   for (int pos = 1; pos < argc; ++pos) {
     const char* word = argv[pos];
-    if (option_of(word) >= 0) {
+    if (value_option(word)) {
       ++pos;  // its value, whatever it looks like
-    } else if (is_flag(word, "--help") || is_flag(word, "-h")) {
+    } else if (std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0) {
       return 1;
-    } else if (is_flag(word, "--version")) {
+    } else if (std::strcmp(word, "--version") == 0) {
       return 2;
     }
   }
   return 0;
 }
 
-int loadConfig(int argc, char** argv, std::string* error, std::vector<std::string>* warnings) {
+int loadConfig(int argc, char** argv, RunSettings& settings, std::string* error,
+               std::vector<std::string>* warnings) {
   if (argc <= 5) return 0;
-  bool strict = false;
+  std::string message;
+  const auto refuse = [&](const std::string& text) {
+    if (error) *error = text;
+    return -1;
+  };
+  // The flags first, wherever they stand: --strict decides how the other
+  // words are taken.
   for (int pos = 1; pos < argc; ++pos) {
-    if (option_of(argv[pos]) >= 0) {
+    const Option* o = option_named(argv[pos]);
+    if (o && o->value_name) {
       ++pos;
-    } else if (is_flag(argv[pos], "--strict")) {
-      strict = true;
-    } else if (is_flag(argv[pos], "--quiet")) {
-      quiet = true;
-    } else if (is_flag(argv[pos], "--progress")) {
-      show_progress = true;
-    } else if (is_flag(argv[pos], "--resume")) {
-      resume_run = true;
-    } else if (is_flag(argv[pos], "--pairs-features")) {
-      pairs_features = true;
-    } else if (is_flag(argv[pos], "--no-vector-math")) {
-      vector_math = false;
+    } else if (o && o->read) {
+      o->read(settings, argv[pos], nullptr, message);
     }
   }
-  // Only a run that names no input at all runs on the bundled sample: one
-  // that names some and forgets another would analyse a mixture.
-  bool given[5] = {false, false, false, false, false};
-  bool placebo_given = false;
-  bool seed_given = false;
   std::vector<std::string> notes;
   int pos = 1;
   while (pos < argc) {
     const char* word = argv[pos];
-    const int option = option_of(word);
-    if (option < 0) {
-      if (!is_flag(word, "--strict") && !is_flag(word, "--quiet") && !is_flag(word, "--progress") &&
-          !is_flag(word, "--resume") && !is_flag(word, "--pairs-features") &&
-          !is_flag(word, "--no-vector-math")) {
-        if (looks_like_long_option(word)) {
-          if (error) *error = unknown_long_option(word);
-          return -1;
-        }
-        const std::string what = std::string("'") + word + "' is not an option";
-        if (strict) {
-          if (error) *error = what + " (--strict)";
-          return -1;
-        }
-        notes.push_back(what + "; it was skipped");
-      }
+    const Option* o = option_named(word);
+    if (o && !o->value_name && o->read) {
       ++pos;
       continue;
     }
-    if (option <= 4) given[option] = true;
-    if (pos + 1 >= argc) {
-      if (error) *error = std::string("option ") + word + " needs a value";
-      return -1;
+    if (!o || !o->value_name) {
+      if (looks_like_long_option(word)) return refuse(unknown_long_option(word));
+      const std::string what = std::string("'") + word + "' is not an option";
+      if (settings.strict) return refuse(what + " (--strict)");
+      notes.push_back(what + "; it was skipped");
+      ++pos;
+      continue;
     }
-    const char* value = argv[pos + 1];
-    switch (option) {
-      case 0: network_file = value; break;
-      case 1: adoption_file = value; break;
-      case 2: user_profile = value; break;
-      case 3:
-        user_profile2 = value;
-        has_user_profile2 = true;
-        break;
-      case 4: usermapfile = value; break;
-      case 5:
-        if (*value == '\0') {
-          if (error) *error = "option -o needs a non-empty output path";
-          return -1;
-        }
-        outputpath = value;
-        if (outputpath.back() != '/') outputpath += '/';
-        break;
-      case 6: delta = lenient_int(value); break;
-      case 7:
-      case 8:
-        if (!positive_int(value, thread_count)) {
-          if (error) {
-            *error = std::string("option ") + word + " needs a positive whole number of threads, not '" +
-                     value + "'";
-          }
-          return -1;
-        }
-        break;
-      case 9:
-        if (*value == '\0') {
-          if (error) *error = "option --table needs a file name";
-          return -1;
-        }
-        table_file = value;
-        break;
-      case 10:
-      case 12:
-        if (*value == '\0') {
-          if (error) *error = std::string("option ") + word + " needs a non-empty path";
-          return -1;
-        }
-        if (option == 10) {
-          pairs_file = value;
-        } else {
-          save_rows_dir = value;
-          if (save_rows_dir.back() != '/') save_rows_dir += '/';
-        }
-        break;
-      case 11:
-        if (!threshold_list(value, pairs_thresholds)) {
-          if (error) {
-            *error = std::string("option --pairs-thresholds needs positive whole numbers "
-                                 "separated by commas, not '") + value + "'";
-          }
-          return -1;
-        }
-        break;
-      case 13:
-      case 14:
-      case 15:
-      case 17: {
-        const std::string v = value;
-        bool ok = true;
-        if (option == 13 && (v == "scaled" || v == "log")) {
-          feature_design = v == "log" ? FeatureDesign::kLog : FeatureDesign::kScaled;
-        } else if (option == 14 && (v == "retrospective" || v == "prospective")) {
-          exposure_design =
-              v == "prospective" ? ExposureDesign::kProspective : ExposureDesign::kRetrospective;
-        } else if (option == 15 && (v == "greedy" || v == "nearest")) {
-          match_rule = v == "nearest" ? MatchRule::kNearest : MatchRule::kGreedy;
-        } else if (option == 17 && v == "shuffle") {
-          placebo_given = true;
-        } else {
-          ok = false;
-        }
-        if (!ok) {
-          const char* const choices = option == 13   ? "scaled or log"
-                                      : option == 14 ? "retrospective or prospective"
-                                      : option == 15 ? "greedy or nearest"
-                                                     : "shuffle";
-          if (error) {
-            *error = std::string("option ") + word + " needs " + choices + ", not '" + value + "'";
-          }
-          return -1;
-        }
-        break;
-      }
-      case 16:
-        if (!positive_decimal(value, caliper_width)) {
-          if (error) {
-            *error = std::string("option --caliper needs a positive decimal number of standard "
-                                 "deviations, not '") + value + "'";
-          }
-          return -1;
-        }
-        break;
-      case 18:
-        if (!positive_int(value, placebo_runs) || placebo_runs > kMaxPlaceboRuns) {
-          if (error) {
-            *error = std::string("option --placebo-runs needs a whole number from 1 to ") +
-                     std::to_string(kMaxPlaceboRuns) + ", not '" + value + "'";
-          }
-          return -1;
-        }
-        break;
-      case 19:
-        if (!ParseUnsignedDecimal(value, placebo_seed)) {
-          if (error) {
-            *error = std::string("option --seed needs a whole number from 0 to "
-                                 "18446744073709551615, not '") + value + "'";
-          }
-          return -1;
-        }
-        seed_given = true;
-        break;
-    }
+    settings.named.insert(o->name);
+    if (pos + 1 >= argc) return refuse(std::string("option ") + word + " needs a value");
+    if (!o->read(settings, word, argv[pos + 1], message)) return refuse(message);
     pos += 2;
   }
-  if (pairs_features && pairs_file.empty()) {
-    if (error) *error = "option --pairs-features needs --pairs FILE";
-    return -1;
-  }
-  // The placebo runs need a table to go to, and their options a placebo.
-  if (placebo_given) {
-    if (table_file.empty()) {
-      if (error) *error = "option --placebo needs --table FILE: the placebo runs are written there";
-      return -1;
-    }
-    if (placebo_runs == 0) placebo_runs = kDefaultPlaceboRuns;
-  } else if (placebo_runs != 0 || seed_given) {
-    if (error) {
-      *error = std::string("option ") + (placebo_runs != 0 ? "--placebo-runs" : "--seed") +
-               " needs --placebo shuffle";
-    }
-    return -1;
-  }
-  const bool any_input = given[0] || given[1] || given[2] || given[3] || given[4];
-  if (any_input) {
-    static const char* const kRequired[4] = {"-g", "-a", "-u", "-m"};
-    const bool required_given[4] = {given[0], given[1], given[2], given[4]};
-    std::vector<std::string> missing;
-    for (int i = 0; i < 4; ++i) {
-      if (!required_given[i]) missing.push_back(kRequired[i]);
-    }
-    if (!missing.empty()) {
-      std::string list;
-      for (size_t i = 0; i < missing.size(); ++i) {
-        list += (i == 0 ? "" : i + 1 == missing.size() ? " and " : ", ") + missing[i];
-      }
-      if (error) {
-        *error = list + (missing.size() == 1 ? " is" : " are") +
-                 " not given: a run that names any input file needs all of -g, -a, -u and -m "
-                 "(-u2 is optional; only a run naming none uses the bundled sample)";
-      }
-      return -1;
-    }
-  }
+  message = settings.check();
+  if (!message.empty()) return refuse(message);
+  if (settings.placebo && settings.placebo_runs == 0) settings.placebo_runs = kDefaultPlaceboRuns;
   if (warnings) *warnings = notes;
   return 1;
 }
 
-std::string design_text() {
-  std::string text;
-  if (feature_design == FeatureDesign::kLog) text += " --features log";
-  if (exposure_design == ExposureDesign::kProspective) text += " --exposure prospective";
-  if (match_rule == MatchRule::kNearest) text += " --match nearest";
-  if (caliper_width > 0) {
-    char width[40];
-    std::snprintf(width, sizeof width, " --caliper %.17g", caliper_width);
-    text += width;
+std::string RunSettings::check() const {
+  if (pairs_features && pairs_file.empty()) return "option --pairs-features needs --pairs FILE";
+  // The placebo runs need a table to go to, and their options a placebo.
+  if (placebo) {
+    if (table_file.empty()) {
+      return "option --placebo needs --table FILE: the placebo runs are written there";
+    }
+  } else if (placebo_runs != 0 || named.count("--seed")) {
+    return std::string("option ") + (placebo_runs != 0 ? "--placebo-runs" : "--seed") +
+           " needs --placebo shuffle";
   }
-  if (placebo_runs > 0) {
-    text += " --placebo shuffle --placebo-runs " + std::to_string(placebo_runs) + " --seed " +
-            std::to_string(placebo_seed);
+  // Only a run that names no input at all runs on the bundled sample: one
+  // that names some and forgets another would analyse a mixture.
+  static const char* const kRequired[] = {"-g", "-a", "-u", "-m"};
+  std::vector<std::string> missing;
+  for (const char* name : kRequired) {
+    if (!named.count(name)) missing.push_back(name);
+  }
+  if (missing.size() == 4 && !named.count("-u2")) return "";
+  if (missing.empty()) return "";
+  std::string list;
+  for (size_t i = 0; i < missing.size(); ++i) {
+    list += (i == 0 ? "" : i + 1 == missing.size() ? " and " : ", ") + missing[i];
+  }
+  return list + (missing.size() == 1 ? " is" : " are") +
+         " not given: a run that names any input file needs all of -g, -a, -u and -m "
+         "(-u2 is optional; only a run naming none uses the bundled sample)";
+}
+
+std::string RunSettings::design_text() const {
+  std::string text;
+  for (const Option& o : kOptions) {
+    if (o.design_words) text += o.design_words(*this);
   }
   return text;
+}
+
+std::string RunSettings::fingerprint() const {
+  std::vector<std::pair<int, std::string>> lines;
+  for (const Option& o : kOptions) {
+    if (o.fingerprint_place > 0) lines.push_back({o.fingerprint_place, o.fingerprint_line(*this)});
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string text;
+  for (const auto& line : lines) {
+    if (line.second.empty()) continue;
+    text += (text.empty() ? "" : "\n") + line.second;
+  }
+  // Only a run with a design of its own has the line, so the fingerprints
+  // of runs without one stay what they were.
+  const std::string design = design_text();
+  if (!design.empty()) text += "\n--design" + design;
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016" PRIx64, fnv1a(text));
+  return hex;
+}
+
+std::vector<std::string> RunSettings::profile_files() const {
+  std::vector<std::string> paths{user_profile};
+  if (has_user_profile2) paths.push_back(user_profile2);
+  return paths;
+}
+
+OutputSet RunSettings::outputs() const {
+  OutputSet files;
+  files.folder = outputpath;
+  files.table = table_file;
+  files.pairs = pairs_file;
+  files.placebo_runs = placebo_runs;
+  files.pairs_features = pairs_features;
+  return files;
 }
 
 std::string help_text() {
@@ -526,48 +644,32 @@ std::string help_text() {
   t += "matching), for six exposure windows after every post of the adoption log, and\n";
   t += "appends one line per post to OUTDIR/instance-1.txt .. instance-6.txt.\n";
   t += "\n";
-  t += "Inputs (all four of -g, -a, -u, -m, or none of them for the bundled sample):\n";
-  t += "  -g, --network FILE      follower network (default " + dir + "network_sample.txt)\n";
-  t += "  -a, --adoptions FILE    adoption log (default " + dir + "adoptions.txt)\n";
-  t += "  -u, --profiles FILE     user profiles (default " + dir + "user_profile.txt)\n";
-  t += "  -u2, --profiles2 FILE   second profile file (default: none)\n";
-  t += "  -m, --user-map FILE     user map (default " + dir + "usermapfile.txt)\n";
-  t += "Output:\n";
-  t += "  -o, --out DIR           folder of the six result files (default: the working folder)\n";
-  t += "  --table FILE            tidy table, one row per post, window and threshold, with\n";
-  t += "                          balance before and after matching (CSV; TSV for *.tsv)\n";
-  t += "  --pairs FILE            the kept matched pairs (CSV) of the thresholds given by\n";
-  t += "                          --pairs-thresholds\n";
-  t += "  --pairs-thresholds LIST comma-separated thresholds for --pairs (default 1)\n";
-  t += "  --pairs-features        both users' six profile values in every pair too\n";
-  t += "  --save-rows DIR         every post's rows as DIR/post-N.txt, for infpsm-instances\n";
-  t += "Designs (opt-in; see docs/validity.md; the default is the analysis above):\n";
-  t += "  --features log          log(1 + count) features and an intercept (default: scaled)\n";
-  t += "  --exposure prospective  exposures counted at each window's start, rows for the users\n";
-  t += "                          still at risk then (default: retrospective)\n";
-  t += "  --match nearest         nearest-neighbour matching with replacement (default: greedy)\n";
-  t += "  --caliper SD            match on the logit, keep pairs within SD pooled standard\n";
-  t += "                          deviations of it (0.2 is usual; default: the 4 S rule)\n";
-  t += "  --placebo shuffle       also analyse every post with its repost times shuffled among\n";
-  t += "                          its adopters, into the table (needs --table)\n";
-  t += "  --placebo-runs K        shuffled runs per post (default 99, at most 100000)\n";
-  t += "  --seed S                seed of the shuffles (default 1)\n";
-  t += "Run:\n";
-  t += "  -t, --threads N         worker threads (default: every hardware thread); the output\n";
-  t += "                          is the same for every N\n";
-  t += "  --resume                finish the run whose journal is in OUTDIR (after a kill or\n";
-  t += "                          an interrupt), with the same inputs and options\n";
-  t += "  --strict                a word that is no option is an error (otherwise it is\n";
-  t += "                          skipped with a warning; --NAME is always an error)\n";
-  t += "  --quiet                 leave the per-threshold text and the loader's progress out of\n";
-  t += "                          standard output (the result files are the same)\n";
-  t += "  --progress              a progress line on standard error (on by itself when standard\n";
-  t += "                          error is a terminal)\n";
-  t += "  --no-vector-math        exp and log by the C library's calls and the fit's rows one\n";
-  t += "                          at a time, not the CPU's vector code (the output is the\n";
-  t += "                          same; --version says which exp and log are used)\n";
-  t += "  -d N                    accepted and ignored (default 100)\n";
-  t += "  -h, --help              print this text;  --version  print the version\n";
+  static const char* const kHeadings[] = {
+      "Inputs (all four of -g, -a, -u, -m, or none of them for the bundled sample):",
+      "Output:", "Designs (opt-in; see docs/validity.md; the default is the analysis above):",
+      "Run:"};
+  // The names take 24 columns after two blanks; the text follows them.
+  constexpr size_t kNameColumns = 24;
+  int section = -1;
+  for (const Option& o : kOptions) {
+    if (*o.help == '\0') continue;
+    if (static_cast<int>(o.section) != section) {
+      section = static_cast<int>(o.section);
+      t += std::string(kHeadings[section]) + "\n";
+    }
+    std::string names = o.name;
+    if (o.long_name) names += std::string(", ") + o.long_name;
+    if (o.value_name) names += std::string(" ") + o.value_name;
+    names.resize(std::max(names.size() + 1, kNameColumns), ' ');
+    std::string help = o.help;
+    for (size_t at = help.find("{DATA}"); at != std::string::npos; at = help.find("{DATA}")) {
+      help.replace(at, 6, dir);
+    }
+    for (size_t at = help.find('\n'); at != std::string::npos; at = help.find('\n', at + 1)) {
+      help.insert(at + 1, std::string(2 + kNameColumns, ' '));
+    }
+    t += "  " + names + help + "\n";
+  }
   t += "\n";
   t += "Example:\n";
   t += "  infpsm -g net.txt -a adoptions.txt -u profiles.txt -m usermap.txt -o out/ \\\n";
@@ -598,57 +700,4 @@ void showUsage() {
   std::fputs(usage_text().c_str(), stdout);
   std::fflush(stdout);
   std::exit(0);
-}
-
-OutputSet run_outputs() {
-  OutputSet files;
-  files.folder = outputpath;
-  files.table = table_file;
-  files.pairs = pairs_file;
-  files.placebo_runs = placebo_runs;
-  files.pairs_features = pairs_features;
-  return files;
-}
-
-namespace {
-
-// FNV-1a, 64 bits: a change of any input's size or time, or of an option
-// that shapes the files, changes it.
-uint64_t fnv1a(const std::string& text) {
-  uint64_t h = 1469598103934665603ULL;
-  for (unsigned char c : text) {
-    h ^= c;
-    h *= 1099511628211ULL;
-  }
-  return h;
-}
-
-std::string describe_file(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return path + " missing";
-  return path + " " + std::to_string(static_cast<long long>(st.st_size)) + " " +
-         std::to_string(static_cast<long long>(st.st_mtim.tv_sec)) + "." +
-         std::to_string(static_cast<long long>(st.st_mtim.tv_nsec));
-}
-
-}  // namespace
-
-std::string run_fingerprint() {
-  std::string text = "-g " + describe_file(network_file) + "\n-a " + describe_file(adoption_file) +
-                     "\n-u " + describe_file(user_profile) + "\n-m " + describe_file(usermapfile);
-  if (has_user_profile2) text += "\n-u2 " + describe_file(user_profile2);
-  text += "\n-o " + outputpath + "\n--table " + table_file + "\n--pairs " + pairs_file +
-          "\n--pairs-thresholds";
-  for (int t : pairs_thresholds) text += " " + std::to_string(t);
-  text += "\n--save-rows " + save_rows_dir;
-  // Only a run with the pairs' features has the line: they change the
-  // pairs file's columns.
-  if (pairs_features) text += "\n--pairs-features";
-  // Only a run with a design of its own has the line, so the fingerprints
-  // of runs without one stay what they were.
-  const std::string design = design_text();
-  if (!design.empty()) text += "\n--design" + design;
-  char hex[17];
-  std::snprintf(hex, sizeof hex, "%016" PRIx64, fnv1a(text));
-  return hex;
 }

@@ -2,64 +2,75 @@
 #define INFPSM_RUN_SETTINGS_H
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "analysis/sweep.h"
 #include "output/output_set.h"
+#include "run/exposure.h"
 
-// Settings of the run: written while the defaults are set and the command
-// line is read, read-only afterwards.
-extern std::string network_file;   // -g
-extern std::string adoption_file;  // -a
-extern std::string user_profile;   // -u
-extern std::string user_profile2;  // -u2, only read when has_user_profile2
-extern bool has_user_profile2;
-extern std::string usermapfile;    // -m
-extern std::string outputpath;     // -o, ends in "/" once given
-extern int delta;                  // -d, read by nothing
-extern int thread_count;           // -t / --threads; 0: every hardware thread
-extern std::string table_file;     // --table; empty: no tidy table
-extern std::string pairs_file;     // --pairs; empty: no pairs file
-extern std::vector<int> pairs_thresholds;  // --pairs-thresholds, ascending; default {1}
-extern bool pairs_features;        // --pairs-features: both users' six profile values too
-extern std::string save_rows_dir;  // --save-rows, ends in "/" once given; empty: none
-extern bool quiet;                 // --quiet: no per-threshold text, no loader progress
-extern bool show_progress;         // --progress: the progress line on standard error
-extern bool resume_run;            // --resume: finish the run recorded in -o's journal
-extern bool vector_math;           // false with --no-vector-math: exp and log by the library's
-                                   // calls, not the vector code (the same bits either way)
+// Every option of a run, with its default. Made by setDefault and
+// loadConfig, then passed (read-only) to what needs it; kOptions in
+// settings.cc says how each is read, shown in --help and fingerprinted.
+struct RunSettings {
+  std::string network_file;   // -g
+  std::string adoption_file;  // -a
+  std::string user_profile;   // -u
+  std::string user_profile2;  // -u2, only read when has_user_profile2
+  bool has_user_profile2 = false;
+  std::string usermapfile;    // -m
+  std::string outputpath;     // -o, ends in "/" once given
+  int delta = 100;            // -d, read by nothing
+  int thread_count = 0;       // -t / --threads; 0: every hardware thread
+  std::string table_file;     // --table; empty: no tidy table
+  std::string pairs_file;     // --pairs; empty: no pairs file
+  std::vector<int> pairs_thresholds{1};  // --pairs-thresholds, ascending
+  bool pairs_features = false;  // --pairs-features: both users' six profile values too
+  std::string save_rows_dir;  // --save-rows, ends in "/" once given; empty: none
+  bool strict = false;        // --strict: a word that is no option is an error
+  bool quiet = false;         // --quiet: no per-threshold text, no loader progress
+  bool show_progress = false;  // --progress: the progress line on standard error
+  bool resume_run = false;    // --resume: finish the run recorded in -o's journal
+  // false with --no-vector-math: exp and log by the library's calls, not the
+  // vector code (the same bits either way)
+  bool vector_math = true;
+  FeatureDesign feature_design = FeatureDesign::kScaled;
+  ExposureDesign exposure_design = ExposureDesign::kRetrospective;
+  MatchRule match_rule = MatchRule::kGreedy;  // --match greedy|nearest
+  double caliper_width = 0;   // --caliper SD; 0: the 4 S rule
+  // --placebo shuffle: every post analysed placebo_runs more times with its
+  // repost times permuted among its adopters (--placebo-runs K, --seed S);
+  // the runs go to the table only.
+  bool placebo = false;
+  int placebo_runs = 0;       // 0: no placebo
+  std::uint64_t placebo_seed = 1;
+  // The options the command line named (by their first name: "-g",
+  // "--seed"), for the checks between options.
+  std::set<std::string> named;
 
-// Opt-in designs; the defaults are the run's own analysis.
-enum class FeatureDesign { kScaled, kLog };          // --features scaled|log
-enum class ExposureDesign { kRetrospective, kProspective };  // --exposure
-extern FeatureDesign feature_design;
-extern ExposureDesign exposure_design;
-extern MatchRule match_rule;       // --match greedy|nearest
-extern double caliper_width;       // --caliper SD; 0: the 4 S rule
-// --placebo shuffle: every post analysed placebo_runs more times with its
-// repost times permuted among its adopters (--placebo-runs K, --seed S);
-// the runs go to the table only.
-extern int placebo_runs;           // 0: no placebo
-extern std::uint64_t placebo_seed;
-// The design options as given, for the journal's fingerprint; empty for the
-// run's own analysis, so that its fingerprint is what it always was.
-std::string design_text();
+  // The checks between options, once all are read: empty, or the message.
+  std::string check() const;
 
-// The files this run appends to.
-OutputSet run_outputs();
-
-// The fingerprint of this run's inputs and result-affecting options, kept in
-// the journal so that --resume finishes only the same run.
-std::string run_fingerprint();
-
-// The post counter printed and advanced by stat_one.
-extern int current_post_num;
+  // The -u and -u2 files, in that order.
+  std::vector<std::string> profile_files() const;
+  // The files this run appends to.
+  OutputSet outputs() const;
+  // The design options as given, for the fingerprint and the run's record;
+  // empty for the run's own analysis, so that its fingerprint is what it
+  // always was.
+  std::string design_text() const;
+  // The fingerprint of the inputs and the options that shape the files,
+  // kept in the journal so that --resume finishes only the same run.
+  std::string fingerprint() const;
+};
 
 // The folder of the four default input files (ends in "/").
 const char* default_data_dir();
 
-void setDefault();
+// The defaults: the bundled sample's four files, the rest as RunSettings
+// has them; also readies the windows' time stamps.
+void setDefault(RunSettings& settings);
 
 // 1: the command line was read; 0: too few words (five or fewer after the
 // command name), nothing read; -1: an option lacks its value or has a bad
@@ -67,7 +78,7 @@ void setDefault();
 // are given; *error (when given) says which.
 // Another word that is no option is skipped and noted in *warnings (when
 // given); with --strict it is an error instead.
-int loadConfig(int argc, char** argv, std::string* error = nullptr,
+int loadConfig(int argc, char** argv, RunSettings& settings, std::string* error = nullptr,
                std::vector<std::string>* warnings = nullptr);
 
 // 1 when --help or -h, 2 when --version stands where an option may stand

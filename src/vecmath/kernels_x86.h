@@ -63,6 +63,35 @@ INFPSM_TARGET_AVX2 inline __m256d Redo4(__m256d x, __m256d y, unsigned mask, dou
 inline double LibraryExp(double x) { return std::exp(x); }
 inline double LibraryLog(double x) { return std::log(x); }
 
+// The pairs table[2 i], table[2 i + 1] of the lanes' indices i, as two
+// vectors (first and second of each pair). With 8 lanes two gathers are
+// the faster; with 4 (AVX2's gathers are slower per lane) sixteen-byte loads
+// of the pairs put together, as measured on an AVX-512 AMD EPYC.
+INFPSM_TARGET_AVX512 inline void Pairs8(const double* table, __m512i i, __m512d& first,
+                                        __m512d& second) {
+  const __m512i bytes = _mm512_maskz_slli_epi64(kAll8, i, 4);
+  first = _mm512_mask_i64gather_pd(_mm512_setzero_pd(), kAll8, bytes, table, 1);
+  second = _mm512_mask_i64gather_pd(_mm512_setzero_pd(), kAll8, bytes, table + 1, 1);
+}
+
+// The pairs of lanes j and j2 in the halves of one 256-bit vector.
+INFPSM_TARGET_AVX2 inline __m256d TwoPairs(const double* table, std::int64_t j, std::int64_t j2) {
+  return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(table + 2 * j)),
+                              _mm_load_pd(table + 2 * j2), 1);
+}
+
+INFPSM_TARGET_AVX2 inline void Pairs4(const double* table, __m256i i, __m256d& first,
+                                      __m256d& second) {
+  alignas(32) std::int64_t k[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(k), i);
+  const __m256d a = TwoPairs(table, k[0], k[2]);
+  const __m256d b = TwoPairs(table, k[1], k[3]);
+  first = _mm256_unpacklo_pd(a, b);
+  second = _mm256_unpackhi_pd(a, b);
+}
+
+inline const double* ExpPairs() { return reinterpret_cast<const double*>(detail::kExpTable); }
+
 // ---- AVX-512 ----
 
 INFPSM_TARGET_AVX512 inline __m512d Exp8(__m512d x) {
@@ -78,11 +107,9 @@ INFPSM_TARGET_AVX512 inline __m512d Exp8(__m512d x) {
   r = _mm512_fmadd_pd(kd, _mm512_set1_pd(detail::kNegLn2LoN), r);
   const __m512i idx = _mm512_and_si512(ki, _mm512_set1_epi64(127));
   const __m512i top = _mm512_maskz_slli_epi64(kAll8, ki, 45);
-  const __m512d tail =
-      _mm512_mask_i64gather_pd(_mm512_setzero_pd(), kAll8, idx, detail::kExpTail, 8);
-  const __m512i sbits = _mm512_add_epi64(
-      _mm512_mask_i64gather_epi64(_mm512_setzero_si512(), kAll8, idx, detail::kExpScaleBits, 8),
-      top);
+  __m512d tail, scale_less;
+  Pairs8(ExpPairs(), idx, tail, scale_less);
+  const __m512i sbits = _mm512_add_epi64(_mm512_castpd_si512(scale_less), top);
   const __m512d p23 =
       _mm512_fmadd_pd(r, _mm512_set1_pd(detail::kExpC3), _mm512_set1_pd(detail::kExpC2));
   const __m512d t = _mm512_add_pd(r, tail);
@@ -137,8 +164,8 @@ INFPSM_TARGET_AVX512 inline __m512d LogTable8(__m512d x) {
       _mm512_and_si512(_mm512_maskz_srli_epi64(kAll8, tmp, 45), _mm512_set1_epi64(127));
   const __m512i iz = _mm512_sub_epi64(
       ix, _mm512_and_si512(tmp, _mm512_set1_epi64(static_cast<long long>(0xfff0000000000000))));
-  const __m512d invc = _mm512_mask_i64gather_pd(_mm512_setzero_pd(), kAll8, i, detail::kLogInvC, 8);
-  const __m512d logc = _mm512_mask_i64gather_pd(_mm512_setzero_pd(), kAll8, i, detail::kLogLogC, 8);
+  __m512d invc, logc;
+  Pairs8(detail::kLogTable, i, invc, logc);
   // k = tmp >> 52 as a signed number, made exact as a double without a
   // 64-bit conversion: 2^52 + (k + 2048) in the bits, less 2^52 + 2048.
   const __m512i biased = _mm512_maskz_srli_epi64(
@@ -206,10 +233,9 @@ INFPSM_TARGET_AVX2 inline __m256d Exp4(__m256d x) {
   r = _mm256_fmadd_pd(kd, _mm256_set1_pd(detail::kNegLn2LoN), r);
   const __m256i idx = _mm256_and_si256(ki, _mm256_set1_epi64x(127));
   const __m256i top = _mm256_slli_epi64(ki, 45);
-  const __m256d tail = _mm256_i64gather_pd(detail::kExpTail, idx, 8);
-  const __m256i sbits = _mm256_add_epi64(
-      _mm256_i64gather_epi64(reinterpret_cast<const long long*>(detail::kExpScaleBits), idx, 8),
-      top);
+  __m256d tail, scale_less;
+  Pairs4(ExpPairs(), idx, tail, scale_less);
+  const __m256i sbits = _mm256_add_epi64(_mm256_castpd_si256(scale_less), top);
   const __m256d p23 =
       _mm256_fmadd_pd(r, _mm256_set1_pd(detail::kExpC3), _mm256_set1_pd(detail::kExpC2));
   const __m256d t = _mm256_add_pd(r, tail);
@@ -261,8 +287,8 @@ INFPSM_TARGET_AVX2 inline __m256d LogTable4(__m256d x) {
   const __m256i i = _mm256_and_si256(_mm256_srli_epi64(tmp, 45), _mm256_set1_epi64x(127));
   const __m256i iz = _mm256_sub_epi64(
       ix, _mm256_and_si256(tmp, _mm256_set1_epi64x(static_cast<long long>(0xfff0000000000000))));
-  const __m256d invc = _mm256_i64gather_pd(detail::kLogInvC, i, 8);
-  const __m256d logc = _mm256_i64gather_pd(detail::kLogLogC, i, 8);
+  __m256d invc, logc;
+  Pairs4(detail::kLogTable, i, invc, logc);
   const __m256i biased = _mm256_srli_epi64(
       _mm256_xor_si256(tmp, _mm256_set1_epi64x(static_cast<long long>(0x8000000000000000))), 52);
   const __m256d kd = _mm256_sub_pd(

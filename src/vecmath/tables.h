@@ -20,8 +20,9 @@ constexpr double kExpC3 = 0x1.555555555543cp-3;
 constexpr double kExpC4 = 0x1.55555cf172b91p-5;
 constexpr double kExpC5 = 0x1.1111167a4d017p-7;
 constexpr double kExpShift = 0x1.8000000000000p+52;
-extern const double kExpTail[128];
-extern const std::uint64_t kExpScaleBits[128];
+// Pairs {tail bits, scale bits} of 2^(j/128), j < 128, side by side (as the
+// library keeps them) so that one 16-byte load fetches both.
+extern const std::uint64_t kExpTable[256];
 
 // log(x) = k ln2 + log(c) + log1p(z/c - 1) with x = 2^k z, z in
 // [0x1.6p-1, 0x1.6p+0) and c the centre of z's 1/128 of that range
@@ -46,8 +47,8 @@ constexpr double kLogB9 = 0x1.78182f7afd085p-4;
 constexpr double kLogB10 = -0x1.5521375d145cdp-4;
 // The bits of 0x1.6p-1, where the reduced argument's range starts.
 constexpr std::uint64_t kLogOff = 0x3fe6000000000000;
-extern const double kLogInvC[128];
-extern const double kLogLogC[128];
+// Pairs {1/c, log(c)} of the 128 subintervals, side by side.
+extern const double kLogTable[256];
 
 // The ranges the vector code computes itself; every other lane is the
 // library's call. exp: 2^-54 <= |x| < 512 by the table (smaller |x| give

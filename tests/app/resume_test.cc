@@ -202,7 +202,8 @@ TEST_F(ResumeTest, KilledWhileTheJournalIsWrittenLeavesAWholeOne) {
   const Outcome nothing = run("", "--resume");
   EXPECT_EQ(nothing.status, 4);
   EXPECT_EQ(nothing.err,
-            "infpsm: " + dir.file("out") + "/: nothing to resume: no journal of an earlier run is there\n");
+            "infpsm: " + dir.file("out") +
+                "/: nothing to resume: no journal of an earlier run is there\n");
   const Outcome fresh = run("", "");
   ASSERT_EQ(fresh.status, 0) << fresh.err;
   expect_recorded_results();
@@ -283,6 +284,15 @@ TEST_F(ResumeTest, AJournalTheFilesContradictIsRefusedAndNothingChanges) {
          write_file(out + "infpsm-journal.txt", text);
        },
        out + "instance-1.txt: its journal's size goes back at post 15; it was changed since", 4},
+      {"a lone record of a later post",
+       [&] {
+         const size_t last = journal.rfind("\npost 15 ") + 1;
+         write_file(out + "infpsm-journal.txt", journal.substr(0, journal.find("\npost 0 ") + 1) +
+                                                 "post 20 " + journal.substr(last + 8));
+       },
+       out + "instance-1.txt: post 20 of its journal ends after 16 lines of the run, not 21; it "
+             "was changed since",
+       4},
       {"a result file cut short",
        [&] { std::filesystem::resize_file(out + "instance-4.txt", 20); },
        out + "instance-4.txt: shorter than its journal says (20 bytes, 251 committed); it was "
@@ -316,6 +326,20 @@ TEST_F(ResumeTest, AJournalTheFilesContradictIsRefusedAndNothingChanges) {
     EXPECT_EQ(r.out.find("load network"), std::string::npos) << "nothing is loaded first";
     EXPECT_TRUE(folder_files(dir.file("out")) == before);
   }
+}
+
+// A resume of an earlier version kept only the last post record: such a
+// journal still resumes, its record checked against the files all the same.
+TEST_F(ResumeTest, AJournalWithOnlyItsLastRecordResumes) {
+  ASSERT_EQ(run("INFPSM_TEST_KILL_AFTER_APPENDS=100", "").status, 128 + 9);
+  const std::string journal = read_file(dir.file("out/infpsm-journal.txt"));
+  write_file(dir.file("out/infpsm-journal.txt"),
+             journal.substr(0, journal.find("\npost 0 ") + 1) +
+                 journal.substr(journal.rfind("\npost 15 ") + 1));
+  const Outcome resumed = run("", "--resume");
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_EQ(resumed.err, "infpsm: resuming from post 16: 16 of 39 posts were committed\n");
+  expect_recorded_results();
 }
 
 // One run at a time in a folder: a second run or a resume beside a live one

@@ -530,7 +530,8 @@ TEST_F(FixtureRun, OutputsThatAliasInputsOrEachOtherAreRefused) {
   // A profile file named as a saved rows file is named.
   const std::string rows_named = dir.file("post-0.txt");
   write_file(rows_named, profiles(1003, 2));
-  const std::string same = " are the same file; an output may overwrite no input and no other output";
+  const std::string same =
+      " are the same file; an output may overwrite no input and no other output";
   const struct {
     std::vector<std::string> extra;
     std::string err;  // after "infpsm: "

@@ -8,6 +8,8 @@
 // relative paths, ranks from a given one on in a folder of their own.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,11 +59,12 @@ std::vector<std::string> options(const std::string& name, const std::string& out
 // Runs infpsm on `ranks` ranks with the given options; ranks from `split` on
 // (when below `ranks`) work in `other` instead of `home`, their command
 // behind `other_prefix`; `env` is put before mpirun (its environment is the
-// ranks'). Standard output and error land in dir.
+// ranks'), and a job given one runs the tests' build of the program, whose
+// fault points read it. Standard output and error land in dir.
 Outcome run_job(const TempDir& dir, int ranks, const std::vector<std::string>& args,
                 const std::string& home, int split = 0, const std::string& other = "",
                 const std::string& other_prefix = "", const std::string& env = "") {
-  std::string program = q(INFPSM_BINARY);
+  std::string program = q(env.empty() ? INFPSM_BINARY : INFPSM_FAULTS_BINARY);
   for (const std::string& a : args) program += " " + q(a);
   std::string command = env + " " + kLaunch;
   if (split > 0 && split < ranks) {
@@ -202,13 +205,17 @@ TEST(ClusterFailureTest, OneMessageAndOneStatusFromEveryRank) {
            " bytes on rank 0, " + std::to_string(sample_size + 1) + " on rank 1)\n",
        true},
       {"rank 2's profiles differ from rank 0's at the same size", 3, 2,
-       [](const std::string&, const std::string& b) { change_a_digit(b + "/in/sample/user_profile2.txt"); },
+       [](const std::string&, const std::string& b) {
+         change_a_digit(b + "/in/sample/user_profile2.txt");
+       },
        options("sample", "out/", 2), 3,
        "infpsm: in/sample/user_profile2.txt: not the same file on every rank (the same size, "
        "another content on rank 2)\n",
        true},
       {"rank 1's user map differs from rank 0's at the same size", 2, 1,
-       [](const std::string&, const std::string& b) { change_a_digit(b + "/in/sample/usermapfile.txt"); },
+       [](const std::string&, const std::string& b) {
+         change_a_digit(b + "/in/sample/usermapfile.txt");
+       },
        options("sample", "out/", 2), 3,
        "infpsm: in/sample/usermapfile.txt: not the same file on every rank (the same size, "
        "another content on rank 1)\n",
@@ -247,6 +254,23 @@ TEST(ClusterFailureTest, AResultFileThatTakesNothingStopsEveryRank) {
                   "infpsm: out/instance-3.txt: cannot write: No space left on device (post 0; "
                   "this post's lines were removed from all six files)\n",
                   true});
+}
+
+// Rank 0 holds the output folder for the whole job, so a job into a folder
+// another run holds stops on every rank before anything is loaded.
+TEST(ClusterFailureTest, AFolderInUseStopsEveryRank) {
+  int held = -1;
+  expect_failure({"a folder another run holds", 3, 0,
+                  [&held](const std::string& a, const std::string&) {
+                    held = open((a + "/out/infpsm.lock").c_str(), O_RDWR | O_CREAT, 0600);
+                    ASSERT_GE(held, 0);
+                    ASSERT_EQ(flock(held, LOCK_EX), 0);
+                  },
+                  options("sample", "out/", 2), 4,
+                  "infpsm: out/infpsm.lock: another run is using this output folder; wait for "
+                  "it to end, or give another -o\n",
+                  false, "set default value for parameters done\nload configuration done\n"});
+  if (held >= 0) close(held);
 }
 
 TEST(ClusterFailureTest, TheUsageTextOnce) {

@@ -249,17 +249,20 @@ TEST(ProbTest, TheSecondPassMustMeetTheCheckedPosts) {
   };
   for (const auto& c : cases) {
     TempDir out;
-    outputpath = out.path() + "/";
-    adoption_file = dir.file("adoptions.txt");
+    RunSettings settings;
+    settings.outputpath = out.path() + "/";
+    settings.adoption_file = dir.file("adoptions.txt");
+    const std::string& adoption_file = settings.adoption_file;
+    RunContext run(settings);
     write_file(adoption_file, post_a + post_b);
     PostReader reader(adoption_index_limit());
     long posts = 0;
-    ASSERT_TRUE(validate_adoption_log(reader, &posts, error)) << error;
+    ASSERT_TRUE(validate_adoption_log(run, reader, &posts, error)) << error;
     EXPECT_EQ(posts, 2);
     write_file(adoption_file, c.second_text);  // same file, new content
     error.clear();
     testing::internal::CaptureStdout();
-    EXPECT_EQ(prob(reader, posts, error), c.status) << c.second_text;
+    EXPECT_EQ(prob(run, reader, posts, error), c.status) << c.second_text;
     const std::string printed = testing::internal::GetCapturedStdout();
     if (c.status == RunStatus::kOk) {
       EXPECT_EQ(error, "");
@@ -268,7 +271,7 @@ TEST(ProbTest, TheSecondPassMustMeetTheCheckedPosts) {
       EXPECT_EQ(error, adoption_file + c.error);
       EXPECT_EQ(printed.find("prob done"), std::string::npos);
     }
-    for (int k = 1; k <= kWindowCount; ++k) EXPECT_EQ(read_file(run_outputs().result_path(k)), c.lines);
+    for (int k = 1; k <= kWindowCount; ++k) EXPECT_EQ(read_file(run.outputs.result_path(k)), c.lines);
   }
 }
 

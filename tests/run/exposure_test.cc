@@ -13,7 +13,8 @@
 
 #include "input/network.h"
 #include "output/result_files.h"
-#include "run/run.h"
+#include "run/historical.h"
+#include "run/post_text.h"
 #include "run/settings.h"
 #include "input/user.h"
 #include "support/test_files.h"
@@ -71,6 +72,24 @@ RepostMap windows_reposts() {
           {6, at("2012-05-03-12:00:00")}, {7, at("2012-05-07-14:59:59")},
           {8, at("2012-05-03-09:00:00")}, {9, at("2012-05-03-13:00:00")}};
 }
+
+// A run that analyses one post at a time through stat_one, with the output
+// folder and table given.
+struct OnePostRun {
+  OnePostRun(const std::string& folder, int first_post, const std::string& table = "")
+      : settings(settings_of(folder, table)) {
+    current_post_num = first_post;
+  }
+  static RunSettings settings_of(const std::string& folder, const std::string& table) {
+    RunSettings s;
+    s.outputpath = folder;
+    s.table_file = table;
+    return s;
+  }
+  RunSettings settings;
+  RunContext run{settings};
+  HistoricalRun historical{run};
+};
 
 class ExposureTest : public ::testing::Test {
  protected:
@@ -196,16 +215,14 @@ TEST(RowFeaturesTest, LogCountsFlagsAndAnInterceptUnderTheLogDesign) {
   u.setGender("f");
   u.setVerified("False");
   max_bi_followers_count = max_followers_count = max_followee_count = max_tweet_count = 100;
-  feature_design = FeatureDesign::kLog;
-  ASSERT_EQ(row_feature_count(), 7);
+  ASSERT_EQ(row_feature_count(FeatureDesign::kLog), 7);
   double got[kMaxRowFeatures];
-  row_features(3, got);
+  row_features(FeatureDesign::kLog, 3, got);
   const double want[kMaxRowFeatures] = {0.0, std::log(100.0), std::log(2.0),
                                         std::log1p(2147483647.0), 1.0, 0.0, 1.0};
   for (int i = 0; i < kMaxRowFeatures; ++i) EXPECT_DOUBLE_EQ(got[i], want[i]) << "feature " << i;
-  feature_design = FeatureDesign::kScaled;
-  EXPECT_EQ(row_feature_count(), kFeatureCount);
-  row_features(3, got);
+  EXPECT_EQ(row_feature_count(FeatureDesign::kScaled), kFeatureCount);
+  row_features(FeatureDesign::kScaled, 3, got);
   EXPECT_EQ(got[1], 0.99);
 }
 
@@ -255,8 +272,10 @@ TEST(AddFeatureTest, NormalisedCountsThenFlags) {
 
 TEST_F(ExposureTest, PostWithoutRowsAnalysesSixEmptyWindows) {
   load_network_text(dir, "1 0\n0 0\n");
-  const PostAnalysis result = analyse_post(7, RepostMap{}, at("2012-05-03-10:00:00"));
-  EXPECT_EQ(post_console(result), "=====post i = 7\n");
+  const RunSettings settings;
+  const RunContext run(settings);
+  const PostAnalysis result = analyse_post(run, 7, RepostMap{}, at("2012-05-03-10:00:00"));
+  EXPECT_EQ(post_console(settings, result), "=====post i = 7\n");
   for (int w = 0; w < kWindowCount; ++w) EXPECT_EQ(post_line(result, w), "\n");
 }
 
@@ -268,8 +287,7 @@ TEST_F(ExposureTest, StatOneAppendsOneLinePerWindowAndCountsPosts) {
     folder += "/" + std::string(40, 'd');
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
   }
-  outputpath = folder + "/";
-  current_post_num = 0;
+  OnePostRun one(folder + "/", 0);
   RepostMap R;
   datetime P = at("2012-05-03-10:00:00");
   std::string error;
@@ -279,8 +297,9 @@ TEST_F(ExposureTest, StatOneAppendsOneLinePerWindowAndCountsPosts) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "=====post i = 0\n=====post i = 1\n");
   EXPECT_EQ(current_post_num, 2);
   for (int k = 1; k <= kWindowCount; ++k) {
-    EXPECT_EQ(run_outputs().result_path(k), outputpath + "instance-" + std::to_string(k) + ".txt");
-    EXPECT_EQ(read_file(run_outputs().result_path(k)), "\n\n");
+    EXPECT_EQ(one.run.outputs.result_path(k),
+              one.settings.outputpath + "instance-" + std::to_string(k) + ".txt");
+    EXPECT_EQ(read_file(one.run.outputs.result_path(k)), "\n\n");
   }
 }
 
@@ -289,15 +308,14 @@ TEST_F(ExposureTest, ResultFilesThatCannotBeOpenedOrWrittenAreErrors) {
   RepostMap R;
   datetime P = at("2012-05-03-10:00:00");
   std::string error;
-  current_post_num = 4;
-
-  outputpath = dir.file("missing-folder") + "/";
-  EXPECT_FALSE(check_result_files(run_outputs(), error));
-  EXPECT_EQ(error, outputpath + "instance-1.txt: cannot open: No such file or directory");
+  OnePostRun one(dir.file("missing-folder") + "/", 4);
+  EXPECT_FALSE(check_result_files(one.run.outputs, error));
+  EXPECT_EQ(error,
+            one.settings.outputpath + "instance-1.txt: cannot open: No such file or directory");
   testing::internal::CaptureStdout();
   EXPECT_FALSE(stat_one(0, "a", 0, R, P, error));
   testing::internal::GetCapturedStdout();
-  EXPECT_EQ(error, outputpath +
+  EXPECT_EQ(error, one.settings.outputpath +
                        "instance-1.txt: cannot open: No such file or directory (post 4; this "
                        "post's lines were removed from all six files)");
 }
@@ -308,35 +326,36 @@ TEST_F(ExposureTest, AFailedWritePutsBackThePostsLines) {
   RepostMap R;
   datetime P = at("2012-05-03-10:00:00");
   std::string error;
-  current_post_num = 5;
+  OnePostRun one(dir.path() + "/", 5);
+  const OutputSet& files = one.run.outputs;
   // Window file 3 cannot take its line: files 1 and 2, already written,
   // are put back, the files the post would have created are not left
   // behind, and a file after it is untouched.
-  outputpath = dir.path() + "/";
-  write_file(run_outputs().result_path(1), "earlier post\n");
-  write_file(run_outputs().result_path(4), "earlier post\n");
-  ASSERT_EQ(symlink("/dev/full", run_outputs().result_path(3).c_str()), 0);
-  EXPECT_TRUE(check_result_files(run_outputs(), error)) << error;
+  write_file(files.result_path(1), "earlier post\n");
+  write_file(files.result_path(4), "earlier post\n");
+  ASSERT_EQ(symlink("/dev/full", files.result_path(3).c_str()), 0);
+  EXPECT_TRUE(check_result_files(files, error)) << error;
   testing::internal::CaptureStdout();
   EXPECT_FALSE(stat_one(0, "a", 0, R, P, error));
   testing::internal::GetCapturedStdout();
-  EXPECT_EQ(error, run_outputs().result_path(3) +
+  EXPECT_EQ(error, files.result_path(3) +
                        ": cannot write: No space left on device (post 5; this post's lines "
                        "were removed from all six files)");
-  EXPECT_EQ(read_file(run_outputs().result_path(1)), "earlier post\n");
-  EXPECT_FALSE(std::filesystem::exists(run_outputs().result_path(2)));
-  EXPECT_EQ(read_file(run_outputs().result_path(4)), "earlier post\n");
-  for (int k : {5, 6}) EXPECT_FALSE(std::filesystem::exists(run_outputs().result_path(k))) << k;
+  EXPECT_EQ(read_file(files.result_path(1)), "earlier post\n");
+  EXPECT_FALSE(std::filesystem::exists(files.result_path(2)));
+  EXPECT_EQ(read_file(files.result_path(4)), "earlier post\n");
+  for (int k : {5, 6}) EXPECT_FALSE(std::filesystem::exists(files.result_path(k))) << k;
 }
 
 // The tidy table belongs to the post's commit: when it cannot take the
 // post's rows, the six result files lose the post's lines too.
 TEST_F(ExposureTest, AFailedTableWritePutsBackTheResultLines) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-  outputpath = dir.path() + "/";
-  for (int k = 1; k <= kWindowCount; ++k) write_file(run_outputs().result_path(k), "earlier post\n");
-  table_file = dir.file("table.csv");
-  ASSERT_EQ(symlink("/dev/full", table_file.c_str()), 0);
+  OutputSet files;
+  files.folder = dir.path() + "/";
+  files.table = dir.file("table.csv");
+  for (int k = 1; k <= kWindowCount; ++k) write_file(files.result_path(k), "earlier post\n");
+  ASSERT_EQ(symlink("/dev/full", files.table.c_str()), 0);
   const std::string line = "1\t0\t0\t0\t\t\n";
   const std::string rows = "3,a,t,1,1\n";
   const auto text = [](const std::string& t) {
@@ -344,16 +363,17 @@ TEST_F(ExposureTest, AFailedTableWritePutsBackTheResultLines) {
   };
   std::vector<PostOutput> outputs;
   for (int k = 1; k <= kWindowCount; ++k) {
-    outputs.push_back({run_outputs().result_path(k), text(line)});
+    outputs.push_back({files.result_path(k), text(line)});
   }
-  outputs.push_back({table_file, text(rows)});
+  outputs.push_back({files.table, text(rows)});
   std::string error;
   EXPECT_FALSE(append_post_outputs(3, outputs, error));
-  table_file.clear();
   EXPECT_EQ(error, dir.file("table.csv") +
                        ": cannot write: No space left on device (post 3; this post's lines "
                        "were removed from all seven files)");
-  for (int k = 1; k <= kWindowCount; ++k) EXPECT_EQ(read_file(run_outputs().result_path(k)), "earlier post\n");
+  for (int k = 1; k <= kWindowCount; ++k) {
+    EXPECT_EQ(read_file(files.result_path(k)), "earlier post\n");
+  }
 }
 
 TEST_F(ExposureTest, TheResultFileCheckCreatesAndChangesNothing) {
@@ -377,9 +397,10 @@ TEST_F(ExposureTest, TheResultFileCheckCreatesAndChangesNothing) {
                                                                           "directory"},
   };
   for (const auto& c : cases) {
-    outputpath = c.folder + "/";
+    OutputSet files;
+    files.folder = c.folder + "/";
     std::string error;
-    EXPECT_EQ(check_result_files(run_outputs(), error), c.error.empty()) << c.folder;
+    EXPECT_EQ(check_result_files(files, error), c.error.empty()) << c.folder;
     EXPECT_EQ(error, c.error);
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir.file("empty")));

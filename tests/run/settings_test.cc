@@ -10,18 +10,19 @@
 
 namespace {
 
-// Runs loadConfig on "infpsm" followed by the words, from fresh defaults.
+// What the last run() read.
+RunSettings parsed;
+
+// Runs loadConfig on "infpsm" followed by the words, from fresh defaults,
+// into `parsed`.
 int run(const std::vector<std::string>& words, std::string* error = nullptr) {
-  setDefault();
-  outputpath.clear();
-  user_profile2.clear();
-  has_user_profile2 = false;
+  setDefault(parsed);
   std::vector<std::string> storage{"infpsm"};
   storage.insert(storage.end(), words.begin(), words.end());
   std::vector<char*> argv;
   for (std::string& w : storage) argv.push_back(w.data());
   argv.push_back(nullptr);
-  return loadConfig(static_cast<int>(storage.size()), argv.data(), error);
+  return loadConfig(static_cast<int>(storage.size()), argv.data(), parsed, error);
 }
 
 const std::string kDir = default_data_dir();
@@ -108,15 +109,15 @@ TEST(LoadConfigTest, AcceptedCommandLines) {
     std::string joined;
     for (const std::string& w : c.words) joined += w + " ";
     ASSERT_EQ(run(with_inputs(c.words)), 1) << joined;
-    EXPECT_EQ(network_file, c.want.network) << joined;
-    EXPECT_EQ(adoption_file, c.want.adoption) << joined;
-    EXPECT_EQ(user_profile, c.want.profile) << joined;
-    EXPECT_EQ(user_profile2, c.want.profile2) << joined;
-    EXPECT_EQ(has_user_profile2, c.want.has_profile2) << joined;
-    EXPECT_EQ(usermapfile, c.want.usermap) << joined;
-    EXPECT_EQ(outputpath, c.want.output) << joined;
-    EXPECT_EQ(delta, c.want.delta_value) << joined;
-    EXPECT_EQ(thread_count, c.want.threads) << joined;
+    EXPECT_EQ(parsed.network_file, c.want.network) << joined;
+    EXPECT_EQ(parsed.adoption_file, c.want.adoption) << joined;
+    EXPECT_EQ(parsed.user_profile, c.want.profile) << joined;
+    EXPECT_EQ(parsed.user_profile2, c.want.profile2) << joined;
+    EXPECT_EQ(parsed.has_user_profile2, c.want.has_profile2) << joined;
+    EXPECT_EQ(parsed.usermapfile, c.want.usermap) << joined;
+    EXPECT_EQ(parsed.outputpath, c.want.output) << joined;
+    EXPECT_EQ(parsed.delta, c.want.delta_value) << joined;
+    EXPECT_EQ(parsed.thread_count, c.want.threads) << joined;
   }
 }
 
@@ -136,7 +137,7 @@ TEST(LoadConfigTest, NoVectorMath) {
     std::vector<std::string> words = with_inputs(c.words);
     std::string error;
     ASSERT_EQ(run(words, &error), 1) << error;
-    EXPECT_EQ(vector_math, c.vector_math) << c.words[0] << " " << c.words[1];
+    EXPECT_EQ(parsed.vector_math, c.vector_math) << c.words[0] << " " << c.words[1];
     std::vector<std::string> storage{"infpsm"};
     storage.insert(storage.end(), words.begin(), words.end());
     std::vector<char*> argv;
@@ -148,7 +149,7 @@ TEST(LoadConfigTest, NoVectorMath) {
 
 TEST(LoadConfigTest, FiveWordsOrFewerReadNothing) {
   EXPECT_EQ(run({"-g", "net", "-a", "adopt"}), 0);
-  EXPECT_EQ(network_file, kDir + "network_sample.txt");
+  EXPECT_EQ(parsed.network_file, kDir + "network_sample.txt");
   EXPECT_EQ(run({}), 0);
   EXPECT_EQ(run({"-o", "out", "-d", "1", "x"}), 1);
 }
@@ -156,16 +157,17 @@ TEST(LoadConfigTest, FiveWordsOrFewerReadNothing) {
 // A run that names no input analyses the bundled sample, without -u2.
 TEST(LoadConfigTest, NoInputGivenIsTheSample) {
   std::vector<std::string> warnings;
-  setDefault();
+  setDefault(parsed);
   std::vector<std::string> words{"infpsm", "-o", "out", "a", "b", "c"};
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
-  ASSERT_EQ(loadConfig(static_cast<int>(words.size()), argv.data(), nullptr, &warnings), 1);
-  EXPECT_EQ(network_file, kDir + "network_sample.txt");
-  EXPECT_EQ(adoption_file, kDir + "adoptions.txt");
-  EXPECT_EQ(user_profile, kDir + "user_profile.txt");
-  EXPECT_EQ(usermapfile, kDir + "usermapfile.txt");
-  EXPECT_FALSE(has_user_profile2);
+  ASSERT_EQ(loadConfig(static_cast<int>(words.size()), argv.data(), parsed, nullptr, &warnings),
+            1);
+  EXPECT_EQ(parsed.network_file, kDir + "network_sample.txt");
+  EXPECT_EQ(parsed.adoption_file, kDir + "adoptions.txt");
+  EXPECT_EQ(parsed.user_profile, kDir + "user_profile.txt");
+  EXPECT_EQ(parsed.usermapfile, kDir + "usermapfile.txt");
+  EXPECT_FALSE(parsed.has_user_profile2);
   EXPECT_EQ(warnings, (std::vector<std::string>{"'a' is not an option; it was skipped",
                                                 "'b' is not an option; it was skipped",
                                                 "'c' is not an option; it was skipped"}));
@@ -263,43 +265,44 @@ TEST(LoadConfigTest, OutputOptions) {
   ASSERT_EQ(run({"--table", "t.tsv", "--pairs", "p.csv", "--pairs-thresholds", "5,2,5",
                  "--save-rows", "rows"}),
             1);
-  EXPECT_EQ(table_file, "t.tsv");
-  EXPECT_EQ(pairs_file, "p.csv");
-  EXPECT_EQ(pairs_thresholds, (std::vector<int>{2, 5}));
-  EXPECT_EQ(save_rows_dir, "rows/");
-  EXPECT_FALSE(pairs_features);
+  EXPECT_EQ(parsed.table_file, "t.tsv");
+  EXPECT_EQ(parsed.pairs_file, "p.csv");
+  EXPECT_EQ(parsed.pairs_thresholds, (std::vector<int>{2, 5}));
+  EXPECT_EQ(parsed.save_rows_dir, "rows/");
+  EXPECT_FALSE(parsed.pairs_features);
   ASSERT_EQ(run({"--pairs-features", "--pairs", "p.csv", "x", "y"}), 1);
-  EXPECT_TRUE(pairs_features);
+  EXPECT_TRUE(parsed.pairs_features);
   ASSERT_EQ(run({"a", "b", "c", "d", "e"}), 1);
-  EXPECT_FALSE(pairs_features);
-  EXPECT_EQ(table_file, "");
-  EXPECT_EQ(pairs_thresholds, (std::vector<int>{1}));
+  EXPECT_FALSE(parsed.pairs_features);
+  EXPECT_EQ(parsed.table_file, "");
+  EXPECT_EQ(parsed.pairs_thresholds, (std::vector<int>{1}));
 }
 
 // The designs and the placebo, read into their settings; the defaults are
 // the run's own analysis and no placebo.
 TEST(LoadConfigTest, DesignAndPlaceboOptions) {
   ASSERT_EQ(run({"a", "b", "c", "d", "e"}), 1);
-  EXPECT_EQ(design_text(), "");
+  EXPECT_EQ(parsed.design_text(), "");
   ASSERT_EQ(run({"--features", "log", "--exposure", "prospective", "--match", "nearest",
                  "--caliper", "0.25"}),
             1);
-  EXPECT_EQ(design_text(),
+  EXPECT_EQ(parsed.design_text(),
             " --features log --exposure prospective --match nearest --caliper 0.25");
-  EXPECT_EQ(feature_design, FeatureDesign::kLog);
-  EXPECT_EQ(exposure_design, ExposureDesign::kProspective);
-  EXPECT_EQ(match_rule, MatchRule::kNearest);
+  EXPECT_EQ(parsed.feature_design, FeatureDesign::kLog);
+  EXPECT_EQ(parsed.exposure_design, ExposureDesign::kProspective);
+  EXPECT_EQ(parsed.match_rule, MatchRule::kNearest);
   ASSERT_EQ(run({"--caliper", "1", "--caliper", "1e-1", "x"}), 1);
-  EXPECT_EQ(caliper_width, 0.1);  // the later value wins
+  EXPECT_EQ(parsed.caliper_width, 0.1);  // the later value wins
   ASSERT_EQ(run({"--table", "t.csv", "--placebo", "shuffle", "x"}), 1);
-  EXPECT_EQ(placebo_runs, 99);
-  EXPECT_EQ(placebo_seed, 1u);
+  EXPECT_EQ(parsed.placebo_runs, 99);
+  EXPECT_EQ(parsed.placebo_seed, 1u);
   ASSERT_EQ(run({"--table", "t.csv", "--placebo", "shuffle", "--placebo-runs", "7", "--seed",
                  "18446744073709551615"}),
             1);
-  EXPECT_EQ(placebo_runs, 7);
-  EXPECT_EQ(placebo_seed, 18446744073709551615u);
-  EXPECT_EQ(design_text(), " --placebo shuffle --placebo-runs 7 --seed 18446744073709551615");
+  EXPECT_EQ(parsed.placebo_runs, 7);
+  EXPECT_EQ(parsed.placebo_seed, 18446744073709551615u);
+  EXPECT_EQ(parsed.design_text(),
+            " --placebo shuffle --placebo-runs 7 --seed 18446744073709551615");
 }
 
 TEST(LoadConfigTest, DesignAndPlaceboErrors) {
@@ -345,13 +348,14 @@ TEST(LoadConfigTest, DesignAndPlaceboErrors) {
   }
 }
 
-TEST(SetDefaultTest, FillsTheWindowTableAndLeavesOutputAndSecondProfileAlone) {
-  outputpath = "kept/";
-  user_profile2 = "kept";
-  setDefault();
-  EXPECT_EQ(outputpath, "kept/");
-  EXPECT_EQ(user_profile2, "kept");
-  EXPECT_EQ(delta, 100);
+TEST(SetDefaultTest, FillsTheWindowTableAndGivesFreshDefaults) {
+  RunSettings settings;
+  settings.outputpath = "old/";
+  settings.delta = 7;
+  setDefault(settings);
+  EXPECT_EQ(settings.outputpath, "");
+  EXPECT_FALSE(settings.has_user_profile2);
+  EXPECT_EQ(settings.delta, 100);
   const int want[6] = {1, 5, 10, 24, 48, 72};
   for (int w = 0; w < 6; ++w) EXPECT_EQ(timestamps[w], want[w]);
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <stdexcept>
 
 #include <boost/math/special_functions/beta.hpp>
 
@@ -182,6 +183,14 @@ std::string Pool::add(const TableRow& r) {
     }
     Cell& c = cells[static_cast<std::size_t>(r.threshold - 1)];
     c.rows_in_table++;
+    // The balance before matching is that of the data as they are: every
+    // row of the cell, whether or not the matching kept a pair there, so
+    // that it does not change with the design.
+    const std::int64_t before_rows[2] = {r.treated, r.untreated};
+    for (int g = 0; g < 2; g++) {
+      c.moments[0][g].add(before_rows[g], &r.balance[kBalance.sum(0, g, 0)],
+                          &r.balance[kBalance.ss(0, g, 0)], 1);
+    }
     if (r.matches == 0) continue;
     c.rows++;
     // Rows come post by post, so a post's rows in a cell are adjacent.
@@ -199,12 +208,11 @@ std::string Pool::add(const TableRow& r) {
     one.n2 = r.n2;
     add_counts(c.posts.back(), one);
     c.both_adopted += r.both_adopted;
-    const std::int64_t group_rows[2][2] = {{r.treated, r.untreated}, {r.matches, r.matches}};
+    for (int g = 0; g < 2; g++) {
+      c.moments[1][g].add(r.matches, &r.balance[kBalance.sum(1, g, 0)],
+                          &r.balance[kBalance.ss(1, g, 0)], 1);
+    }
     for (int stage = 0; stage < 2; stage++) {
-      for (int g = 0; g < 2; g++) {
-        c.moments[stage][g].add(group_rows[stage][g], &r.balance[kBalance.sum(stage, g, 0)],
-                                &r.balance[kBalance.ss(stage, g, 0)], 1);
-      }
       for (int j = 0; j < kFeatures; j++) {
         const double v = r.balance[kBalance.smd(stage, j)];
         if (std::isnan(v)) continue;
@@ -223,9 +231,18 @@ double rosenbaum_gamma(std::int64_t t, std::int64_t d, double alpha) {
   // I_q(t, d - t + 1), increasing in q.
   const double a = static_cast<double>(t);
   const double b = static_cast<double>(d - t + 1);
-  if (boost::math::ibeta(a, b, 0.5) >= alpha) return NAN;
-  const double q = boost::math::ibeta_inv(a, b, alpha);
-  return q >= 1 ? INFINITY : q / (1 - q);
+  try {
+    if (boost::math::ibeta(a, b, 0.5) >= alpha) return NAN;
+    // 1 - q from the inversion itself: near q = 1 (many pairs, all one way)
+    // the subtraction would lose the digits that Γ = q / (1 - q) needs.
+    double one_minus_q = 0;
+    const double q = boost::math::ibeta_inv(a, b, alpha, &one_minus_q);
+    return one_minus_q > 0 ? q / one_minus_q : INFINITY;
+  } catch (const std::exception&) {
+    // Boost.Math reports a series that does not converge by throwing; a
+    // bound it cannot compute is undefined, not a reason to stop the report.
+    return NAN;
+  }
 }
 
 double e_value(double rr) {
@@ -405,11 +422,12 @@ void print_summary(const std::vector<SummaryLine>& lines, long resamples, std::o
         << pad_left(brief(s.e_value_bound, "%.4g"), 9) << "\n";
   }
   print_balance(lines,
-                "Balance: pooled SMD over the same rows, before -> after matching (the treated\n"
-                "rows' SD before matching standardises both)",
+                "Balance: pooled SMD of every row of the cell before matching -> of the kept\n"
+                "pairs after (the SD of the cell's treated rows before matching standardises both)",
                 kFeatures, [](const SummaryLine& s, int stage, int j) { return s.smd[stage][j]; },
                 out);
-  print_balance(lines, "Balance: pooled variance ratio treated / untreated, before -> after",
+  print_balance(lines,
+                "Balance: pooled variance ratio treated / untreated, of the same rows as the SMD",
                 kCounts, [](const SummaryLine& s, int stage, int j) { return s.vr[stage][j]; },
                 out);
   print_balance(lines, "Balance: mean |SMD| of the rows weighted by their pairs, before -> after",

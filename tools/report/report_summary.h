@@ -41,13 +41,16 @@ struct GroupMoments {
 };
 
 // The rows of the table at one window (or all six) and one threshold.
-// Everything but rows_in_table describes the rows with matches > 0 only.
+// Everything but rows_in_table and the balance before matching describes
+// the rows with matches > 0 only.
 struct Cell {
   long rows_in_table = 0;
   long rows = 0;
   std::vector<PostSums> posts;  // posts with a row with matches > 0, in table order
   std::int64_t both_adopted = 0;
-  GroupMoments moments[2][2];   // [stage: before, after][group: treated, untreated]
+  // [stage: before, after][group: treated, untreated]; before matching over
+  // every row of the cell, after over the kept pairs.
+  GroupMoments moments[2][2];
   // The pair-weighted mean |SMD|: sums of matches * |SMD| and of matches
   // over the rows where that SMD is defined, and the number of those rows.
   double weighted_smd[2][kFeatures] = {};

@@ -221,6 +221,22 @@ TEST_F(ReportFixture, PooledBalanceAndWeightedMeanAbsoluteSmd) {
   EXPECT_EQ(summary["5/1"].count("mean_abs_smd_before_followers"), 0u) << "gone in version 2";
 }
 
+// Before matching the pool is the data as they are: window 5, threshold 2
+// has post 1's row (1 treated row of mean 2, 11 untreated) without matches
+// besides posts 0 and 3 (treated 2 and 5 of means 0.8 and 0.9, untreated 18
+// and 15). Treated mean 8.1 / 8, squared deviations 5 + 1.12875, untreated
+// variance 41 / 43. The weighted mean leaves post 1 out: its weight is its
+// matches, 0.
+TEST_F(ReportFixture, BalanceBeforeMatchingPoolsEveryRowOfTheCell) {
+  const auto& row = summary["5/2"];
+  const double var_t = (5 + 2 * 0.2125 * 0.2125 + 0.9875 * 0.9875 + 5 * 0.1125 * 0.1125) / 7;
+  expect_number(value(row, "smd_before_bi_followers"), (8.1 / 8) / std::sqrt(var_t), "pooled");
+  expect_number(value(row, "vr_before_bi_followers"), var_t / (41.0 / 43), "variance ratio");
+  expect_number(value(row, "weighted_abs_smd_before_bi_followers"), (2 * 0.8 + 4 * 0.9) / 6,
+                "weighted by matches");
+  EXPECT_EQ(row.at("rows"), "2") << "the counts are those of the rows with matches";
+}
+
 // (n1 - n2) / matches: window 5, threshold 1 has 8 - 5 over 14 pairs; no
 // pair has both adopting there, so all 13 adopting pairs are discordant
 // (8 against 5: McNemar's p at Gamma 1 is 2380 / 8192, not significant).

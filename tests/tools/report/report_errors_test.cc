@@ -13,6 +13,7 @@
 #include "report_run.h"
 #include "report_table.h"
 #include "table_text.h"
+#include "support/sanitizer.h"
 #include "support/test_files.h"
 
 namespace {
@@ -43,6 +44,9 @@ std::string with(const std::string& row, int i, const std::string& field) {
 // after the version line.
 std::string lines(const std::vector<std::string>& l) { return table_text(l, 0); }
 
+// The field of a row of this version that holds balance value i.
+int at(std::size_t i) { return 13 + static_cast<int>(i); }
+
 }  // namespace
 
 TEST(ReportErrors, BadTablesAreRefusedWithTheirLine) {
@@ -65,10 +69,12 @@ TEST(ReportErrors, BadTablesAreRefusedWithTheirLine) {
        "by tabs (the name ends in .tsv)",
        "table.tsv"},
       {"an empty file", "", "1: the file is empty: expected the table's version line"},
-      {"a table of version 1", valid.substr(valid.find('\n') + 1).replace(0, header_v2().size(), kHeader),
+      {"a table of version 1",
+       valid.substr(valid.find('\n') + 1).replace(0, header_v2().size(), kHeader),
        "1: a table of table version 1 (an earlier infpsm, no version line); this infpsm-report "
        "reads table version 2 only: write the table again with this version's infpsm --table"},
-      {"a later version", "#infpsm-table version=3 placebo_runs=0\n" + valid.substr(valid.find('\n') + 1),
+      {"a later version",
+       "#infpsm-table version=3 placebo_runs=0\n" + valid.substr(valid.find('\n') + 1),
        "1: a table of table version 3; this infpsm-report reads table version 2 only"},
       {"no version line", "x\n", "1: not a table of infpsm --table: expected the version line "
        "'#infpsm-table version=2 placebo_runs=0' (with the run's placebo_runs)"},
@@ -81,12 +87,33 @@ TEST(ReportErrors, BadTablesAreRefusedWithTheirLine) {
        "column"},
       {"a version line alone", "#infpsm-table version=2 placebo_runs=0\n",
        "1: no header after the version line: the file is cut short"},
-      {"more pairs where both adopted than n1", lines({kHeader, kRow1, kRow2}).replace(
-           lines({kHeader, kRow1, kRow2}).find(",3,2,1,0,") + 7, 2, "2,"),
-       "3: both_adopted 2 exceeds n2 1"},
-      {"a group's sum left out", lines({kHeader, kRow1, kRow2}).replace(
-           lines({kHeader, kRow1, kRow2}).find(",1,1,1,1,1,1,1,1,") + 17, 1, "NA"),
+      {"more pairs where both adopted than n2",
+       lines({kHeader, with(upgrade(kRow1), 12, "2"), kRow2}), "3: both_adopted 2 exceeds n2 1"},
+      {"more adopting pairs than matches",
+       lines({kHeader, with(upgrade(with(kRow1, 11, "2")), 12, "0"), kRow2}),
+       "3: n1 + n2 - both_adopted is 4, more pairs than matches 3"},
+      {"a group's sum left out",
+       lines({kHeader, with(upgrade(kRow1), at(kBalance.sum(0, 0, 0)), "NA"), kRow2}),
        "3: sum_before_treated_bi_followers is NA, but its group has rows"},
+      {"a sum of an empty group",
+       lines({kHeader, kRow1, with(upgrade(kRow2), at(kBalance.sum(0, 0, 2)), "1")}),
+       "4: sum_before_treated_followees must be NA: the row has no treated rows"},
+      {"a variance ratio without matches",
+       lines({kHeader, kRow1, with(upgrade(kRow2), at(kBalance.vr(1, 0)), "1")}),
+       "4: vr_after_bi_followers must be NA: the row has no matches"},
+      {"a negative sum of squares",
+       lines({kHeader, with(upgrade(kRow1), at(kBalance.ss(1, 1, 3)), "-1"), kRow2}),
+       "3: ss_after_untreated_posts is negative"},
+      {"a negative variance ratio",
+       lines({kHeader, with(upgrade(kRow1), at(kBalance.vr(0, 1)), "-0.5"), kRow2}),
+       "3: vr_before_followers is negative"},
+      {"a placebo column the version line does not announce",
+       "#infpsm-table version=2 placebo_runs=0\n" + header_v2() + ",placebo_run\n",
+       "2: the header has the placebo_run column, but the version line (line 1) says "
+       "placebo_runs=0"},
+      {"more placebo runs than the report takes",
+       "#infpsm-table version=2 placebo_runs=100001\n" + header_v2() + ",placebo_run\n",
+       "1: placebo_runs=100001 is above 100000, the most placebo runs the report takes"},
       {"a truncated row", lines({kHeader, kRow1, kRow2.substr(0, kRow2.rfind(','))}),
        "4: row has 23 fields, expected 81"},
       {"a file cut inside its last line", valid.substr(0, valid.size() - 2),
@@ -212,6 +239,19 @@ TEST(ReportErrors, CommandLineErrorsComeFirst) {
        "--seed: '18446744073709551616' is not an integer from 0 to 18446744073709551615"},
       {t + " --seed 1 --seed=2", "--seed is given twice"},
       {t + " --out ''", "--out must satisfy DIR is not empty (got '')"},
+      {t + " --max-threshold 0", "--max-threshold must satisfy 1 <= T <= 2147483647 (got '0')"},
+      {t + " --max-threshold 2147483648",
+       "--max-threshold must satisfy 1 <= T <= 2147483647 (got '2147483648')"},
+      {t + " --max-threshold x", "--max-threshold: 'x' is not an integer"},
+      {t + " --pooled-thresholds 0",
+       "--pooled-thresholds must satisfy 1 <= T <= 2147483647 (got '0')"},
+      {t + " --pooled-thresholds 2147483648",
+       "--pooled-thresholds must satisfy 1 <= T <= 2147483647 (got '2147483648')"},
+      {t + " --pooled-thresholds 1.5", "--pooled-thresholds: '1.5' is not an integer"},
+      {t + " --pooled-thresholds 4 --max-threshold 3",
+       "--pooled-thresholds 4 is above --max-threshold 3: the thresholds above it are not pooled"},
+      {t + " --max-threshold 2 --pooled-thresholds=5",
+       "--pooled-thresholds 5 is above --max-threshold 2: the thresholds above it are not pooled"},
       {t + " other.csv", "one table only (got 'other.csv' too)"},
       // The table is not read before the command line is whole.
       {q(temp("missing.csv")) + " --boot 0", "--boot must satisfy 1 <= N <= 1000000 (got '0')"},
@@ -304,7 +344,8 @@ TEST(ReportErrors, TablesBeyondTheMemoryBound) {
                         ",placebo_run\n";
   for (long t = 1; t <= thresholds; t++) {
     const bool last = t == thresholds;
-    const std::string row = upgrade("0,p0,x,1," + std::to_string(t) + (last ? ",0,2,0,1,0,0,0," : ",1,1,1,0,1,1,0,") +
+    const std::string counts = last ? ",0,2,0,1,0,0,0," : ",1,1,1,0,1,1,0,";
+    const std::string row = upgrade("0,p0,x,1," + std::to_string(t) + counts +
                                     (last ? kNA6 : std::string("0,0,0,0,0,0")) + "," +
                                     (last ? kNA6 : std::string("0,0,0,0,0,0")));
     text += row + "\n";
@@ -316,7 +357,8 @@ TEST(ReportErrors, TablesBeyondTheMemoryBound) {
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.err, "infpsm-report: " + path + ":" + std::to_string(125000 + 3) +
                        ": more than 250000 cells (windows and all, times thresholds), the most "
-                       "the report holds: give --max-threshold T to pool thresholds 1 ... T only\n");
+                       "the report holds: give --max-threshold T to pool thresholds 1 ... T "
+                       "only\n");
   r = run(q(path) + " --out " + q(temp("out")) + " --boot 1 --max-threshold 3");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(read_file(temp("out") + "/summary.csv").find("\nall,3,"), std::string::npos);
@@ -338,4 +380,30 @@ TEST(ReportErrors, VersionNamesTheTableVersionItReads) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.rfind("infpsm-report ", 0), 0u) << r.out;
   EXPECT_NE(r.out.find("(reads table version 2)\n"), std::string::npos) << r.out;
+}
+
+// Memory that runs out below the bound (a ulimit here) is one line and
+// status 3, not an abort.
+TEST(ReportErrors, AnAllocationThatFailsIsOneLine) {
+  if (kSanitized) GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+  std::string text = "#infpsm-table version=2 placebo_runs=0\n" + header_v2() + "\n";
+  const long thresholds = 40000;
+  for (long t = 1; t <= thresholds; t++) {
+    const bool last = t == thresholds;
+    const std::string counts = last ? ",0,2,0,1,0,0,0," : ",1,1,1,0,1,1,0,";
+    text += upgrade("0,p0,x,1," + std::to_string(t) + counts +
+                    (last ? kNA6 + "," + kNA6 : std::string("0,0,0,0,0,0,0,0,0,0,0,0"))) +
+            "\n";
+  }
+  const std::string path = temp("table.csv"), out = temp("out");
+  write_file(path, text);
+  const std::string err = temp("err");
+  const int rc = std::system(("ulimit -v 60000; " + q(INFPSM_REPORT_BIN) + " " + q(path) +
+                              " --out " + q(out) + " --boot 1 > /dev/null 2> " + q(err))
+                                 .c_str());
+  ASSERT_TRUE(WIFEXITED(rc)) << rc;
+  EXPECT_EQ(WEXITSTATUS(rc), 3);
+  EXPECT_EQ(read_file(err), "infpsm-report: " + path +
+                                ": out of memory while pooling the table (see --max-threshold)\n");
+  EXPECT_FALSE(std::filesystem::exists(out + "/summary.csv"));
 }
