@@ -292,8 +292,10 @@ int main(int argc, char** argv) {
   std::string record_error;
   switch (run_status) {
     case RunStatus::kOk:
-      if (!record(RecordState::kDone, "", record_error)) {
-        return fail(team, record_error, kExitBadOutput);
+      // Only the leader writes it, but every process learns the outcome, so
+      // that all of them end the same way.
+      if (!step(record(RecordState::kDone, "", error), kExitBadOutput)) {
+        return fail(team, error, status);
       }
       break;
     case RunStatus::kBadInput:
