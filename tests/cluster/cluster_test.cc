@@ -59,11 +59,12 @@ std::vector<std::string> options(const std::string& name, const std::string& out
 // Runs infpsm on `ranks` ranks with the given options; ranks from `split` on
 // (when below `ranks`) work in `other` instead of `home`, their command
 // behind `other_prefix`; `env` is put before mpirun (its environment is the
-// ranks'). Standard output and error land in dir.
+// ranks'), and a job given one runs the tests' build of the program, whose
+// fault points read it. Standard output and error land in dir.
 Outcome run_job(const TempDir& dir, int ranks, const std::vector<std::string>& args,
                 const std::string& home, int split = 0, const std::string& other = "",
                 const std::string& other_prefix = "", const std::string& env = "") {
-  std::string program = q(INFPSM_BINARY);
+  std::string program = q(env.empty() ? INFPSM_BINARY : INFPSM_FAULTS_BINARY);
   for (const std::string& a : args) program += " " + q(a);
   std::string command = env + " " + kLaunch;
   if (split > 0 && split < ranks) {
