@@ -24,6 +24,7 @@
 
 #include "run/settings.h"
 #include "support/command.h"
+#include "support/same_text.h"
 #include "support/test_files.h"
 
 namespace {
@@ -117,7 +118,7 @@ TEST_P(ClusterTest, OutputIsTheRecordedOneAtEveryRankCount) {
       const std::string want = read_file(fixtures + file);
       ASSERT_FALSE(want.empty()) << fixtures + file;
       // Not EXPECT_EQ on the texts: a 150 KB difference would drown the log.
-      EXPECT_TRUE(read_file(home + "/" + out + "/" + file) == want)
+      EXPECT_TRUE(SameText(read_file(home + "/" + out + "/" + file), want))
           << name << ": " << file << " differs with " << ranks << " ranks";
     }
   }
@@ -402,7 +403,8 @@ TEST(ClusterResumeTest, AStoppedJobResumesToTheWholeRun) {
     EXPECT_NE(resumed.out.find("prob done\n"), std::string::npos);
     for (int k = 1; k <= 6; ++k) {
       const std::string name = "instance-" + std::to_string(k) + ".txt";
-      EXPECT_TRUE(read_file(home + "/out/" + name) == read_file("../app/fixtures/sample/" + name))
+      EXPECT_TRUE(SameText(read_file(home + "/out/" + name),
+                           read_file("../app/fixtures/sample/" + name)))
           << name;
     }
   }
