@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cctype>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "run/exposure.h"
 #include "util/numbers.h"
 
@@ -58,4 +62,10 @@ void MemoryBudget::release(std::uint64_t bytes) {
 std::uint64_t MemoryBudget::held() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return held_;
+}
+
+void ReturnLargeBuffersToTheSystem() {
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
 }

@@ -37,6 +37,14 @@ int fit_slots(std::uint64_t budget, std::size_t rows, int threads);
 // what the posts before it hold leaves room for its own bytes, and a post
 // larger than the whole half waits until nothing else is held and then runs
 // alone. Only the order of admission, never a result, depends on it.
+// Makes buffers of a megabyte and more go back to the system when they are
+// freed. The C library otherwise raises that bound to the size of every
+// large buffer freed, and the per-thread heaps keep what a large post freed
+// for good: at 15 threads that kept more than the budget itself. Call once,
+// before any thread starts; does nothing where the C library has no such
+// setting.
+void ReturnLargeBuffersToTheSystem();
+
 class MemoryBudget {
  public:
   explicit MemoryBudget(std::uint64_t budget) : limit_(budget / 2) {}
