@@ -119,13 +119,17 @@ def data_set(args, scenario, seed):
 def one_run(job):
     """Generates the data set if needed, runs one design and pools its table."""
     args, scenario, seed, design, placebo, reverse = job
-    data = data_set(args, scenario, seed)
+    data = os.path.join(args.work, "data", "%s-%d" % (scenario, seed))
+    if not args.tabulate_only:
+        data = data_set(args, scenario, seed)
     name = "%s-%d-%s%s%s" % (scenario, seed, design, "-placebo" if placebo else "",
                              "-reversed" if reverse else "")
     out = os.path.join(args.work, "runs", name)
     summary = os.path.join(out, "summary.csv")
     posts_file = os.path.join(out, "posts.csv")
     if not os.path.exists(os.path.join(out, "done")):
+        if args.tabulate_only:
+            return None
         os.makedirs(out, exist_ok=True)
         for old in os.listdir(out):
             os.remove(os.path.join(out, old))
@@ -264,6 +268,9 @@ def main():
     parser.add_argument("--thresholds", type=int, default=3, help="thresholds 1 .. T in the table")
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 1)
     parser.add_argument("--threads", type=int, default=1, help="infpsm --threads of each run")
+    parser.add_argument("--tabulate-only", action="store_true",
+                        help="run nothing: print the tables of the runs that are complete "
+                             "(a cell's counts then say how many seeds it has)")
     parser.add_argument("--order", default="cheap",
                         help="'cheap': every run without the placebo first, then the placebo "
                              "runs by scenario; 'scenario': scenario by scenario")
@@ -306,9 +313,11 @@ def main():
     # data set.
     results = []
     with concurrent.futures.ProcessPoolExecutor(max_workers=args.jobs) as pool:
-        list(pool.map(data_set, [args] * len(scenarios) * len(seeds),
-                      [s for s in scenarios for _ in seeds], [seed for _ in scenarios for seed in seeds]))
-        results += list(pool.map(one_run, jobs))
+        if not args.tabulate_only:
+            list(pool.map(data_set, [args] * len(scenarios) * len(seeds),
+                          [s for s in scenarios for _ in seeds],
+                          [seed for _ in scenarios for seed in seeds]))
+        results += [r for r in pool.map(one_run, jobs) if r is not None]
 
     by = {}
     posts = {}
@@ -319,9 +328,10 @@ def main():
     def forward(scenario, design, seed):
         """The forward cells of a design: its placebo run where there is one."""
         key = (scenario, design, design in placebo_designs and scenario in placebo_scenarios)
-        return by[key + (False, seed)], posts[key + (False, seed)]
+        return by.get(key + (False, seed)), posts.get(key + (False, seed))
 
-    pairs = [(s, d, seed) for s in scenarios for d in reverse_designs for seed in seeds]
+    pairs = [(s, d, seed) for s in scenarios for d in reverse_designs for seed in seeds
+             if forward(s, d, seed)[1] is not None and (s, d, False, True, seed) in posts]
     with concurrent.futures.ProcessPoolExecutor(max_workers=args.jobs) as pool:
         rev = dict(zip(pairs, pool.map(
             reversal, [forward(s, d, seed)[1] for s, d, seed in pairs],
@@ -356,7 +366,7 @@ def main():
                  "the median of its runs' medians, p<.05 the seeds below 0.05; f/r: the median "
                  "ratio forward / reversed network, f/r>1 the seeds whose 95% interval of it lies "
                  "above 1.\n")
-    header = ("| scenario | design | t | window | ratio | lo | hi | raw | above 1 | covers 1 | NA "
+    header = ("| scenario | design | t | window | seeds | ratio | lo | hi | raw | above 1 | covers 1 | NA "
               "| placebo p | placebo median | p<.05 | f/r | f/r>1 |")
     lines.append(header)
     lines.append("|" + "---|" * (header.count("|") - 1))
@@ -370,7 +380,7 @@ def main():
             for t in range(1, args.thresholds + 1):
                 for window in WINDOWS:
                     cells = [forward(scenario, design, seed)[0].get((window, t), {})
-                             for seed in seeds]
+                             for seed in seeds if forward(scenario, design, seed)[0] is not None]
                     if not any(c.get("ratio") is not None for c in cells):
                         continue
                     above = sum(1 for c in cells if c.get("lo") is not None and c["lo"] > 1)
@@ -385,12 +395,13 @@ def main():
                         p_count = str(sum(1 for p in ps if p is not None and p < 0.05))
                     fr_text, fr_count = "", ""
                     if design in reverse_designs:
-                        rs = [rev[(scenario, design, seed)].get((window, t), {}) for seed in seeds]
+                        rs = [rev[(scenario, design, seed)].get((window, t), {}) for seed in seeds
+                              if (scenario, design, seed) in rev]
                         fr_text = show(median([r.get("ratio") for r in rs]))
                         fr_count = str(sum(1 for r in rs if r.get("lo") is not None and r["lo"] > 1))
-                    lines.append("| %s | %s | %d | %s | %s | %s | %s | %s | %d | %d | %d | %s | %s "
-                                 "| %s | %s | %s |" % (
-                                     scenario, design, t, window,
+                    lines.append("| %s | %s | %d | %s | %d | %s | %s | %s | %s | %d | %d | %d | %s "
+                                 "| %s | %s | %s | %s |" % (
+                                     scenario, design, t, window, len(cells),
                                      show(median([c.get("ratio") for c in cells])),
                                      show(median([c.get("lo") for c in cells])),
                                      show(median([c.get("hi") for c in cells])),
