@@ -1,6 +1,8 @@
 // The propensity fit per row: one objective-and-gradient evaluation of the
 // dense two-class, six-feature fit beside the exp and log calls every row
 // must make (two exp, one log), and the general classifier on the same rows.
+// BM_DenseEvaluate runs the pass this CPU runs (its label names it: avx512,
+// avx2 or scalar), BM_DenseEvaluateScalar the scalar one.
 // Items are rows, so the rates read as rows per second (ns per row = 1e9 /
 // rate).
 #include <benchmark/benchmark.h>
@@ -50,10 +52,14 @@ std::vector<double> mid_weights() {
   return w;
 }
 
-void BM_DenseEvaluate(benchmark::State& state) {
+// One evaluation on the pass this CPU runs (the run's), and on the scalar
+// pass the vector ones must match.
+void evaluate_rows(benchmark::State& state, DenseFit::Pass pass) {
   const std::size_t n = static_cast<std::size_t>(state.range(0));
   const Problem p = make_problem(n);
   DenseFit fit;
+  fit.use_pass(pass);
+  state.SetLabel(DenseFit::PassName(pass));
   std::vector<double> scores(n);
   fit.fit(p.x.data(), n, kF, p.group.data(), scores.data());  // sets the rows up
   const std::vector<double> w = mid_weights();
@@ -61,7 +67,14 @@ void BM_DenseEvaluate(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(fit.evaluate(w, grad, scores.data()));
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
+
+void BM_DenseEvaluate(benchmark::State& state) { evaluate_rows(state, DenseFit::BestPass()); }
 BENCHMARK(BM_DenseEvaluate)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+
+void BM_DenseEvaluateScalar(benchmark::State& state) {
+  evaluate_rows(state, DenseFit::Pass::kScalar);
+}
+BENCHMARK(BM_DenseEvaluateScalar)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 // The floor: the libm calls alone, on the scores the evaluation above sees.
 void BM_ExpExpLog(benchmark::State& state) {

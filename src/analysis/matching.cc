@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 // Two's complement wrap-around instead of signed overflow.
 int AddAdoption(int sum, int label) {
@@ -14,24 +16,122 @@ bool cmp2(const ScoredRow& a, const ScoredRow& b) { return a.second < b.second; 
 
 bool cmp(const ScoredMatch& a, const ScoredMatch& b) { return a.second < b.second; }
 
+namespace {
+// From here on the radix sort is the faster (bench_matching: about 300 rows
+// on the development machine), with a margin for other machines.
+constexpr std::size_t kRadixFrom = 512;
+}  // namespace
+
 void SortByScore(std::vector<ScoredRow>& group) {
+  if (group.size() >= kRadixFrom) {
+    std::vector<ScoredRow> scratch;
+    RadixSortByScore(group, scratch);
+    return;
+  }
   auto nan_from = std::stable_partition(group.begin(), group.end(),
                                         [](const ScoredRow& r) { return !std::isnan(r.second); });
   std::stable_sort(group.begin(), nan_from, cmp2);
 }
 
-void SortRowsByScore(std::vector<ScoredRow>& group) {
-  for (const ScoredRow& r : group) {
-    if (std::isnan(r.second)) {
-      SortByScore(group);
-      return;
-    }
-  }
+namespace {
+
+// An unsigned key per score whose order is the scores' order: negative
+// scores flipped whole, the others with the sign bit set, -0.0 as +0.0, and
+// (when the group has any) every NaN one key above +inf.
+template <bool kNaN>
+inline std::uint64_t ScoreKey(double score) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &score, sizeof bits);
+  bits &= 0 - static_cast<std::uint64_t>((bits << 1) != 0);  // -0.0 as +0.0
+  if (kNaN && (bits << 1) > (std::uint64_t{0x7ff} << 53)) return ~std::uint64_t{0};
+  const std::uint64_t sign = 0 - (bits >> 63);
+  return bits ^ (sign | std::uint64_t{1} << 63);
+}
+
+constexpr int kDigitBits = 8;
+constexpr int kDigits = 8;
+constexpr std::size_t kBuckets = std::size_t{1} << kDigitBits;
+
+// The comparison sort of a group in ascending row index without NaN: the
+// index breaks ties, which is the stable order.
+void SortByScoreThenRow(std::vector<ScoredRow>& group) {
   std::sort(group.begin(), group.end(), [](const ScoredRow& a, const ScoredRow& b) {
     if (a.second < b.second) return true;
     if (b.second < a.second) return false;
     return a.first < b.first;
   });
+}
+
+// Least significant digit first, each pass stable, so equal keys keep the
+// group's order; a digit that every key shares is skipped.
+template <bool kNaN>
+void RadixSort(std::vector<ScoredRow>& group, std::vector<ScoredRow>& scratch) {
+  const std::size_t n = group.size();
+  std::uint32_t counts[kDigits][kBuckets] = {};
+  for (const ScoredRow& r : group) {
+    const std::uint64_t key = ScoreKey<kNaN>(r.second);
+    for (int d = 0; d < kDigits; ++d) ++counts[d][(key >> (d * kDigitBits)) & (kBuckets - 1)];
+  }
+  scratch.resize(n);
+  ScoredRow* from = group.data();
+  ScoredRow* to = scratch.data();
+  bool in_scratch = false;
+  const std::uint64_t first = ScoreKey<kNaN>(from[0].second);
+  for (int d = 0; d < kDigits; ++d) {
+    std::uint32_t* count = counts[d];
+    const int shift = d * kDigitBits;
+    if (count[(first >> shift) & (kBuckets - 1)] == n) continue;
+    std::uint32_t start = 0;
+    for (std::size_t b = 0; b < kBuckets; ++b) {
+      const std::uint32_t c = count[b];
+      count[b] = start;
+      start += c;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      to[count[(ScoreKey<kNaN>(from[i].second) >> shift) & (kBuckets - 1)]++] = from[i];
+    }
+    std::swap(from, to);
+    in_scratch = !in_scratch;
+  }
+  if (in_scratch) group.swap(scratch);
+}
+
+}  // namespace
+
+void RadixSortByScore(std::vector<ScoredRow>& group, std::vector<ScoredRow>& scratch) {
+  if (group.size() < 2) return;
+  bool nan = false;
+  for (const ScoredRow& r : group) nan = nan || std::isnan(r.second);
+  if (nan) {
+    RadixSort<true>(group, scratch);
+  } else {
+    RadixSort<false>(group, scratch);
+  }
+}
+
+void SortRowsByScore(std::vector<ScoredRow>& group, std::vector<ScoredRow>& scratch) {
+  bool nan = false, rising = true;
+  for (std::size_t i = 0; i < group.size(); ++i) {
+    nan = nan || std::isnan(group[i].second);
+    rising = rising && (i == 0 || group[i - 1].first < group[i].first);
+  }
+  if (group.size() >= kRadixFrom && (nan || rising)) {
+    // Stable, like SortByScore; in rising row order also the tie-break's.
+    if (nan) {
+      RadixSort<true>(group, scratch);
+    } else {
+      RadixSort<false>(group, scratch);
+    }
+  } else if (nan) {
+    SortByScore(group);
+  } else {
+    SortByScoreThenRow(group);
+  }
+}
+
+void SortRowsByScore(std::vector<ScoredRow>& group) {
+  std::vector<ScoredRow> scratch;
+  SortRowsByScore(group, scratch);
 }
 
 double GreedyMatch(const std::vector<ScoredRow>& treated, const std::vector<ScoredRow>& untreated,

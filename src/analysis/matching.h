@@ -21,12 +21,22 @@ bool cmp(const ScoredMatch& a, const ScoredMatch& b);
 // score is NaN (NaN is "equal" to everything), which sorting may not be
 // given, so NaN-scored rows are first moved, in row order, after all others;
 // the rest are stably sorted by cmp2, equal scores keeping their order.
+// From 512 rows on by RadixSortByScore.
 void SortByScore(std::vector<ScoredRow>& group);
 
 // SortByScore for a group listed in ascending row index, as the matching
 // builds its groups: the same order, found by an unstable sort with the row
 // index as the tie-break (a stable sort by score keeps exactly that order).
+// From 512 rows on it is a radix sort of the scores (the same order, several
+// times faster); `scratch` holds its second buffer from one call to the
+// next, and may come back holding the group's old buffer.
 void SortRowsByScore(std::vector<ScoredRow>& group);
+void SortRowsByScore(std::vector<ScoredRow>& group, std::vector<ScoredRow>& scratch);
+
+// The radix sort alone, at any size: a stable sort by score that puts -0.0
+// with +0.0 and NaN scores after all others, i.e. SortByScore's order.
+// Exposed so tests can pit it against the comparison sorts.
+void RadixSortByScore(std::vector<ScoredRow>& group, std::vector<ScoredRow>& scratch);
 
 // sum + label in 32-bit two's complement: labels read from instance files
 // may be any int, and their sum must not overflow into undefined behaviour.

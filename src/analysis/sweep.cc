@@ -177,8 +177,8 @@ void match_rows(const RowTable& rows, int t, MatchScratch& scratch, MatchResult&
     for (ScoredRow& g : scratch.treated) g.second = Logit(g.second);
     for (ScoredRow& g : scratch.untreated) g.second = Logit(g.second);
   }
-  SortRowsByScore(scratch.treated);
-  SortRowsByScore(scratch.untreated);
+  SortRowsByScore(scratch.treated, scratch.sort_buffer);
+  SortRowsByScore(scratch.untreated, scratch.sort_buffer);
   double sum = 0;
   if (extras.rule == MatchRule::kNearest) {
     NearestMatch(scratch.treated, scratch.untreated, scratch.matches);
@@ -215,12 +215,18 @@ void match_rows(const RowTable& rows, int t, MatchScratch& scratch, MatchResult&
                              result.smd_after);
   }
   if (extras.pairs) {
+    // The fit scores the class of row 0, the untreated one whenever row 0 is
+    // untreated; the pairs say P(treated) whichever it is.
+    const bool row0_treated = scratch.group[0] == 1;
+    const auto p_treated = [&](int row) {
+      const double p = scratch.scores[static_cast<std::size_t>(row)];
+      return row0_treated ? p : 1.0 - p;
+    };
     for (const ScoredMatch& m : scratch.matches) {
       if (!kept(m.second)) continue;
       const int a = m.first.first;
       const int b = m.first.second;
-      result.pairs.push_back({a, b, scratch.scores[static_cast<std::size_t>(a)],
-                              scratch.scores[static_cast<std::size_t>(b)], m.second});
+      result.pairs.push_back({a, b, p_treated(a), p_treated(b), m.second});
     }
   }
 }

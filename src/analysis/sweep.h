@@ -58,13 +58,16 @@ struct MatchScratch {
   std::vector<double> scores;
   std::vector<ScoredRow> treated;
   std::vector<ScoredRow> untreated;
+  std::vector<ScoredRow> sort_buffer;  // the radix sort's second buffer
   std::vector<ScoredMatch> matches;
   std::vector<int> kept_treated;  // rows of the kept matches, for balance
   std::vector<int> kept_partner;
 };
 
-// One kept match, for the audit of the pairs: the two rows, their scores
-// and their distance.
+// One kept match, for the audit of the pairs: the two rows, their
+// propensity scores P(treated | row) and their distance on the scale the
+// matching used (the fit's P(class of row 0 | row), or its logit under a
+// caliper), which is the difference of the two scores up to rounding.
 struct KeptPair {
   int treated;
   int untreated;

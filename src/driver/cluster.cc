@@ -271,6 +271,7 @@ std::string pack_result(long post, const PostAnalysis& a) {
   put_text(bytes, a.post_time);
   put_text(bytes, a.pairs);
   put_text(bytes, a.rows);
+  put_text(bytes, a.row_users);
   put_text(bytes, a.input_error);
   return bytes;
 }
@@ -316,6 +317,7 @@ long unpack_result(const std::string& bytes, PostAnalysis* a) {
   a->post_time = in.text();
   a->pairs = in.text();
   a->rows = in.text();
+  a->row_users = in.text();
   a->input_error = in.text();
   return post;
 }

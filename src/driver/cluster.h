@@ -26,6 +26,7 @@ class Cluster {
   Cluster& operator=(const Cluster&) = delete;
 
   bool leader() const { return rank_ == 0; }
+  int ranks() const { return size_; }
 
   // This rank's outcome of a step (0 or an exit status, with its message in
   // error). Returns 0 when every rank succeeded; otherwise the status of the

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -62,6 +65,17 @@ std::string describe_file(const std::string& path) {
 }  // namespace
 
 std::string journal_path() { return outputpath + "infpsm-journal.txt"; }
+std::string journal_partial_path() { return journal_path() + ".partial"; }
+
+namespace {
+
+bool bad_journal(const std::string& path, long line, const std::string& what,
+                 std::string& error) {
+  error = AtLine(path, line) + what;
+  return false;
+}
+
+}  // namespace
 
 std::string run_fingerprint() {
   std::string text = "-g " + describe_file(network_file) + "\n-a " + describe_file(adoption_file) +
@@ -71,6 +85,9 @@ std::string run_fingerprint() {
           "\n--pairs-thresholds";
   for (int t : pairs_thresholds) text += " " + std::to_string(t);
   text += "\n--save-rows " + save_rows_dir;
+  // Only a run with the pairs' features has the line: they change the
+  // pairs file's columns.
+  if (pairs_features) text += "\n--pairs-features";
   // Only a run with a design of its own has the line, so the fingerprints
   // of runs without one stay what they were.
   const std::string design = design_text();
@@ -82,21 +99,37 @@ std::string run_fingerprint() {
 
 bool read_journal(JournalState& state, std::string& error) {
   state = JournalState();
-  std::FILE* file = std::fopen(journal_path().c_str(), "r");
-  if (!file) {
+  const std::string path = journal_path();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
     if (errno == ENOENT) return true;
-    error = journal_path() + ": cannot open: " + std::strerror(errno);
+    error = path + ": cannot open: " + std::strerror(errno);
     return false;
   }
-  state.exists = true;
   std::string text;
-  char buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) {
-    error = journal_path() + ": cannot read";
+  struct stat st;
+  int reason = 0;
+  if (fstat(fd, &st) != 0) {
+    reason = errno;
+  } else if (S_ISDIR(st.st_mode)) {
+    reason = EISDIR;
+  } else if (!S_ISREG(st.st_mode)) {
+    // A pipe or a device never holds a record of this program.
+    ::close(fd);
+    return bad_journal(path, 1, "not a journal of this program", error);
+  } else {
+    char buffer[65536];
+    while (true) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) reason = errno;
+      if (n <= 0) break;
+      text.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  ::close(fd);
+  if (reason != 0) {
+    error = path + ": cannot read: " + std::strerror(reason);
     return false;
   }
   // Only whole lines count: a kill may have cut the last one short.
@@ -105,10 +138,8 @@ bool read_journal(JournalState& state, std::string& error) {
   std::istringstream in(text);
   std::string line;
   long number = 0;
-  auto bad = [&](const std::string& what) {
-    error = AtLine(journal_path(), number) + what;
-    return false;
-  };
+  bool started = false;
+  auto bad = [&](const std::string& what) { return bad_journal(path, number, what, error); };
   while (std::getline(in, line)) {
     ++number;
     std::istringstream words(line);
@@ -126,44 +157,176 @@ bool read_journal(JournalState& state, std::string& error) {
       while (words >> s) sizes.push_back(s);
       if (word == "start") {
         state.start = sizes;
+        started = true;
       } else {
-        if (post < state.committed || sizes.size() != state.start.size()) {
+        // Every post from the first, each once, in order.
+        if (!started || post != state.committed || sizes.size() != state.start.size()) {
           return bad("post record out of order");
         }
         state.committed = post + 1;
+        state.posts.push_back(sizes);
       }
       state.last = sizes;
     } else if (word == "done") {
       state.done = true;
     } else {
-      return bad("unknown record '" + word + "'");
+      return bad("unknown record '" + EscapedText(word) + "'");
     }
   }
-  if (state.fingerprint.empty() || state.start.empty()) {
-    state.fingerprint.clear();
+  // A journal is replaced whole, so one without its first three lines was
+  // never one of this program's: as if there were none.
+  state.exists = started && !state.fingerprint.empty() && !state.start.empty();
+  if (!state.exists) state = JournalState();
+  return true;
+}
+
+namespace {
+
+// The byte at offset - 1 of fd is a line break (true for offset 0).
+bool at_line_end(int fd, long long offset, bool* ends, int* reason) {
+  *ends = true;
+  if (offset <= 0) return true;
+  char c = 0;
+  const ssize_t n = ::pread(fd, &c, 1, static_cast<off_t>(offset - 1));
+  if (n < 0) {
+    *reason = errno;
+    return false;
+  }
+  *ends = n == 1 && c == '\n';
+  return true;
+}
+
+}  // namespace
+
+bool check_journal_files(const JournalState& state, std::string& error) {
+  const std::vector<std::string> files = appended_files();
+  const size_t count = std::min(files.size(), state.start.size());
+  for (size_t i = 0; i < count; ++i) {
+    const std::string& path = files[i];
+    if (state.start[i] < 0 || state.last[i] < 0) continue;  // not a regular file
+    const auto changed = [&](const std::string& what) {
+      error = path + ": " + what + "; it was changed since";
+      return false;
+    };
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0) {
+      if (errno == ENOENT && state.last[i] == 0) continue;
+      error = path + ": cannot open: " + std::strerror(errno);
+      return false;
+    }
+    int reason = 0;
+    bool ok = true;
+    if (fstat(fd, &st) != 0) {
+      reason = errno;
+    } else if (!S_ISREG(st.st_mode)) {
+      ::close(fd);
+      continue;
+    } else if (st.st_size < state.last[i]) {
+      ::close(fd);
+      return changed("shorter than its journal says (" + std::to_string(st.st_size) +
+                     " bytes, " + std::to_string(state.last[i]) + " committed)");
+    }
+    // A result file takes one line per post: its line breaks after the
+    // start are counted at every record, by one pass over the file.
+    const bool result_file = i < static_cast<size_t>(kWindowCount);
+    long long offset = state.start[i];
+    long long lines = 0;
+    char buffer[1 << 16];
+    for (size_t k = 0; k < state.posts.size() && reason == 0 && ok; ++k) {
+      const long long size = state.posts[k][i];
+      if (size < offset) {
+        ok = changed("its journal's size goes back at post " + std::to_string(k));
+        break;
+      }
+      bool ends = true;
+      if (result_file) {
+        while (offset < size) {
+          const size_t want = static_cast<size_t>(std::min<long long>(sizeof buffer, size - offset));
+          const ssize_t n = ::pread(fd, buffer, want, static_cast<off_t>(offset));
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) {
+            reason = n < 0 ? errno : EIO;
+            break;
+          }
+          for (ssize_t b = 0; b < n; ++b) lines += buffer[b] == '\n';
+          offset += n;
+        }
+      }
+      offset = size;
+      if (reason == 0 && !at_line_end(fd, size, &ends, &reason)) break;
+      if (reason != 0) break;
+      if (!ends) {
+        ok = changed("post " + std::to_string(k) + " of its journal ends at byte " +
+                     std::to_string(size) + ", not at a line end");
+      } else if (result_file && lines != static_cast<long long>(k) + 1) {
+        ok = changed("post " + std::to_string(k) + " of its journal ends after " +
+                     std::to_string(lines) + " lines of the run, not " + std::to_string(k + 1));
+      }
+    }
+    ::close(fd);
+    if (reason != 0) {
+      error = path + ": cannot read: " + std::strerror(reason);
+      return false;
+    }
+    if (!ok) return false;
   }
   return true;
 }
 
-bool start_journal(const std::vector<long long>& sizes, std::string& error) {
-  g_journal_fd = ::open(journal_path().c_str(), O_WRONLY | O_TRUNC | O_CREAT | O_CLOEXEC, 0666);
-  if (g_journal_fd < 0) {
-    error = journal_path() + ": cannot open: " + std::strerror(errno);
+namespace {
+
+// INFPSM_TEST_KILL_BEFORE_JOURNAL_RENAME=1 kills the process (SIGKILL) once a
+// new version of the journal is written under its temporary name, before it
+// takes the journal's place, so that tests can stop a run exactly there.
+void test_journal_kill_point() {
+  static const bool armed = [] {
+    const char* text = std::getenv("INFPSM_TEST_KILL_BEFORE_JOURNAL_RENAME");
+    return text != nullptr && std::atol(text) > 0;
+  }();
+  if (armed) ::raise(SIGKILL);
+}
+
+// Replaces the journal with text: written under the temporary name and
+// renamed, so that the journal is always a whole version, old or new. The
+// file stays open for the records that follow.
+bool replace_journal(const std::string& text, std::string& error) {
+  const std::string partial = journal_partial_path();
+  const int fd = ::open(partial.c_str(), O_WRONLY | O_TRUNC | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    error = partial + ": cannot open: " + std::strerror(errno);
     return false;
   }
-  return write_line("infpsm-journal 1\nfingerprint " + run_fingerprint() + "\nstart" +
-                        sizes_text(sizes) + "\n",
-                    error);
+  g_journal_fd = fd;
+  const bool written = write_line(text, error);
+  if (written) test_journal_kill_point();
+  if (!written || ::rename(partial.c_str(), journal_path().c_str()) != 0) {
+    if (written) error = journal_path() + ": cannot write: " + std::strerror(errno);
+    ::close(fd);
+    ::unlink(partial.c_str());
+    g_journal_fd = -1;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool start_journal(const std::vector<long long>& sizes, std::string& error) {
+  return replace_journal("infpsm-journal 1\nfingerprint " + run_fingerprint() + "\nstart" +
+                             sizes_text(sizes) + "\n",
+                         error);
 }
 
 bool reopen_journal(const JournalState& state, std::string& error) {
-  // Written afresh from what was read, so that a torn last line cannot glue
-  // onto the next record.
-  if (!start_journal(state.start, error)) return false;
-  if (state.committed > 0) {
-    return journal_post(static_cast<int>(state.committed - 1), state.last, error);
+  // Written afresh from what was read, every record kept, so that a torn
+  // last line cannot glue onto the next record.
+  std::string text = "infpsm-journal 1\nfingerprint " + run_fingerprint() + "\nstart" +
+                     sizes_text(state.start) + "\n";
+  for (size_t k = 0; k < state.posts.size(); ++k) {
+    text += "post " + std::to_string(k) + sizes_text(state.posts[k]) + "\n";
   }
-  return true;
+  return replace_journal(text, error);
 }
 
 bool journal_active() { return g_journal_fd >= 0; }

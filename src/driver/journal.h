@@ -16,17 +16,21 @@
 // files it describes are complete, so after a kill at any instant the files
 // can be cut back to the sizes of the last whole line; a torn last line is
 // ignored. Nothing is synced to disk: the record survives the process, not
-// a power loss.
+// a power loss. The journal is only ever replaced whole (written under
+// journal_partial_path() and renamed), so no moment leaves it empty or
+// without its first three lines; one without them counts as no journal.
 struct JournalState {
   bool exists = false;
   bool done = false;
   std::string fingerprint;
   std::vector<long long> start;
   long committed = 0;                // posts committed: 0 .. committed - 1
+  std::vector<std::vector<long long>> posts;  // the sizes of every post record, in order
   std::vector<long long> last;       // sizes after the last committed post (or start)
 };
 
 std::string journal_path();
+std::string journal_partial_path();
 
 // The fingerprint of this run's inputs and result-affecting options.
 std::string run_fingerprint();
@@ -41,6 +45,12 @@ bool start_journal(const std::vector<long long>& sizes, std::string& error);
 // appended, so that a run which commits no post leaves no file behind.
 void want_journal();
 bool journal_before_first_append(std::string& error);
+// Checks the files of a run being resumed against what read_journal found,
+// changing nothing: every file at least as long as its last record says,
+// every record's size at a line end, the sizes never going back, and each
+// result file holding one line per committed post after its start. False
+// with one line naming the file otherwise.
+bool check_journal_files(const JournalState& state, std::string& error);
 // Continues the journal of a run being resumed from what read_journal found.
 bool reopen_journal(const JournalState& state, std::string& error);
 // Records one committed post and its files' sizes, or the end of the run.

@@ -3,17 +3,21 @@
 // files.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "driver/adoption.h"
+#include "driver/guard.h"
 #include "driver/journal.h"
 #include "driver/network.h"
 #include "driver/result_files.h"
 #include "driver/run.h"
+#include "driver/run_record.h"
 #include "driver/settings.h"
 #include "driver/user.h"
 #include "util/errors.h"
@@ -38,6 +42,7 @@ class Team {
  public:
   Team(int*, char***) {}
   bool leader() const { return true; }
+  int ranks() const { return 1; }
   int settle(int status, std::string&) { return status; }
   RunStatus run(PostReader& log, long posts, long skip, std::string& error) {
     return prob(log, posts, error, skip);
@@ -98,6 +103,9 @@ int check_journal(const Team& team, JournalState& journal, std::string& error) {
               "resume with the same ones, or remove the journal to start over";
       return kExitUsage;
     }
+    // What the journal says of the files is checked before anything is
+    // loaded, and before anything is cut.
+    if (!check_journal_files(journal, error)) return kExitBadOutput;
     return 0;
   }
   if (journal.exists && !journal.done) {
@@ -160,6 +168,10 @@ int prepare_outputs(const Team& team, const JournalState& journal, long posts, l
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A reader that goes away (`infpsm ... | head`) makes the next write to
+  // standard output fail, which the run reports as lost output (status 4),
+  // instead of ending the process silently.
+  std::signal(SIGPIPE, SIG_IGN);
   Team team(&argc, &argv);
   switch (help_or_version(argc, argv)) {
     case 1:
@@ -169,6 +181,7 @@ int main(int argc, char** argv) {
       std::fputs(version_text(), stdout);
       return flush_or_fail(team);
   }
+  begin_run_record(argc, argv);
   setDefault();
   std::printf("set default value for parameters done\n");
   std::string error;
@@ -187,12 +200,22 @@ int main(int argc, char** argv) {
     return status == 0;
   };
   if (!step(config > 0, kExitUsage)) return fail(team, error, status);
+  // An output that is an input, or two outputs that are one file, would
+  // destroy what the run reads or writes: refused before anything is.
+  if (!step(!team.leader() || check_output_paths(error), kExitUsage)) {
+    return fail(team, error, status);
+  }
   for (const std::string& w : warnings) warn(team, w);
   std::printf("load configuration done\n");
   parallel::set_threads(thread_count > 0 ? thread_count : parallel::hardware_threads());
   // A result folder that cannot take the results fails before minutes of
   // loading; this creates nothing.
   if (!step(!team.leader() || check_result_files(error), kExitBadOutput)) {
+    return fail(team, error, status);
+  }
+  // One run at a time in a folder, from its first look at the journal to
+  // its end.
+  if (!step(!team.leader() || lock_output_folder(error), kExitBadOutput)) {
     return fail(team, error, status);
   }
   JournalState journal;
@@ -229,15 +252,34 @@ int main(int argc, char** argv) {
   status = team.settle(team.leader() ? prepare_outputs(team, journal, posts, &skip, error) : 0,
                        error);
   if (status != 0) return fail(team, error, status);
+  // The record of the run, rewritten with its end whichever way it ends; a
+  // run that analyses no post leaves none, as it leaves no journal.
+  const auto record = [&](RecordState state, const std::string& failure, std::string& why) {
+    return !team.leader() || posts == skip ||
+           write_run_record(state, posts, std::max<long>(skip, last_committed_post() + 1), skip,
+                            team.ranks(), failure, why);
+  };
+  if (!step(record(RecordState::kRunning, "", error), kExitBadOutput)) {
+    return fail(team, error, status);
+  }
 
-  switch (team.run(log, posts, skip, error)) {
+  const RunStatus run_status = team.run(log, posts, skip, error);
+  std::string record_error;
+  switch (run_status) {
     case RunStatus::kOk:
+      if (!record(RecordState::kDone, "", record_error)) {
+        return fail(team, record_error, kExitBadOutput);
+      }
       break;
     case RunStatus::kBadInput:
-      return fail(team, error, kExitBadInput);
     case RunStatus::kBadOutput:
-      return fail(team, error, kExitBadOutput);
+      // The run's own failure is the message; a record that cannot be
+      // written then adds nothing to it.
+      record(RecordState::kFailed, error, record_error);
+      return fail(team, error,
+                  run_status == RunStatus::kBadInput ? kExitBadInput : kExitBadOutput);
     case RunStatus::kInterrupted: {
+      record(RecordState::kInterrupted, "", record_error);
       const int post = last_committed_post();
       const std::string where = post >= 0 ? "after post " + std::to_string(post)
                                           : std::string("before the first post");

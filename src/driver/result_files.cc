@@ -189,13 +189,21 @@ bool start_pairs_file(std::string& error) {
     if (!header.empty()) header += ',';
     header += name;
   }
+  if (pairs_features) {
+    for (const char* side : {"treated_", "untreated_"}) {
+      for (const char* feature : kPairsFeatureNames) header += std::string(",") + side + feature;
+    }
+  }
   return start_with_header(pairs_file, header + '\n', error);
 }
 
 const char* const kPairsColumns[kPairsColumnCount] = {
-    "post",           "window_h",        "threshold",       "treated_id",
-    "treated_index",  "untreated_id",    "untreated_index", "treated_score",
-    "untreated_score", "distance",       "treated_adopted", "untreated_adopted"};
+    "post",            "window_h",         "threshold",       "treated_id",
+    "treated_index",   "untreated_id",     "untreated_index", "treated_pscore",
+    "untreated_pscore", "distance",        "treated_adopted", "untreated_adopted"};
+
+const char* const kPairsFeatureNames[6] = {"bi_followers", "followers", "followees",
+                                           "posts",        "gender",    "verified"};
 
 namespace {
 

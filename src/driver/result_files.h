@@ -57,9 +57,12 @@ extern const char* const kTableColumns[kTableColumnCount];
 char table_separator();
 bool start_table_file(std::string& error);
 
-// The matched pairs file (CSV): its columns, and its start with the header.
+// The matched pairs file (CSV): its columns, and its start with the header
+// (with --pairs-features followed by treated_F and then untreated_F for
+// every feature name F).
 constexpr int kPairsColumnCount = 12;
 extern const char* const kPairsColumns[kPairsColumnCount];
+extern const char* const kPairsFeatureNames[6];
 bool start_pairs_file(std::string& error);
 
 // Replaces path with header alone; false with the message.

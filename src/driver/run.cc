@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -18,6 +20,7 @@
 #include "analysis/sweep.h"
 #include "driver/exposure.h"
 #include "driver/journal.h"
+#include "driver/network.h"
 #include "driver/result_files.h"
 #include "driver/settings.h"
 #include "driver/user.h"
@@ -26,14 +29,38 @@
 #include "util/splitmix64.h"
 #include "util/standard_output.h"
 
+namespace {
+
+// The work of every analysed post, in log order, for the progress line's
+// time left: posts differ in size by orders of magnitude, so a count of
+// posts done says little about the time a run still needs.
+std::vector<std::int64_t> g_post_work;
+
+// A post's rows come from the followers of its reposters, and its fits scale
+// with the rows: one for the post, one per reposter, one per follower of one.
+std::int64_t post_work(const RepostMap& reposts) {
+  std::int64_t work = 1;
+  for (const auto& repost : reposts) {
+    work += 1;
+    if (repost.first >= 0 && repost.first < network.node_count) {
+      work += network.list_size(repost.first);
+    }
+  }
+  return work;
+}
+
+}  // namespace
+
 bool validate_adoption_log(PostReader& reader, long* posts, std::string& error) {
   if (!reader.open(adoption_file, error)) return false;
   long count = 0;
   Post post;
+  g_post_work.clear();
   while (true) {
     PostReader::Status status = reader.next(post, error);
     if (status == PostReader::kError) return false;
     if (status == PostReader::kEnd) break;
+    g_post_work.push_back(post_work(post.reposts));
     ++count;
   }
   if (posts) *posts = count;
@@ -76,10 +103,22 @@ namespace {
 std::vector<int> g_external_id;
 std::vector<char> g_has_external_id;
 
-void append_user(std::string& out, int index) {
+void append_external_id(std::string& out, int index) {
   const size_t i = static_cast<size_t>(index);
   if (i < g_has_external_id.size() && g_has_external_id[i]) out += std::to_string(g_external_id[i]);
+}
+
+void append_user(std::string& out, int index) {
+  append_external_id(out, index);
   out += ',' + std::to_string(index);
+}
+
+// The six profile values of a user as the profiles give them (counts,
+// gender 1 for "m", verified 0/1), whatever scale the design fits on.
+void append_profile(std::string& out, int index) {
+  const user& u = users[static_cast<size_t>(index)];
+  AppendFormat(out, ",%d,%d,%d,%d,%d,%d", u.getBiFollowerCount(), u.getFollowerCount(),
+               u.getFolloweeCount(), u.getTweetCount(), u.getGender(), u.getVerified());
 }
 
 // The pairs of the chosen thresholds of one window.
@@ -94,14 +133,32 @@ void append_pairs(int post_number, int window, const RowTable& rows, const Sweep
       append_user(out, rows.user[static_cast<size_t>(p.treated)]);
       out += ',';
       append_user(out, rows.user[static_cast<size_t>(p.untreated)]);
-      AppendFormat(out, ",%.17g,%.17g,%.17g,%d,%d\n", p.treated_score, p.untreated_score,
+      AppendFormat(out, ",%.17g,%.17g,%.17g,%d,%d", p.treated_score, p.untreated_score,
                    p.distance, rows.adopted[static_cast<size_t>(p.treated)],
                    rows.adopted[static_cast<size_t>(p.untreated)]);
+      if (pairs_features) {
+        append_profile(out, rows.user[static_cast<size_t>(p.treated)]);
+        append_profile(out, rows.user[static_cast<size_t>(p.untreated)]);
+      }
+      out += '\n';
     }
   }
 }
 
+// The users of a window's rows, in row order, for the saved rows' users file.
+void append_row_users(int window, const RowTable& rows, std::string& out) {
+  for (size_t i = 0; i < rows.size(); ++i) {
+    AppendFormat(out, "%d,%d,", timestamps[window], rows.user[i]);
+    append_external_id(out, rows.user[i]);
+    out += '\n';
+  }
+}
+
 }  // namespace
+
+std::string saved_users_path(int post_number) {
+  return save_rows_dir + "post-" + std::to_string(post_number) + ".users.csv";
+}
 
 void prepare_pairs() {
   g_external_id.assign(static_cast<size_t>(kUserTableSize), 0);
@@ -180,29 +237,18 @@ bool fit_windows(int post_number, const Post* post, PostScratch& post_scratch,
   return true;
 }
 
-// A uniform draw from 0 .. n - 1 without the bias of a plain modulo.
-std::uint64_t draw_below(SplitMix64& random, std::uint64_t n) {
-  const std::uint64_t limit = UINT64_MAX - UINT64_MAX % n;
-  std::uint64_t x = random.next();
-  while (x >= limit) x = random.next();
-  return x % n;
-}
-
 }  // namespace
 
 RepostMap shuffled_reposts(const RepostMap& R, const datetime& P, std::uint64_t seed,
                            int post_number, int run) {
-  // One stream per (seed, post, run): the post's number in the log and the
-  // run number are mixed into the seed, so no run depends on another.
-  SplitMix64 mixer(seed);
-  SplitMix64 random(mixer.next() + static_cast<std::uint64_t>(post_number) * 0xD1B54A32D192ED03ULL +
-                    static_cast<std::uint64_t>(run) * 0x8CB92BA72F3D8DD7ULL);
+  SplitMix64 random = ItemRunStream(seed, static_cast<std::uint64_t>(post_number),
+                                    static_cast<std::uint64_t>(run));
   std::vector<datetime> times;
   for (const auto& entry : R) {
     if (!(entry.second < P)) times.push_back(entry.second);
   }
   for (size_t i = times.size(); i > 1; --i) {
-    const size_t j = static_cast<size_t>(draw_below(random, i));
+    const size_t j = static_cast<size_t>(DrawBelow(random, i));
     std::swap(times[i - 1], times[j]);
   }
   RepostMap shuffled;
@@ -222,7 +268,8 @@ PostAnalysis analyse_post(int post_number, const RepostMap& R, const datetime& P
   result.header = "=====post i = " + std::to_string(post_number) + "\n";
   static thread_local PostScratch post_scratch;
   RowTable (&rows)[kWindowCount] = post_scratch.rows;
-  build_design_rows(R, P, post_scratch, pairs);
+  const bool save_rows = !save_rows_dir.empty();
+  build_design_rows(R, P, post_scratch, pairs || save_rows);
   MatchExtras extras;
   extras.balance = table;
   extras.pairs = pairs;
@@ -242,11 +289,14 @@ PostAnalysis analyse_post(int post_number, const RepostMap& R, const datetime& P
       append_pairs(post_number, w, rows[w], window.plan, window.results, result.pairs);
     }
   }
-  if (!save_rows_dir.empty()) {
-    // One block per window; a '#' line ends each block but the last.
+  if (save_rows) {
+    // One block per window; a '#' line ends each block but the last. The
+    // users file names every row's user, in the same order.
+    result.row_users = "window_h,user_index,user_id\n";
     for (int w = 0; w < kWindowCount; ++w) {
       if (w > 0) result.rows += "# window " + std::to_string(timestamps[w]) + " h\n";
       append_instance_rows(rows[w], result.rows);
+      append_row_users(w, rows[w], result.row_users);
     }
   }
   if (placebo_runs > 0) {
@@ -308,23 +358,45 @@ std::string post_line(const PostAnalysis& analysis, int window) {
 namespace {
 
 // The progress line on standard error: posts done of all, time taken, rate
-// and time left, redrawn at most four times a second.
+// and time left, redrawn at most four times a second. The time left comes
+// from the work of the posts (post_work), not their number: the work done is
+// that of the committed posts, of those analysed and waiting for their turn,
+// and half of that of those being analysed, since a run on many threads
+// commits nothing while a heavy post holds up the posts behind it.
 class Progress {
  public:
-  void start(long total) {
+  void start(long total, long first) {
     enabled_ = show_progress || isatty(STDERR_FILENO);
     total_ = total;
+    total_work_ = 0;
+    for (long p = first; p < first + total; ++p) total_work_ += work_of(p);
     begin_ = last_ = std::chrono::steady_clock::now();
   }
-  void post_done() {
+  // Called by the analysis as a post starts and ends, from any thread.
+  void post_started(int number) {
+    if (enabled_) started_work_ += work_of(number);
+  }
+  void post_analysed(int number) {
+    if (enabled_) analysed_work_ += work_of(number);
+  }
+  void post_done(int number) {
     if (!enabled_) return;
     ++done_;
+    committed_work_ += work_of(number);
     const auto now = std::chrono::steady_clock::now();
     if (done_ != total_ && now - last_ < std::chrono::milliseconds(250)) return;
     last_ = now;
     const double elapsed = std::chrono::duration<double>(now - begin_).count();
     const double rate = elapsed > 0 ? done_ / elapsed : 0;
-    const double left = rate > 0 ? (total_ - done_) / rate : 0;
+    // Analysed includes committed; a run that does not report its analyses
+    // (the cluster's rank 0 commits what other ranks analysed) has committed
+    // work alone.
+    const double analysed = static_cast<double>(std::max(analysed_work_.load(), committed_work_));
+    const double in_analysis = static_cast<double>(started_work_.load()) - analysed;
+    const double work_done = analysed + (in_analysis > 0 ? in_analysis / 2 : 0);
+    const double left = work_done > 0 && elapsed > 0
+                            ? elapsed * (static_cast<double>(total_work_) - work_done) / work_done
+                            : 0;
     std::fprintf(stderr, "\rinfpsm: %ld/%ld posts, %s elapsed, %.1f posts/s, %s left   ", done_,
                  total_, clock_text(elapsed).c_str(), rate, clock_text(left).c_str());
     std::fflush(stderr);
@@ -343,10 +415,18 @@ class Progress {
     std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
     return text;
   }
+  static std::int64_t work_of(long number) {
+    const size_t p = static_cast<size_t>(number);
+    return number >= 0 && p < g_post_work.size() ? g_post_work[p] : 1;
+  }
   bool enabled_ = false;
   bool drawn_ = false;
   long total_ = 0;
   long done_ = 0;
+  std::int64_t total_work_ = 0;
+  std::int64_t committed_work_ = 0;
+  std::atomic<std::int64_t> started_work_{0};
+  std::atomic<std::int64_t> analysed_work_{0};
   std::chrono::steady_clock::time_point begin_, last_;
 };
 
@@ -383,7 +463,8 @@ bool commit_post(int post_number, const PostAnalysis& analysis, std::string& err
   // A post's saved rows are in place before its lines, so that every line
   // in the result files has its rows beside it.
   if (!save_rows_dir.empty() &&
-      !write_whole_file(saved_rows_path(post_number), analysis.rows, error)) {
+      (!write_whole_file(saved_users_path(post_number), analysis.row_users, error) ||
+       !write_whole_file(saved_rows_path(post_number), analysis.rows, error))) {
     return false;
   }
   std::vector<PostOutput> outputs;
@@ -408,7 +489,7 @@ bool commit_post(int post_number, const PostAnalysis& analysis, std::string& err
   if (!append_post_outputs(post_number, outputs, error, &sizes)) return false;
   if (!journal_post(post_number, sizes, error)) return false;
   g_last_committed = post_number;
-  g_progress.post_done();
+  g_progress.post_done(post_number);
   test_signal_point();
   return true;
 }
@@ -500,8 +581,10 @@ RunStatus run_parallel(PostReader& reader, long expected_posts, long& analysed,
           tbb::make_filter<InFlight*, InFlight*>(
               tbb::filter_mode::parallel,
               [](InFlight* item) {
+                g_progress.post_started(item->number);
                 item->analysis =
                     analyse_post(item->number, item->post.reposts, item->post.time, &item->post);
+                g_progress.post_analysed(item->number);
                 RepostMap().swap(item->post.reposts);
                 return item;
               }) &
@@ -572,7 +655,7 @@ void start_posts(long expected_posts, long skip) {
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
-  g_progress.start(expected_posts - skip);
+  g_progress.start(expected_posts - skip, skip);
 }
 
 bool finish_posts(std::string& error) {

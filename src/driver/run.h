@@ -35,6 +35,7 @@ struct PostAnalysis {
   std::string post_time;
   std::string pairs;  // rows of the pairs file
   std::string rows;   // the post's rows as an instance file
+  std::string row_users;  // their users (window, index, external id), as CSV
   // Not empty when the post cannot be analysed (an exposure above
   // kMaxSweepExposure): the message, bad input at this post's turn.
   std::string input_error;
@@ -59,8 +60,10 @@ RepostMap shuffled_reposts(const RepostMap& R, const datetime& P, std::uint64_t 
 // the user map is loaded and before the first post when pairs are written.
 void prepare_pairs();
 
-// The file of post_number's saved rows in save_rows_dir.
+// The file of post_number's saved rows in save_rows_dir, and the file that
+// names the user of every one of those rows.
 std::string saved_rows_path(int post_number);
+std::string saved_users_path(int post_number);
 
 // Analyses one post without touching any process-wide state but the loaded
 // data, which it only reads. Its fits run on the process's worker threads;

@@ -41,6 +41,7 @@ int thread_count = 0;
 std::string table_file;
 std::string pairs_file;
 std::vector<int> pairs_thresholds;
+bool pairs_features = false;
 std::string save_rows_dir;
 bool quiet = false;
 bool show_progress = false;
@@ -94,6 +95,7 @@ void setDefault() {
   table_file.clear();
   pairs_file.clear();
   pairs_thresholds.assign(1, 1);
+  pairs_features = false;
   save_rows_dir.clear();
   quiet = false;
   show_progress = false;
@@ -200,8 +202,8 @@ int option_of(const char* word) {
 // Words that take no value; recognised wherever an option may stand.
 bool is_flag(const char* word, const char* flag) { return std::strcmp(word, flag) == 0; }
 
-const char* const kFlags[] = {"--strict", "--quiet", "--progress", "--resume", "--help",
-                              "--version"};
+const char* const kFlags[] = {"--strict", "--quiet",  "--progress",      "--resume",
+                              "--help",   "--version", "--pairs-features"};
 
 // A word no option has the form of but every long option has: two dashes and
 // a letter. The historical command line skips any other word, "--" included,
@@ -277,6 +279,8 @@ int loadConfig(int argc, char** argv, std::string* error, std::vector<std::strin
       show_progress = true;
     } else if (is_flag(argv[pos], "--resume")) {
       resume_run = true;
+    } else if (is_flag(argv[pos], "--pairs-features")) {
+      pairs_features = true;
     }
   }
   // Only a run that names no input at all runs on the bundled sample: one
@@ -291,7 +295,7 @@ int loadConfig(int argc, char** argv, std::string* error, std::vector<std::strin
     const int option = option_of(word);
     if (option < 0) {
       if (!is_flag(word, "--strict") && !is_flag(word, "--quiet") && !is_flag(word, "--progress") &&
-          !is_flag(word, "--resume")) {
+          !is_flag(word, "--resume") && !is_flag(word, "--pairs-features")) {
         if (looks_like_long_option(word)) {
           if (error) *error = unknown_long_option(word);
           return -1;
@@ -430,6 +434,10 @@ int loadConfig(int argc, char** argv, std::string* error, std::vector<std::strin
     }
     pos += 2;
   }
+  if (pairs_features && pairs_file.empty()) {
+    if (error) *error = "option --pairs-features needs --pairs FILE";
+    return -1;
+  }
   // The placebo runs need a table to go to, and their options a placebo.
   if (placebo_given) {
     if (table_file.empty()) {
@@ -490,7 +498,8 @@ std::string help_text() {
   const std::string dir = default_data_dir();
   std::string t;
   t += "Usage: infpsm -g NETWORK -a ADOPTIONS -u PROFILES [-u2 PROFILES2] -m USERMAP -o OUTDIR\n";
-  t += "              [--threads N] [--table FILE] [--pairs FILE [--pairs-thresholds LIST]]\n";
+  t += "              [--threads N] [--table FILE]\n";
+  t += "              [--pairs FILE [--pairs-thresholds LIST] [--pairs-features]]\n";
   t += "              [--save-rows DIR] [--resume] [--strict] [--quiet] [--progress]\n";
   t += "              [--features log] [--exposure prospective] [--match nearest]\n";
   t += "              [--caliper SD] [--placebo shuffle [--placebo-runs K] [--seed S]]\n";
@@ -512,6 +521,7 @@ std::string help_text() {
   t += "  --pairs FILE            the kept matched pairs (CSV) of the thresholds given by\n";
   t += "                          --pairs-thresholds\n";
   t += "  --pairs-thresholds LIST comma-separated thresholds for --pairs (default 1)\n";
+  t += "  --pairs-features        both users' six profile values in every pair too\n";
   t += "  --save-rows DIR         every post's rows as DIR/post-N.txt, for infpsm-instances\n";
   t += "Designs (opt-in; see docs/validity.md; the default is the analysis above):\n";
   t += "  --features log          log(1 + count) features and an intercept (default: scaled)\n";

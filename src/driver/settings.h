@@ -21,6 +21,7 @@ extern int thread_count;           // -t / --threads; 0: every hardware thread
 extern std::string table_file;     // --table; empty: no tidy table
 extern std::string pairs_file;     // --pairs; empty: no pairs file
 extern std::vector<int> pairs_thresholds;  // --pairs-thresholds, ascending; default {1}
+extern bool pairs_features;        // --pairs-features: both users' six profile values too
 extern std::string save_rows_dir;  // --save-rows, ends in "/" once given; empty: none
 extern bool quiet;                 // --quiet: no per-threshold text, no loader progress
 extern bool show_progress;         // --progress: the progress line on standard error

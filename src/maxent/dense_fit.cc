@@ -1,10 +1,19 @@
 #include "maxent/dense_fit.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
 #include "optim/lbfgs.h"
+#include "vecmath/vecmath.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define INFPSM_X86_VECTOR 1
+#include <immintrin.h>
+#else
+#define INFPSM_X86_VECTOR 0
+#endif
 
 namespace {
 
@@ -139,6 +148,208 @@ double pass1(const double* x, std::size_t n, int f, const double* w, double* m, 
   return logl;
 }
 
+#if INFPSM_X86_VECTOR
+
+// The vector passes of the run's fit (two classes, six features): the same
+// arithmetic as pass2<6>, lane by lane, on 8 rows of a block at once. The
+// scores are summed feature by feature from 0 (0 + w0 x0 + w1 x1 ...), the
+// shift and the probabilities are the scalar code's operations in its
+// order, exp and log go through vecmath (the library's bits), and a row
+// whose two factors both underflowed is redone by normalize2 itself. The
+// twelve sums and the log-likelihood then take the rows one by one, in row
+// order, the sums held across features in two registers: vectorised across
+// features, never across rows. Multiplies and adds stay separate
+// operations: the build never contracts them.
+constexpr std::size_t kVectorBlock = 64;  // rows per step, 8 groups of 8
+constexpr std::size_t kGroupValues = 48;  // 8 rows x 6 features of one group
+
+// Redoes, the scalar way, the rows of a group whose factor sum is 0: the
+// shift by the largest score, or the 0/0 the scalar code gives when there
+// is nothing to shift by.
+inline void redo_underflowed(unsigned mask, unsigned class1, const double* s0, const double* s1,
+                             double* q0, double* q1, double* pick) {
+  for (int lane = 0; lane < 8; ++lane) {
+    if (!(mask >> lane & 1u)) continue;
+    normalize2(s0[lane], s1[lane], q0[lane], q1[lane]);
+    pick[lane] = (class1 >> lane & 1u) ? q1[lane] : q0[lane];
+  }
+}
+
+// GCC 12's unmasked forms of some AVX-512 intrinsics start from an
+// "undefined" vector that -Wuninitialized reports; the forms with every lane
+// selected are the same instructions without it.
+constexpr __mmask8 kAll = 0xFF;
+
+__attribute__((target("avx512f"))) double pass2_avx512(const double* x,
+                                                        const double* columns,
+                                                        const std::uint8_t* class1,
+                                                        std::size_t n, const double* w,
+                                                        double* m, double* p0) {
+  __m512d w0[6], w1[6];
+  for (int j = 0; j < 6; ++j) {
+    w0[j] = _mm512_set1_pd(w[j]);
+    w1[j] = _mm512_set1_pd(w[6 + j]);
+  }
+  const __m512d zero = _mm512_setzero_pd();
+  const __m512d limit = _mm512_set1_pd(700);
+  alignas(64) double s0[kVectorBlock], s1[kVectorBlock], arg[2 * kVectorBlock],
+      factor[2 * kVectorBlock], q0[kVectorBlock], q1[kVectorBlock], pick[kVectorBlock],
+      lq[kVectorBlock];
+  // Lanes (a0 a1 a2 a3 b0 b1 b2 b3) and (a4 a5 b4 b5): a the class-0 sums,
+  // b the class-1 sums.
+  __m512d sum4 = _mm512_maskz_insertf64x4(kAll, _mm512_maskz_loadu_pd(0x0F, m),
+                                          _mm256_loadu_pd(m + 6), 1);
+  __m256d sum2 = _mm256_set_m128d(_mm_loadu_pd(m + 10), _mm_loadu_pd(m + 4));
+  double logl = 0;
+  for (std::size_t b = 0; b < n; b += kVectorBlock) {
+    const std::size_t len = std::min(kVectorBlock, n - b);
+    const std::size_t groups = (len + 7) / 8;
+    const double* block_columns = columns + b * 6;
+    const std::uint8_t* block_class1 = class1 + b / 8;
+    for (std::size_t g = 0; g < groups; ++g) {
+      const double* c = block_columns + g * kGroupValues;
+      __m512d a = zero, d = zero;
+      for (int j = 0; j < 6; ++j) {
+        const __m512d xj = _mm512_loadu_pd(c + 8 * j);
+        a = _mm512_add_pd(a, _mm512_mul_pd(w0[j], xj));
+        d = _mm512_add_pd(d, _mm512_mul_pd(w1[j], xj));
+      }
+      // max(s1, s0) is s1 > s0 ? s1 : s0, and max(v, 0) is 0 < v ? v : 0,
+      // as the scalar code picks (a NaN included).
+      const __m512d pmax = _mm512_maskz_max_pd(kAll, d, a);
+      const __m512d offset = _mm512_maskz_max_pd(kAll, _mm512_sub_pd(pmax, limit), zero);
+      _mm512_store_pd(s0 + 8 * g, a);
+      _mm512_store_pd(s1 + 8 * g, d);
+      _mm512_store_pd(arg + 16 * g, _mm512_sub_pd(a, offset));
+      _mm512_store_pd(arg + 16 * g + 8, _mm512_sub_pd(d, offset));
+    }
+    vecmath::Exp(arg, factor, 16 * groups);
+    for (std::size_t g = 0; g < groups; ++g) {
+      const __m512d f0 = _mm512_load_pd(factor + 16 * g);
+      const __m512d f1 = _mm512_load_pd(factor + 16 * g + 8);
+      const __m512d sum = _mm512_add_pd(_mm512_add_pd(zero, f0), f1);
+      const __m512d r0 = _mm512_div_pd(f0, sum);
+      const __m512d r1 = _mm512_div_pd(f1, sum);
+      _mm512_store_pd(q0 + 8 * g, r0);
+      _mm512_store_pd(q1 + 8 * g, r1);
+      _mm512_store_pd(pick + 8 * g, _mm512_mask_blend_pd(block_class1[g], r0, r1));
+      const unsigned under = _mm512_cmp_pd_mask(sum, zero, _CMP_EQ_OQ);
+      if (under != 0) {
+        redo_underflowed(under, block_class1[g], s0 + 8 * g, s1 + 8 * g, q0 + 8 * g, q1 + 8 * g,
+                         pick + 8 * g);
+      }
+    }
+    vecmath::Log(pick, lq, len);
+    const double* rows = x + b * 6;
+    for (std::size_t i = 0; i < len; ++i) {
+      const double* row = rows + i * 6;
+      logl += lq[i];
+      const __m512d cd =
+          _mm512_maskz_insertf64x4(kAll, _mm512_set1_pd(q0[i]), _mm256_set1_pd(q1[i]), 1);
+      const __m512d x4 = _mm512_maskz_broadcast_f64x4(kAll, _mm256_loadu_pd(row));
+      sum4 = _mm512_add_pd(sum4, _mm512_mul_pd(cd, x4));
+      const __m256d cd2 = _mm256_set_m128d(_mm_set1_pd(q1[i]), _mm_set1_pd(q0[i]));
+      const __m256d x2 = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(row + 4));
+      sum2 = _mm256_add_pd(sum2, _mm256_mul_pd(cd2, x2));
+    }
+    std::memcpy(p0 + b, q0, len * sizeof(double));
+  }
+  _mm256_storeu_pd(m, _mm512_maskz_extractf64x4_pd(kAll, sum4, 0));
+  _mm256_storeu_pd(m + 6, _mm512_maskz_extractf64x4_pd(kAll, sum4, 1));
+  _mm_storeu_pd(m + 4, _mm256_castpd256_pd128(sum2));
+  _mm_storeu_pd(m + 10, _mm256_extractf128_pd(sum2, 1));
+  return logl;
+}
+
+// The same with 4 lanes: each group of 8 rows in two halves.
+__attribute__((target("avx2"))) double pass2_avx2(const double* x, const double* columns,
+                                                   const std::uint8_t* class1, std::size_t n,
+                                                   const double* w, double* m, double* p0) {
+  __m256d w0[6], w1[6];
+  for (int j = 0; j < 6; ++j) {
+    w0[j] = _mm256_set1_pd(w[j]);
+    w1[j] = _mm256_set1_pd(w[6 + j]);
+  }
+  const __m256d zero = _mm256_setzero_pd();
+  const __m256d limit = _mm256_set1_pd(700);
+  const __m256i lane_bits = _mm256_setr_epi64x(1, 2, 4, 8);
+  alignas(32) double s0[kVectorBlock], s1[kVectorBlock], arg[2 * kVectorBlock],
+      factor[2 * kVectorBlock], q0[kVectorBlock], q1[kVectorBlock], pick[kVectorBlock],
+      lq[kVectorBlock];
+  __m256d suma = _mm256_loadu_pd(m);       // a0 a1 a2 a3
+  __m256d sumb = _mm256_loadu_pd(m + 6);   // b0 b1 b2 b3
+  __m256d sum2 = _mm256_set_m128d(_mm_loadu_pd(m + 10), _mm_loadu_pd(m + 4));  // a4 a5 b4 b5
+  double logl = 0;
+  for (std::size_t b = 0; b < n; b += kVectorBlock) {
+    const std::size_t len = std::min(kVectorBlock, n - b);
+    const std::size_t groups = (len + 7) / 8;
+    const double* block_columns = columns + b * 6;
+    const std::uint8_t* block_class1 = class1 + b / 8;
+    for (std::size_t g = 0; g < groups; ++g) {
+      for (int h = 0; h < 2; ++h) {
+        const double* c = block_columns + g * kGroupValues + 4 * h;
+        __m256d a = zero, d = zero;
+        for (int j = 0; j < 6; ++j) {
+          const __m256d xj = _mm256_loadu_pd(c + 8 * j);
+          a = _mm256_add_pd(a, _mm256_mul_pd(w0[j], xj));
+          d = _mm256_add_pd(d, _mm256_mul_pd(w1[j], xj));
+        }
+        const __m256d pmax = _mm256_max_pd(d, a);
+        const __m256d offset = _mm256_max_pd(_mm256_sub_pd(pmax, limit), zero);
+        _mm256_store_pd(s0 + 8 * g + 4 * h, a);
+        _mm256_store_pd(s1 + 8 * g + 4 * h, d);
+        _mm256_store_pd(arg + 16 * g + 4 * h, _mm256_sub_pd(a, offset));
+        _mm256_store_pd(arg + 16 * g + 8 + 4 * h, _mm256_sub_pd(d, offset));
+      }
+    }
+    vecmath::Exp(arg, factor, 16 * groups);
+    for (std::size_t g = 0; g < groups; ++g) {
+      unsigned under = 0;
+      for (int h = 0; h < 2; ++h) {
+        const __m256d f0 = _mm256_load_pd(factor + 16 * g + 4 * h);
+        const __m256d f1 = _mm256_load_pd(factor + 16 * g + 8 + 4 * h);
+        const __m256d sum = _mm256_add_pd(_mm256_add_pd(zero, f0), f1);
+        const __m256d r0 = _mm256_div_pd(f0, sum);
+        const __m256d r1 = _mm256_div_pd(f1, sum);
+        _mm256_store_pd(q0 + 8 * g + 4 * h, r0);
+        _mm256_store_pd(q1 + 8 * g + 4 * h, r1);
+        const __m256i bits = _mm256_set1_epi64x((block_class1[g] >> (4 * h)) & 15);
+        const __m256d take1 =
+            _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_and_si256(bits, lane_bits), lane_bits));
+        _mm256_store_pd(pick + 8 * g + 4 * h, _mm256_blendv_pd(r0, r1, take1));
+        under |= static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(sum, zero, _CMP_EQ_OQ)))
+                 << (4 * h);
+      }
+      if (under != 0) {
+        redo_underflowed(under, block_class1[g], s0 + 8 * g, s1 + 8 * g, q0 + 8 * g, q1 + 8 * g,
+                         pick + 8 * g);
+      }
+    }
+    vecmath::Log(pick, lq, len);
+    const double* rows = x + b * 6;
+    for (std::size_t i = 0; i < len; ++i) {
+      const double* row = rows + i * 6;
+      logl += lq[i];
+      const __m256d c = _mm256_set1_pd(q0[i]);
+      const __m256d d = _mm256_set1_pd(q1[i]);
+      const __m256d x4 = _mm256_loadu_pd(row);
+      suma = _mm256_add_pd(suma, _mm256_mul_pd(c, x4));
+      sumb = _mm256_add_pd(sumb, _mm256_mul_pd(d, x4));
+      const __m256d cd2 = _mm256_set_m128d(_mm_set1_pd(q1[i]), _mm_set1_pd(q0[i]));
+      const __m256d x2 = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(row + 4));
+      sum2 = _mm256_add_pd(sum2, _mm256_mul_pd(cd2, x2));
+    }
+    std::memcpy(p0 + b, q0, len * sizeof(double));
+  }
+  _mm256_storeu_pd(m, suma);
+  _mm256_storeu_pd(m + 6, sumb);
+  _mm_storeu_pd(m + 4, _mm256_castpd256_pd128(sum2));
+  _mm_storeu_pd(m + 10, _mm256_extractf128_pd(sum2, 1));
+  return logl;
+}
+
+#endif  // INFPSM_X86_VECTOR
+
 template <int kF>
 void scores_at(const double* x, std::size_t n, int f, int classes, const double* w,
                double* out) {
@@ -155,7 +366,57 @@ void scores_at(const double* x, std::size_t n, int f, int classes, const double*
   }
 }
 
+bool cpu_runs(DenseFit::Pass pass) {
+#if INFPSM_X86_VECTOR
+  switch (pass) {
+    case DenseFit::Pass::kAvx512:
+      return __builtin_cpu_supports("avx512f");
+    case DenseFit::Pass::kAvx2:
+      return __builtin_cpu_supports("avx2");
+    case DenseFit::Pass::kScalar:
+      break;
+  }
+  return true;
+#else
+  return pass == DenseFit::Pass::kScalar;
+#endif
+}
+
+std::atomic<bool> scalar_by_default{false};
+
 }  // namespace
+
+DenseFit::Pass DenseFit::BestPass() {
+  static const Pass best = cpu_runs(Pass::kAvx512) ? Pass::kAvx512
+                           : cpu_runs(Pass::kAvx2) ? Pass::kAvx2
+                                                   : Pass::kScalar;
+  return best;
+}
+
+DenseFit::Pass DenseFit::DefaultPass() {
+  return scalar_by_default.load(std::memory_order_relaxed) ? Pass::kScalar : BestPass();
+}
+
+void DenseFit::UseScalarPass() { scalar_by_default.store(true, std::memory_order_relaxed); }
+
+const char* DenseFit::PassName(Pass pass) {
+  switch (pass) {
+    case Pass::kAvx512:
+      return "avx512";
+    case Pass::kAvx2:
+      return "avx2";
+    case Pass::kScalar:
+      break;
+  }
+  return "scalar";
+}
+
+void DenseFit::use_pass(Pass pass) {
+  own_pass_ = true;
+  chosen_pass_ = cpu_runs(pass) ? pass : BestPass();
+}
+
+DenseFit::Pass DenseFit::pass() const { return own_pass_ ? chosen_pass_ : DefaultPass(); }
 
 void DenseFit::prepare(const double* x, std::size_t n, int f, const std::uint8_t* group) {
   x_ = x;
@@ -180,6 +441,22 @@ void DenseFit::prepare(const double* x, std::size_t n, int f, const std::uint8_t
   }
   for (std::size_t k = 0; k < dim; ++k) empirical_[k] /= static_cast<int>(n);
   model_.resize(dim);
+  prepared_pass_ = f == 6 && classes_ == 2 ? pass() : Pass::kScalar;
+  if (prepared_pass_ != Pass::kScalar) {
+    // The column blocks the vector passes read, built once per fit.
+    const std::size_t groups = (n + 7) / 8;
+    columns_.resize(groups * 48);
+    class1_bits_.assign(groups, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+      double* c = columns_.data() + i / 8 * 48 + i % 8;
+      for (int j = 0; j < 6; ++j) c[8 * j] = x[i * 6 + static_cast<std::size_t>(j)];
+      class1_bits_[i / 8] |= static_cast<std::uint8_t>(label_[i] << (i % 8));
+    }
+    for (std::size_t i = n; i < groups * 8; ++i) {
+      double* c = columns_.data() + i / 8 * 48 + i % 8;
+      for (int j = 0; j < 6; ++j) c[8 * j] = 0.0;
+    }
+  }
   last_w_.clear();
   evaluations_ = 0;
 }
@@ -199,8 +476,19 @@ double DenseFit::evaluate(const std::vector<double>& w, std::vector<double>& gra
   const double* wv = w.data();
   double logl;
   if (classes_ == 2) {
-    logl = f == 6 ? pass2<6>(x_, n, f, label_.data(), wv, m, p0)
-                  : pass2<-1>(x_, n, f, label_.data(), wv, m, p0);
+    switch (prepared_pass_) {
+#if INFPSM_X86_VECTOR
+      case Pass::kAvx512:
+        logl = pass2_avx512(x_, columns_.data(), class1_bits_.data(), n, wv, m, p0);
+        break;
+      case Pass::kAvx2:
+        logl = pass2_avx2(x_, columns_.data(), class1_bits_.data(), n, wv, m, p0);
+        break;
+#endif
+      default:
+        logl = f == 6 ? pass2<6>(x_, n, f, label_.data(), wv, m, p0)
+                      : pass2<-1>(x_, n, f, label_.data(), wv, m, p0);
+    }
   } else {
     logl = f == 6 ? pass1<6>(x_, n, f, wv, m, p0) : pass1<-1>(x_, n, f, wv, m, p0);
   }

@@ -21,6 +21,23 @@
 // read, so any number of DenseFits may train on the same rows together.
 class DenseFit {
  public:
+  // How the two-class, six-feature evaluation (the run's) takes its rows:
+  // one at a time, or 8 (AVX-512) or 4 (AVX2) per vector step. Every path
+  // gives the same bits; the vector ones are only faster.
+  enum class Pass { kScalar, kAvx2, kAvx512 };
+  // The fastest pass this CPU can run.
+  static Pass BestPass();
+  // The pass new fits use: BestPass() unless UseScalarPass() was called.
+  static Pass DefaultPass();
+  // From now on every DenseFit that has not chosen its own pass runs the
+  // scalar one (the switch that turns the vector code off).
+  static void UseScalarPass();
+  // "scalar", "avx2" or "avx512".
+  static const char* PassName(Pass pass);
+  // This object's pass from its next fit on; a pass the CPU cannot run
+  // falls back to BestPass().
+  void use_pass(Pass pass);
+
   // Trains on n rows of f features each (row i at x + i * f, i.e. row-major)
   // whose group is group[i]; rows of the group of row 0 form class 0, the
   // others class 1. Writes P(class 0 | row i) under the trained weights to
@@ -40,6 +57,10 @@ class DenseFit {
 
  private:
   void prepare(const double* x, std::size_t n, int f, const std::uint8_t* group);
+  Pass pass() const;
+
+  bool own_pass_ = false;
+  Pass chosen_pass_ = Pass::kScalar;
 
   const double* x_ = nullptr;
   std::size_t n_ = 0;
@@ -52,6 +73,12 @@ class DenseFit {
   std::vector<double> model_;            // E_w[f_j], rebuilt by every evaluation
   std::vector<double> weights_;
   std::vector<double> last_w_;           // the point of the newest evaluation
+  // For the vector passes: the rows in blocks of 8, each block feature by
+  // feature (8 values of feature 0, then of feature 1, ...), the last block
+  // padded with zeros; and per block the rows of class 1 as bits.
+  std::vector<double> columns_;
+  std::vector<std::uint8_t> class1_bits_;
+  Pass prepared_pass_ = Pass::kScalar;   // the pass the last prepare laid out for
 };
 
 #endif

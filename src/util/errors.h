@@ -24,6 +24,30 @@ inline std::string AtLine(const std::string& path, long line) {
   return path + ":" + std::to_string(line) + ": ";
 }
 
+// Text from an input as a message may show it: every control byte (a
+// carriage return, a tab, an escape, ...) as \r, \t or \xHH, so that a
+// message stays one readable line on any terminal.
+inline std::string EscapedText(const std::string& text) {
+  std::string shown;
+  for (unsigned char c : text) {
+    if (c >= 0x20 && c != 0x7f) {
+      shown += static_cast<char>(c);
+    } else if (c == '\r') {
+      shown += "\\r";
+    } else if (c == '\t') {
+      shown += "\\t";
+    } else if (c == '\n') {
+      shown += "\\n";
+    } else {
+      static const char kHex[] = "0123456789abcdef";
+      shown += "\\x";
+      shown += kHex[c >> 4];
+      shown += kHex[c & 15];
+    }
+  }
+  return shown;
+}
+
 // Closes a file that was only read, or whose writes are checked otherwise.
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }

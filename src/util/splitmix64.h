@@ -20,4 +20,20 @@ class SplitMix64 {
   std::uint64_t _state;
 };
 
+// A uniform draw from 0 .. n - 1 (n >= 1) without the bias of a plain modulo.
+inline std::uint64_t DrawBelow(SplitMix64& random, std::uint64_t n) {
+  const std::uint64_t limit = UINT64_MAX - UINT64_MAX % n;
+  std::uint64_t x = random.next();
+  while (x >= limit) x = random.next();
+  return x % n;
+}
+
+// The stream of one run of one item under a seed (a post's shuffle): the
+// item's and the run's numbers are mixed into the seed, so no stream depends
+// on which others were drawn, or in which order, or on which thread.
+inline SplitMix64 ItemRunStream(std::uint64_t seed, std::uint64_t item, std::uint64_t run) {
+  SplitMix64 mixer(seed);
+  return SplitMix64(mixer.next() + item * 0xD1B54A32D192ED03ULL + run * 0x8CB92BA72F3D8DD7ULL);
+}
+
 #endif

@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -193,6 +197,108 @@ TEST(Matching, SortRowsByScoreGivesTheStableOrder) {
     for (const ScoredRow& r : fast) fast_order.push_back(r.first);
     for (const ScoredRow& r : stable) stable_order.push_back(r.first);
     ASSERT_EQ(fast_order, stable_order) << "round " << round;
+  }
+}
+
+// The radix sort against the comparison sorts it stands in for, on groups
+// long enough to reach it: the tie-break sort (score, then row index) for
+// groups in rising row order without NaN, the stable partition and sort
+// otherwise. Scores of every kind: distinct across the whole range, few
+// values (long runs of ties), signed zeros, subnormals, infinities and NaN of
+// both signs; each row must keep its own score bit for bit.
+TEST(Matching, RadixSortGivesTheComparisonSortsOrder) {
+  auto bits = [](double v) {
+    std::uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+  };
+  auto from_bits = [](std::uint64_t b) {
+    double v;
+    std::memcpy(&v, &b, sizeof v);
+    return v;
+  };
+  const double inf = INFINITY;
+  const double minus_nan = from_bits(0xfff8000000000001u);
+  const double payload_nan = from_bits(0x7ff0000000000abcu);
+  std::mt19937_64 gen(17);
+  using Draw = std::function<double()>;
+  struct Kind {
+    const char* name;
+    Draw draw;
+  } kinds[] = {
+      {"probabilities", [&] { return std::uniform_real_distribution<double>(0, 1)(gen); }},
+      {"any_bits",
+       [&] {
+         const double v = from_bits(gen());
+         return std::isnan(v) ? 0.5 : v;
+       }},
+      {"few_values", [&] { return 0.125 * static_cast<double>(gen() % 5) - 0.25; }},
+      {"signed_zeros", [&] { return gen() % 2 ? 0.0 : -0.0; }},
+      {"subnormals",
+       [&] {
+         const double v = from_bits(gen() % 64);  // the smallest subnormals and +0
+         return gen() % 2 ? v : -v;
+       }},
+      {"specials",
+       [&] {
+         const double values[] = {inf, -inf, 0.0, -0.0, 1e-310, -1e-310, 0.5, 0.5, 1.0};
+         return values[gen() % 9];
+       }},
+      {"with_nan",
+       [&] {
+         const double values[] = {NAN, minus_nan, payload_nan, 0.0, -0.0, 0.25, -inf, inf};
+         return gen() % 4 == 0 ? values[gen() % 8] : std::uniform_real_distribution<double>(-1, 1)(gen);
+       }},
+  };
+  auto by_score_then_row = [](const ScoredRow& a, const ScoredRow& b) {
+    if (a.second < b.second) return true;
+    if (b.second < a.second) return false;
+    return a.first < b.first;
+  };
+  auto stable = [](Groups g) {
+    auto nan_from = std::stable_partition(g.begin(), g.end(),
+                                          [](const ScoredRow& r) { return !std::isnan(r.second); });
+    std::stable_sort(g.begin(), nan_from, cmp2);
+    return g;
+  };
+  auto expect_same = [&](const Groups& got, const Groups& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      ASSERT_EQ(got[i].first, want[i].first) << "position " << i;
+      ASSERT_EQ(bits(got[i].second), bits(want[i].second)) << "position " << i;
+    }
+  };
+  Groups scratch;
+  for (const Kind& kind : kinds) {
+    for (std::size_t n : {0, 1, 2, 511, 512, 513, 4000, 20000}) {
+      for (bool rising : {true, false}) {
+        SCOPED_TRACE(std::string(kind.name) + " n=" + std::to_string(n) +
+                     (rising ? " rising rows" : " shuffled rows"));
+        Groups g(n);
+        int row = 0;
+        for (ScoredRow& r : g) r = {row += 1 + static_cast<int>(gen() % 3), kind.draw()};
+        if (!rising) std::shuffle(g.begin(), g.end(), gen);
+        const bool nan = std::any_of(g.begin(), g.end(), [](const ScoredRow& r) { return std::isnan(r.second); });
+
+        Groups radix = g;
+        RadixSortByScore(radix, scratch);
+        expect_same(radix, stable(g));
+
+        Groups rows = g;
+        SortRowsByScore(rows, scratch);
+        if (nan) {
+          expect_same(rows, stable(g));
+        } else {
+          Groups want = g;
+          std::sort(want.begin(), want.end(), by_score_then_row);
+          expect_same(rows, want);
+        }
+
+        Groups stable_order = g;
+        SortByScore(stable_order);
+        expect_same(stable_order, stable(g));
+      }
+    }
   }
 }
 

@@ -330,3 +330,50 @@ TEST(TableBalance, RowsPerThreshold) {
 }
 
 }  // namespace
+
+namespace {
+
+// The pairs carry P(treated) for both rows, whichever group row 0 is in
+// (the fit scores the class of row 0): with a feature that predicts the
+// treatment, the treated rows' scores lie above one half, the partners' are
+// their own P(treated), and the fit's scores say the same.
+TEST(KeptPairs, ScoresAreTheProbabilityOfTreatment) {
+  for (const bool row0_treated : {false, true}) {
+    SCOPED_TRACE(row0_treated);
+    Random rng(11);
+    std::vector<Row> drawn;
+    for (int i = 0; i < 200; ++i) {
+      const int exposure = i == 0 ? (row0_treated ? 3 : 0) : rng.below(4);
+      const double signal = exposure > 1 ? 0.8 : 0.2;
+      drawn.push_back({rng.below(2), exposure, {signal + 0.3 * rng.uniform(), rng.uniform()}});
+    }
+    const RowTable rows = TableOf(2, drawn);
+    MatchScratch scratch;
+    MatchResult r;
+    MatchExtras extras;
+    extras.pairs = true;
+    match_rows(rows, 1, scratch, r, extras);
+    ASSERT_GT(r.pairs.size(), 10u);
+
+    std::vector<std::uint8_t> group;
+    for (const Row& row : drawn) group.push_back(row.exposure > 1);
+    DenseFit fit;
+    std::vector<double> scores(drawn.size());
+    fit.fit(rows.values.data(), drawn.size(), 2, group.data(), scores.data());
+    const auto p_treated = [&](int row) {
+      return row0_treated ? scores[static_cast<size_t>(row)] : 1.0 - scores[static_cast<size_t>(row)];
+    };
+    double treated_sum = 0;
+    for (const KeptPair& p : r.pairs) {
+      EXPECT_GT(drawn[static_cast<size_t>(p.treated)].exposure, 1);
+      EXPECT_LE(drawn[static_cast<size_t>(p.untreated)].exposure, 1);
+      EXPECT_EQ(p.treated_score, p_treated(p.treated));
+      EXPECT_EQ(p.untreated_score, p_treated(p.untreated));
+      EXPECT_NEAR(p.distance, std::abs(p.treated_score - p.untreated_score), 1e-15);
+      treated_sum += p.treated_score;
+    }
+    EXPECT_GT(treated_sum / static_cast<double>(r.pairs.size()), 0.5);
+  }
+}
+
+}  // namespace

@@ -284,7 +284,13 @@ TEST(ClusterOutputsTest, TheOptInOutputsAreThoseOfOneProcess) {
       const Outcome r = run_job(dir, ranks, args, home);
       ASSERT_EQ(r.status, 0) << r.err;
       write_file(home + "/out/stdout.txt", r.out);
-      const std::map<std::string, std::string> files = files_under(home + "/out");
+      std::map<std::string, std::string> files = files_under(home + "/out");
+      // The run's record names the job's ranks and its times, the rest must
+      // be the same.
+      EXPECT_NE(files["infpsm-run.json"].find("\"ranks\": " + std::to_string(ranks) + ",\n"),
+                std::string::npos)
+          << files["infpsm-run.json"];
+      files.erase("infpsm-run.json");
       if (ranks == 1) {
         first = files;
         // 29 analysed posts' rows, six result files, table, pairs, journal, stdout.

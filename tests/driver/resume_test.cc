@@ -5,11 +5,17 @@
 // is refused.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -117,9 +123,17 @@ TEST_F(ResumeTest, SignalsStopAfterTheCommittedPost) {
       const std::string text = read_file(dir.file("out/instance-" + std::to_string(k) + ".txt"));
       EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << k;
     }
+    // The run's record says where it stopped, and the resumed session's
+    // where it took up.
+    const std::string record = read_file(dir.file("out/infpsm-run.json"));
+    EXPECT_NE(record.find("\"posts_committed\": 3,"), std::string::npos) << record;
+    EXPECT_NE(record.find("\"state\": \"interrupted\""), std::string::npos) << record;
     const Outcome resumed = run("", "--resume --threads 3");
     ASSERT_EQ(resumed.status, 0) << resumed.err;
     expect_recorded_results();
+    const std::string finished = read_file(dir.file("out/infpsm-run.json"));
+    EXPECT_NE(finished.find("\"resumed_at_post\": 3,"), std::string::npos) << finished;
+    EXPECT_NE(finished.find("\"state\": \"done\""), std::string::npos) << finished;
   }
 }
 
@@ -161,6 +175,172 @@ TEST_F(ResumeTest, DisagreeingResultFilesAreRefused) {
                        "short leaves them; rerun with --resume where its journal is kept, or "
                        "restore the files\n");
   EXPECT_EQ(read_file(dir.file("out/instance-1.txt")), "a\nb\n");
+}
+
+// Every file of out/ and its content, but the lock file, which a killed
+// run leaves behind and the next run removes.
+std::map<std::string, std::string> folder_files(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name == "infpsm.lock") continue;
+    files[name] = entry.is_regular_file() ? read_file(entry.path().string()) : "(folder)";
+  }
+  return files;
+}
+
+// A kill while the journal is written, when the run starts it or when a
+// resume rewrites it, leaves the journal it replaces whole (or none): the
+// folder is never left with an empty journal that blocks it.
+TEST_F(ResumeTest, KilledWhileTheJournalIsWrittenLeavesAWholeOne) {
+  const std::string kill = "INFPSM_TEST_KILL_BEFORE_JOURNAL_RENAME=1";
+  // At its creation, just before the first post's lines: no journal, no
+  // result, so there is nothing to resume and a plain run starts afresh.
+  const Outcome created = run(kill, "");
+  ASSERT_EQ(created.status, 128 + 9) << created.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.file("out/infpsm-journal.txt")));
+  const Outcome nothing = run("", "--resume");
+  EXPECT_EQ(nothing.status, 4);
+  EXPECT_EQ(nothing.err,
+            "infpsm: " + dir.file("out") + "/: nothing to resume: no journal of an earlier run is there\n");
+  const Outcome fresh = run("", "");
+  ASSERT_EQ(fresh.status, 0) << fresh.err;
+  expect_recorded_results();
+
+  // At a resume's rewrite: the journal of the killed run stays as it was,
+  // and the next resume finishes the run.
+  std::filesystem::remove_all(dir.file("out"));
+  std::filesystem::create_directories(dir.file("out"));
+  ASSERT_EQ(run("INFPSM_TEST_KILL_AFTER_APPENDS=100", "").status, 128 + 9);
+  const std::string journal = read_file(dir.file("out/infpsm-journal.txt"));
+  ASSERT_NE(journal.find("\npost 15 "), std::string::npos) << journal;
+  const Outcome rewritten = run(kill, "--resume");
+  ASSERT_EQ(rewritten.status, 128 + 9) << rewritten.err;
+  EXPECT_EQ(read_file(dir.file("out/infpsm-journal.txt")), journal);
+  const Outcome resumed = run("", "--resume");
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_EQ(resumed.err, "infpsm: resuming from post 16: 16 of 39 posts were committed\n");
+  expect_recorded_results();
+}
+
+// A resume trusts the journal only as far as the files bear it out: an
+// edited journal or file is refused with one line, and nothing changes.
+TEST_F(ResumeTest, AJournalTheFilesContradictIsRefusedAndNothingChanges) {
+  ASSERT_EQ(run("INFPSM_TEST_KILL_AFTER_APPENDS=100", "").status, 128 + 9);
+  const std::map<std::string, std::string> killed = folder_files(dir.file("out"));
+  const std::string journal = killed.at("infpsm-journal.txt");
+  const std::string out = dir.file("out") + "/";
+  // Every number of the post records but the post's own changed by `by`.
+  const auto shift_sizes = [&](long long by) {
+    std::string text;
+    std::istringstream in(journal);
+    std::string line;
+    while (std::getline(in, line)) {
+      std::istringstream words(line);
+      std::string word;
+      words >> word;
+      if (word == "post" || word == "start") {
+        std::string edited = word;
+        if (word == "post") {
+          words >> word;
+          edited += " " + word;
+        }
+        long long size;
+        while (words >> size) edited += " " + std::to_string(std::max(0LL, size + by));
+        line = edited;
+      }
+      text += line + "\n";
+    }
+    return text;
+  };
+  const auto replace = [&](const std::string& from, const std::string& to) {
+    std::string text = journal;
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  const struct {
+    const char* name;
+    std::function<void()> edit;
+    std::string err;
+    int status;
+  } cases[] = {
+      {"a post number skips ahead",
+       [&] { write_file(out + "infpsm-journal.txt", replace("\npost 15 ", "\npost 30 ")); },
+       out + "infpsm-journal.txt:19: post record out of order", 4},
+      {"sizes cut lines", [&] { write_file(out + "infpsm-journal.txt", shift_sizes(-3)); },
+       out + "instance-1.txt: post 0 of its journal ends at byte 7, not at a line end; it was "
+             "changed since",
+       4},
+      {"sizes all 0", [&] { write_file(out + "infpsm-journal.txt", shift_sizes(-1000000)); },
+       out + "instance-1.txt: post 0 of its journal ends after 0 lines of the run, not 1; it "
+             "was changed since",
+       4},
+      {"a size goes back",
+       [&] {
+         const size_t at = journal.find("\npost 15 ") + 9;
+         std::string text = journal;
+         text.replace(at, text.find(' ', at) - at, "100");
+         write_file(out + "infpsm-journal.txt", text);
+       },
+       out + "instance-1.txt: its journal's size goes back at post 15; it was changed since", 4},
+      {"a result file cut short",
+       [&] { std::filesystem::resize_file(out + "instance-4.txt", 20); },
+       out + "instance-4.txt: shorter than its journal says (20 bytes, 251 committed); it was "
+             "changed since",
+       4},
+      {"a journal without its start",
+       [&] { write_file(out + "infpsm-journal.txt", "infpsm-journal 1\n"); },
+       out + ": nothing to resume: no journal of an earlier run is there", 4},
+      {"an empty journal", [&] { write_file(out + "infpsm-journal.txt", ""); },
+       out + ": nothing to resume: no journal of an earlier run is there", 4},
+      {"a journal that is a folder",
+       [&] {
+         std::filesystem::remove(out + "infpsm-journal.txt");
+         std::filesystem::create_directory(out + "infpsm-journal.txt");
+       },
+       out + "infpsm-journal.txt: cannot read: Is a directory", 4},
+      {"a journal record with a control byte",
+       [&] { write_file(out + "infpsm-journal.txt", journal + "p\x1b[2Jost\a\n"); },
+       out + "infpsm-journal.txt:20: unknown record 'p\\x1b[2Jost\\x07'", 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir.file("out"));
+    std::filesystem::create_directories(dir.file("out"));
+    for (const auto& file : killed) write_file(out + file.first, file.second);
+    c.edit();
+    const std::map<std::string, std::string> before = folder_files(dir.file("out"));
+    const Outcome r = run("", "--resume");
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, "infpsm: " + c.err + "\n");
+    EXPECT_EQ(r.out.find("load network"), std::string::npos) << "nothing is loaded first";
+    EXPECT_TRUE(folder_files(dir.file("out")) == before);
+  }
+}
+
+// One run at a time in a folder: a second run or a resume beside a live one
+// is refused; the lock file of a run that died blocks nothing and goes with
+// the next run that ends.
+TEST_F(ResumeTest, AFolderInUseIsRefused) {
+  const std::string lock = dir.file("out/infpsm.lock");
+  const int held = open(lock.c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  for (const char* options : {"", "--resume"}) {
+    SCOPED_TRACE(options);
+    const Outcome r = run("", options);
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(r.err, "infpsm: " + lock +
+                         ": another run is using this output folder; wait for it to end, or "
+                         "give another -o\n");
+    EXPECT_TRUE(folder_files(dir.file("out")).empty());
+  }
+  close(held);
+  // Left behind, as by a killed run: no one holds it.
+  const Outcome r = run("", "");
+  ASSERT_EQ(r.status, 0) << r.err;
+  expect_recorded_results();
+  EXPECT_FALSE(std::filesystem::exists(lock));
 }
 
 }  // namespace

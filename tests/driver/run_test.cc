@@ -483,4 +483,87 @@ TEST_F(FixtureRun, TrailingBlankLinesAndACutShortUserMap) {
   }
 }
 
+// An output path that names an input or another output is refused before
+// anything is written, whether the file exists (compared by device and
+// inode) or not yet (by its resolved path).
+TEST_F(FixtureRun, OutputsThatAliasInputsOrEachOtherAreRefused) {
+  write_file(profile2, profiles(1003, 2));
+  const std::string rows = dir.file("rows");
+  std::filesystem::create_directory(rows);
+  const std::string link = dir.file("log-link.txt");
+  ASSERT_EQ(::link(adoptions.c_str(), link.c_str()), 0);
+  write_file(rows + "/post-2.txt", "earlier rows\n");
+  // A profile file named as a saved rows file is named.
+  const std::string rows_named = dir.file("post-0.txt");
+  write_file(rows_named, profiles(1003, 2));
+  const std::string same = " are the same file; an output may overwrite no input and no other output";
+  const struct {
+    std::vector<std::string> extra;
+    std::string err;  // after "infpsm: "
+  } cases[] = {
+      {{"--table", net}, "--table " + net + " and -g " + net + same},
+      {{"--pairs", profile1}, "--pairs " + profile1 + " and -u " + profile1 + same},
+      {{"--table", link}, "--table " + link + " and -a " + adoptions + same},
+      {{"--pairs", dir.path() + "/./out/../usermap.txt"},
+       "--pairs " + dir.path() + "/./out/../usermap.txt and -m " + map + same},
+      {{"--table", out + "/instance-1.txt"},
+       "the result file " + out + "/instance-1.txt and --table " + out + "/instance-1.txt" + same},
+      {{"--pairs", out + "/infpsm-journal.txt"},
+       "the journal " + out + "/infpsm-journal.txt and --pairs " + out + "/infpsm-journal.txt" +
+           same},
+      {{"--table", out + "/infpsm-run.json"},
+       "the run's record " + out + "/infpsm-run.json and --table " + out + "/infpsm-run.json" +
+           same},
+      {{"--table", dir.file("t.csv"), "--pairs", dir.path() + "/out/../t.csv"},
+       "--table " + dir.file("t.csv") + " and --pairs " + dir.path() + "/out/../t.csv" + same},
+      {{"--save-rows", rows, "--table", rows + "/post-7.txt"},
+       "--table " + rows + "/post-7.txt is a file that --save-rows " + rows +
+           "/ writes; an output may overwrite no input and no other output"},
+      {{"--save-rows", dir.path(), "-u2", rows_named},
+       "the saved rows " + dir.path() + "/post-0.txt and -u2 " + rows_named + same},
+  };
+  const std::string before = read_file(net) + read_file(profile1) + read_file(adoptions) +
+                             read_file(map) + read_file(rows + "/post-2.txt");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    std::vector<std::string> a = args();
+    a.insert(a.end(), c.extra.begin(), c.extra.end());
+    const Outcome r = run_infpsm(dir, a);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "infpsm: " + c.err + "\n");
+    EXPECT_EQ(r.out, "set default value for parameters done\n");
+    EXPECT_TRUE(std::filesystem::is_empty(out));
+  }
+  EXPECT_EQ(read_file(net) + read_file(profile1) + read_file(adoptions) + read_file(map) +
+                read_file(rows + "/post-2.txt"),
+            before);
+  // Devices are no files to protect: two outputs may both be /dev/null.
+  std::vector<std::string> a = args();
+  for (const char* option : {"--table", "--pairs"}) {
+    a.push_back(option);
+    a.push_back("/dev/null");
+  }
+  const Outcome r = run_infpsm(dir, a);
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// A reader of standard output that went away ends the run with the status
+// and message of lost output, not silently by SIGPIPE, before any result.
+TEST_F(FixtureRun, AClosedPipeOnStandardOutputIsLostOutput) {
+  write_file(profile2, profiles(1003, 2));
+  // A pipe whose reader is gone already: the first write fails.
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  close(ends[0]);
+  std::string command = q(INFPSM_BINARY);
+  for (const std::string& a : args()) command += " " + q(a);
+  command += " >&" + std::to_string(ends[1]) + " 2>" + q(dir.file("stderr")) + "; echo $? >" +
+             q(dir.file("status"));
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  close(ends[1]);
+  EXPECT_TRUE(no_result_files());
+  EXPECT_EQ(read_file(dir.file("status")), "4\n");
+  EXPECT_EQ(read_file(dir.file("stderr")), "infpsm: standard output: cannot write: Broken pipe\n");
+}
+
 }  // namespace

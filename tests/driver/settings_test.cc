@@ -237,7 +237,11 @@ TEST(LoadConfigTest, OutputOptions) {
   EXPECT_EQ(pairs_file, "p.csv");
   EXPECT_EQ(pairs_thresholds, (std::vector<int>{2, 5}));
   EXPECT_EQ(save_rows_dir, "rows/");
+  EXPECT_FALSE(pairs_features);
+  ASSERT_EQ(run({"--pairs-features", "--pairs", "p.csv", "x", "y"}), 1);
+  EXPECT_TRUE(pairs_features);
   ASSERT_EQ(run({"a", "b", "c", "d", "e"}), 1);
+  EXPECT_FALSE(pairs_features);
   EXPECT_EQ(table_file, "");
   EXPECT_EQ(pairs_thresholds, (std::vector<int>{1}));
 }
@@ -302,6 +306,7 @@ TEST(LoadConfigTest, DesignAndPlaceboErrors) {
        "option --seed needs a whole number from 0 to 18446744073709551615, not '-1'"},
       {{"a", "b", "c", "--placebo-runs", "5"}, "option --placebo-runs needs --placebo shuffle"},
       {{"a", "b", "c", "--seed", "5"}, "option --seed needs --placebo shuffle"},
+      {{"a", "b", "c", "d", "--pairs-features"}, "option --pairs-features needs --pairs FILE"},
   };
   for (const auto& c : cases) {
     std::string error;

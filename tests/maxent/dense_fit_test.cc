@@ -372,4 +372,84 @@ TEST(DenseFit, ReusedFitMatchesAFreshOne) {
   }
 }
 
+// The vector passes of the run's fit (two classes, six features) against
+// the scalar one, bit for bit: single evaluations at points whose scores
+// pass 700 (the shift), underflow in both classes (the shift by the
+// largest score), or meet NaN and infinities, on row counts around the
+// 8-row groups and 64-row blocks; then whole fits. On a CPU without a
+// vector unit the vector passes fall back and the comparison is trivially
+// met.
+TEST(DenseFit, VectorPassesMatchTheScalarPass) {
+  const DenseFit::Pass vector_passes[] = {DenseFit::Pass::kAvx2, DenseFit::Pass::kAvx512};
+  auto unit = [](std::size_t i, int j) { return ((i * 7 + static_cast<std::size_t>(j) * 3) % 11) / 10.0; };
+  struct Case {
+    const char* name;
+    Rows rows;
+  } cases[] = {
+      {"two_rows", Build(2, 6, unit, Alternate)},
+      {"unit_7", RandomRows(7, 6, Kind::kUnit, 302, 1)},
+      {"signed_9", RandomRows(9, 6, Kind::kSigned, 303, 0)},
+      {"ints_63", RandomRows(63, 6, Kind::kSmallInts, 304, 1)},
+      {"unit_64", RandomRows(64, 6, Kind::kUnit, 305, 0)},
+      {"wide_65", RandomRows(65, 6, Kind::kWide, 306, 1)},
+      {"signed_203", RandomRows(203, 6, Kind::kSigned, 307, 0)},
+      {"unit_1000", RandomRows(1000, 6, Kind::kUnit, 308, 1)},
+      {"huge_1e300_71",
+       Build(71, 6, [&](std::size_t i, int j) { return 1e300 * (unit(i, j) - 0.45); }, Alternate)},
+      {"subnormal_13",
+       Build(13, 6, [&](std::size_t i, int j) { return 4.9406564584124654e-324 * ((i + j) % 5); }, Alternate)},
+      {"negative_zero_10", Build(10, 6, [](std::size_t, int) { return -0.0; }, Alternate)},
+      {"nan_and_inf_77",
+       Build(77, 6,
+             [&](std::size_t i, int j) {
+               return i == 10 && j == 2 ? kNaN : i == 69 && j == 5 ? kInf : i == 70 && j == 0 ? -kInf : unit(i, j);
+             },
+             Alternate)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Rows& r = c.rows;
+    DenseFit scalar;
+    scalar.use_pass(DenseFit::Pass::kScalar);
+    std::vector<double> scalar_scores(r.n());
+    scalar.fit(r.x.data(), r.n(), r.f, r.group.data(), scalar_scores.data());
+    ASSERT_EQ(scalar.num_classes(), 2);
+
+    TestRandom rng(11);
+    std::vector<std::vector<double>> points = {
+        std::vector<double>(12, 0.0), std::vector<double>(12, 1e4), std::vector<double>(12, -1e4),
+        std::vector<double>(12, 800.0), scalar.weights()};
+    std::vector<double> random(12), split(12), apart(12), with_nan(12, 0.25);
+    for (int k = 0; k < 12; ++k) {
+      random[k] = 40 * rng.uniform() - 20;
+      split[k] = k < 6 ? 900.0 : -900.0;
+      apart[k] = k < 6 ? -2e3 : -1e4;  // both classes underflow, by different amounts
+    }
+    with_nan[7] = kNaN;
+    points.insert(points.end(), {random, split, apart, with_nan});
+
+    for (DenseFit::Pass p : vector_passes) {
+      SCOPED_TRACE(DenseFit::PassName(p));
+      DenseFit vector;
+      vector.use_pass(p);
+      std::vector<double> vector_scores(r.n());
+      vector.fit(r.x.data(), r.n(), r.f, r.group.data(), vector_scores.data());
+      EXPECT_EQ(vector.evaluations(), scalar.evaluations());
+      EXPECT_EQ(BitDiff(vector.weights(), scalar.weights()), "") << "weights";
+      EXPECT_EQ(BitDiff(vector_scores, scalar_scores), "") << "scores";
+      for (std::size_t k = 0; k < points.size(); ++k) {
+        SCOPED_TRACE("point " + std::to_string(k));
+        std::vector<double> gv(12, -7.0), gs(12, -7.0), pv(r.n(), -7.0), ps(r.n(), -7.0);
+        const double fv = vector.evaluate(points[k], gv, pv.data());
+        const double fs = scalar.evaluate(points[k], gs, ps.data());
+        if (!std::isnan(fv) || !std::isnan(fs)) {
+          EXPECT_EQ(Bits(fv), Bits(fs)) << Show(fv) << " vs " << Show(fs);
+        }
+        EXPECT_EQ(BitDiff(gv, gs), "") << "gradient";
+        EXPECT_EQ(BitDiff(pv, ps), "") << "P(class 0)";
+      }
+    }
+  }
+}
+
 }  // namespace

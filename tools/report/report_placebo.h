@@ -43,15 +43,6 @@ struct PlaceboLine {
   double p = 0;  // NaN when observed is NaN or runs = 0
 };
 
-// The median and the 2.5 % and 97.5 % quantiles of values (sorted in
-// place), each the inverse of the empirical distribution function:
-// v(ceil(q n)) of the n values sorted ascending. NaN for no values.
-void placebo_quantiles(std::vector<double>& values, double* median, double* lo, double* hi);
-
-// (1 + #{v : v >= observed}) / (1 + n) over the n values; NaN when observed
-// is NaN or there are no values.
-double placebo_p_value(const std::vector<double>& values, double observed);
-
 // One line per window and threshold that any run has rows at, for runs
 // 1 ... runs (K).
 std::vector<PlaceboLine> summarise_placebo(const PlaceboPool& pool, std::int64_t runs);

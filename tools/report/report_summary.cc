@@ -148,11 +148,6 @@ void Pool::add(const TableRow& r) {
   }
 }
 
-void percentile_ranks(long n, long* lo, long* hi) {
-  *lo = (25 * n + 999) / 1000;
-  *hi = (975 * n + 999) / 1000;
-}
-
 std::vector<SummaryLine> summarise(const Pool& pool, long resamples, std::uint64_t seed) {
   std::vector<SummaryLine> lines;
   for (int w = 0; w <= kAllWindows; w++) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "report_table.h"
+#include "util/quantiles.h"
 
 // The pooled window of all six: index kWindows in every per-window array.
 constexpr int kAllWindows = kWindows;
@@ -67,10 +68,6 @@ struct SummaryLine {
   double mean_abs_smd[2][kFeatures] = {};  // NaN where no row defines it
   long smd_rows[2][kFeatures] = {};
 };
-
-// The 1-based ranks, in the ascending order of n resamples, of the interval's
-// bounds: ceil(0.025 n) and ceil(0.975 n), computed in integers.
-void percentile_ranks(long n, long* lo, long* hi);
 
 // Pools the cells and draws `resamples` bootstrap resamples of each cell's
 // posts from a stream of SplitMix64 that the seed, the window and the
