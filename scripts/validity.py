@@ -299,7 +299,7 @@ def main():
     for s in scenarios:
         for seed in seeds:
             for d in designs:
-                if not (d in placebo_designs and s in placebo_scenarios):
+                if args.tabulate_only or not (d in placebo_designs and s in placebo_scenarios):
                     jobs.append((args, s, seed, d, False, False))
             for d in reverse_designs:
                 jobs.append((args, s, seed, d, False, True))
@@ -327,8 +327,11 @@ def main():
 
     def forward(scenario, design, seed):
         """The forward cells of a design: its placebo run where there is one."""
-        key = (scenario, design, design in placebo_designs and scenario in placebo_scenarios)
-        return by.get(key + (False, seed)), posts.get(key + (False, seed))
+        for placebo in (design in placebo_designs and scenario in placebo_scenarios, False):
+            key = (scenario, design, placebo, False, seed)
+            if key in by:
+                return by[key], posts[key]
+        return None, None
 
     pairs = [(s, d, seed) for s in scenarios for d in reverse_designs for seed in seeds
              if forward(s, d, seed)[1] is not None and (s, d, False, True, seed) in posts]
@@ -363,11 +366,11 @@ def main():
     lines.append("ratio, lo, hi, raw: medians over the seeds where each is defined; "
                  "above/covers/NA: seeds whose 95% interval lies above 1, covers 1, or is "
                  "undefined; placebo p and median: the placebo's median one-sided p-value and "
-                 "the median of its runs' medians, p<.05 the seeds below 0.05; f/r: the median "
-                 "ratio forward / reversed network, f/r>1 the seeds whose 95% interval of it lies "
-                 "above 1.\n")
+                 "the median of its runs' medians, p<.05 of: the seeds below 0.05 of the seeds run "
+                 "with the placebo; f/r: the median ratio forward / reversed network, f/r>1 of: the "
+                 "seeds whose 95% interval of it lies above 1, of the seeds with both runs.\n")
     header = ("| scenario | design | t | window | seeds | ratio | lo | hi | raw | above 1 | covers 1 | NA "
-              "| placebo p | placebo median | p<.05 | f/r | f/r>1 |")
+              "| placebo p | placebo median | p<.05 of | f/r | f/r>1 of |")
     lines.append(header)
     lines.append("|" + "---|" * (header.count("|") - 1))
     all_designs = list(dict.fromkeys(designs + placebo_designs + reverse_designs))
@@ -392,13 +395,15 @@ def main():
                         ps = [c.get("p") for c in cells]
                         p_text = show(median(ps))
                         pm_text = show(median([c.get("placebo_median") for c in cells]))
-                        p_count = str(sum(1 for p in ps if p is not None and p < 0.05))
+                        p_count = "%d/%d" % (sum(1 for p in ps if p is not None and p < 0.05),
+                                             sum(1 for c in cells if "p" in c))
                     fr_text, fr_count = "", ""
                     if design in reverse_designs:
                         rs = [rev[(scenario, design, seed)].get((window, t), {}) for seed in seeds
                               if (scenario, design, seed) in rev]
                         fr_text = show(median([r.get("ratio") for r in rs]))
-                        fr_count = str(sum(1 for r in rs if r.get("lo") is not None and r["lo"] > 1))
+                        fr_count = "%d/%d" % (sum(1 for r in rs if r.get("lo") is not None
+                                                  and r["lo"] > 1), len(rs))
                     lines.append("| %s | %s | %d | %s | %d | %s | %s | %s | %s | %d | %d | %d | %s "
                                  "| %s | %s | %s | %s |" % (
                                      scenario, design, t, window, len(cells),
