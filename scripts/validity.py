@@ -131,8 +131,13 @@ def one_run(job):
         if args.tabulate_only:
             return None
         os.makedirs(out, exist_ok=True)
-        for old in os.listdir(out):
-            os.remove(os.path.join(out, old))
+        # A run that was stopped (its journal is there, its table too) finishes with
+        # infpsm --resume; anything else starts afresh.
+        resume = all(os.path.exists(os.path.join(out, f))
+                     for f in ("infpsm-journal.txt", "table.csv"))
+        if not resume:
+            for old in os.listdir(out):
+                os.remove(os.path.join(out, old))
         network = os.path.join(data, REVERSED_NETWORK if reverse else "network_sample.txt")
         command = [os.path.join(args.bin, "infpsm"), "-g", network,
                    "-a", os.path.join(data, "adoptions.txt"), "-u",
@@ -144,7 +149,17 @@ def one_run(job):
         if placebo:
             command += ["--placebo", "shuffle", "--placebo-runs", str(args.placebo_runs),
                         "--seed", str(seed)]
-        run(command, stdin=subprocess.DEVNULL)
+        if resume:
+            finished = subprocess.run(command + ["--resume"], stdin=subprocess.DEVNULL,
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            if finished.returncode != 0:
+                sys.stderr.write("validity: %s: cannot resume (%s), starting afresh\n"
+                                 % (name, finished.stderr.decode().strip()))
+                for old in os.listdir(out):
+                    os.remove(os.path.join(out, old))
+                run(command, stdin=subprocess.DEVNULL)
+        else:
+            run(command, stdin=subprocess.DEVNULL)
         run([os.path.join(args.bin, "infpsm-report"), os.path.join(out, "table.csv"), "--boot",
              str(args.boot), "--seed", str(seed), "--out", out])
         # Per post, window and threshold, the real data's n1 and n2: what the paired
