@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/network.h"
+#include "input/network.h"
 #include "util/parallel.h"
 
 namespace {

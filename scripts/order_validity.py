@@ -12,14 +12,16 @@ and of the one-way edges used, and in how many seeds p < 0.05.
 
 Every run is seeded and kept (WORK/order/NAME.csv), so a rerun resumes and
 gives the same table; the table also goes to WORK/order.md and every seed's
-line to WORK/order.csv. --scenario NAME=KIND=OPTIONS adds a scenario
-(KIND detect or null; OPTIONS the generator's, separated by blanks).
+line to WORK/order.csv (order-rR.md and order-rR.csv with --reciprocate R).
+--scenario NAME=KIND=OPTIONS adds a scenario (KIND detect or null; OPTIONS
+the generator's, separated by blanks).
 """
 
 import argparse
 import concurrent.futures
 import csv
 import os
+import random
 import statistics
 import subprocess
 import sys
@@ -41,15 +43,18 @@ SCENARIOS = {
                    "1"], "null"),
 }
 
-# name -> infpsm-order --strata; the profile ones read -u and -m.
+# name -> infpsm-order's strata options; the profile ones read -u and -m.
 STRATA = {
-    "none": "none",
-    "in-degree": "in-degree",
-    "followers": "followers",
-    "posts": "posts",
-    "adoptions": "adoptions",
-    "covariates": "covariates",
-    "in-degree+adoptions": "in-degree,adoptions",
+    "none": ["--strata", "none"],
+    "in-degree": ["--strata", "in-degree"],
+    "in-degree-x2": ["--strata", "in-degree", "--classes-per-doubling", "2"],
+    "in-degree-x4": ["--strata", "in-degree", "--classes-per-doubling", "4"],
+    "followers": ["--strata", "followers"],
+    "posts": ["--strata", "posts"],
+    "adoptions": ["--strata", "adoptions"],
+    "covariates": ["--strata", "covariates"],
+    "in-degree+adoptions": ["--strata", "in-degree,adoptions"],
+    "in-degree+out-degree": ["--strata", "in-degree,out-degree"],
 }
 
 WINDOWS = ["all", "1", "5", "10", "24", "48", "72"]
@@ -72,22 +77,60 @@ def generate(args, scenario, seed):
                str(args.edges), "--posts", str(args.posts), "--seed", str(seed), "--out", data]
         run(gen + SCENARIOS[scenario][0])
         open(stamp, "w").close()
+    if args.reciprocate > 0:
+        reciprocated(data, args.reciprocate, seed)
     return data
+
+
+def reciprocated(data, share, seed):
+    """The data set's network with the reverse of a share of its one-way edges
+    added (seeded), so that that share of them becomes reciprocal; the
+    cascades stay those of the original network."""
+    out = os.path.join(data, "network-reciprocated-%g.txt" % share)
+    if os.path.exists(out):
+        return out
+    with open(os.path.join(data, "network_sample.txt")) as f:
+        words = f.read().split()
+    n = int(words[0])
+    follows = [[] for _ in range(n)]
+    at = 2
+    for _ in range(n):
+        u, k = int(words[at]), int(words[at + 1])
+        follows[u] = [int(words[at + 2 + 2 * i]) for i in range(k)]
+        at += 2 + 2 * k
+    edges = set((u, v) for u in range(n) for v in follows[u] if u != v)
+    rng = random.Random(seed)
+    added = [(v, u) for (u, v) in sorted(edges) if (v, u) not in edges and rng.random() < share]
+    for v, u in added:
+        follows[v].append(u)
+    lines = ["%d %d" % (n, sum(len(f) for f in follows))]
+    for u in range(n):
+        lines.append("%d %d%s" % (u, len(follows[u]), "".join(" %d 0" % v for v in follows[u])))
+    with open(out + ".partial", "w") as f:
+        f.write("\n".join(lines) + "\n")
+    os.replace(out + ".partial", out)
+    return out
 
 
 def one_run(job):
     args, scenario, seed, strata = job
-    data = generate(args, scenario, seed)
-    out = os.path.join(args.work, "order", "%s-%d-%s.csv" % (scenario, seed, strata))
+    data = os.path.join(args.work, "data", "%s-%d" % (scenario, seed))  # made by generate()
+    network = os.path.join(data, "network_sample.txt")
+    tag = ""
+    if args.reciprocate > 0:
+        network = reciprocated(data, args.reciprocate, seed)
+        tag = "-r%g" % args.reciprocate
+    out = os.path.join(args.work, "order", "%s-%d-%s%s.csv" % (scenario, seed, strata, tag))
     if not os.path.exists(out):
         command = [os.path.join(args.bin, "infpsm-order"),
-                   "-g", os.path.join(data, "network_sample.txt"),
+                   "-g", network,
                    "-a", os.path.join(data, "adoptions.txt"),
                    "-u", os.path.join(data, "user_profile.txt"),
                    "-u2", os.path.join(data, "user_profile2.txt"),
                    "-m", os.path.join(data, "usermapfile.txt"),
-                   "--strata", STRATA[strata], "--shuffles", str(args.shuffles),
+                   "--shuffles", str(args.shuffles),
                    "--seed", str(seed), "--windows", "--threads", str(args.threads)]
+        command += STRATA[strata]
         text = run(command)
         os.makedirs(os.path.dirname(out), exist_ok=True)
         with open(out + ".partial", "w") as f:
@@ -124,6 +167,9 @@ def main():
     parser.add_argument("--strata", default="none,in-degree,followers,posts,adoptions,covariates")
     parser.add_argument("--shuffles", type=int, default=999)
     parser.add_argument("--windows", default="all", help="windows in the table, or 'every'")
+    parser.add_argument("--reciprocate", type=float, default=0,
+                        help="make this share of the one-way edges reciprocal after the data "
+                             "are generated (the cascades unchanged): the test's loss of edges")
     parser.add_argument("--jobs", type=int, default=4, help="runs at once")
     parser.add_argument("--threads", type=int, default=2, help="threads of each run")
     args = parser.parse_args()
@@ -151,7 +197,8 @@ def main():
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
         results = list(pool.map(one_run, jobs))
 
-    with open(os.path.join(args.work, "order.csv"), "w", newline="") as f:
+    tag = "-r%g" % args.reciprocate if args.reciprocate > 0 else ""
+    with open(os.path.join(args.work, "order%s.csv" % tag), "w", newline="") as f:
         w = csv.writer(f)
         w.writerow(["scenario", "seed", "strata", "window", "used", "share", "shuffled_median",
                     "shuffled_lo", "shuffled_hi", "p", "strata_classes"])
@@ -180,7 +227,7 @@ def main():
                     show(median([number(r["shuffled_hi"]) for r in got])),
                     show(median(ps)), sum(1 for p in ps if p is not None and p < 0.05), len(got)))
     text = "\n".join(lines) + "\n"
-    with open(os.path.join(args.work, "order.md"), "w") as f:
+    with open(os.path.join(args.work, "order%s.md" % tag), "w") as f:
         f.write(text)
     sys.stdout.write(text)
 

@@ -71,39 +71,60 @@ SweepPlan plan_sweep(const RowTable& rows) {
 
 namespace {
 
-// Mean and sample variance (n - 1; 0 for a single value) of feature j over
-// the listed rows, each counted as often as it is listed.
-void moments(const RowTable& rows, const int* index, std::size_t count, int j, double& mean,
-             double& var) {
+// Sum and sum of squared deviations about the mean of feature j over the
+// listed rows, each counted as often as it is listed.
+void moments(const RowTable& rows, const int* index, std::size_t count, int j, double& sum,
+             double& squares) {
   const std::size_t f = static_cast<std::size_t>(rows.features);
-  double sum = 0;
+  sum = 0;
   for (std::size_t i = 0; i < count; ++i) {
     sum += rows.values[static_cast<std::size_t>(index[i]) * f + static_cast<std::size_t>(j)];
   }
-  mean = sum / static_cast<double>(count);
-  double squares = 0;
+  const double mean = sum / static_cast<double>(count);
+  squares = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const double d =
         rows.values[static_cast<std::size_t>(index[i]) * f + static_cast<std::size_t>(j)] - mean;
     squares += d * d;
   }
-  var = count > 1 ? squares / static_cast<double>(count - 1) : 0.0;
 }
 
-void standardised_differences(const RowTable& rows, int features, const std::vector<int>& a,
-                              const std::vector<int>& b, std::vector<double>& out) {
-  out.assign(static_cast<std::size_t>(features), NAN);
-  if (a.empty() || b.empty()) return;
+// Sample variance (n - 1; 0 for a single value).
+double variance(double squares, std::size_t count) {
+  return count > 1 ? squares / static_cast<double>(count - 1) : 0.0;
+}
+
+// One stage's numbers (BalanceIndex) for groups a (treated) and b. The
+// standardisation factor is treated_sd, the SD of the treated rows before
+// matching, for both stages (stage 0 sets it): a matching that moves the
+// treated and the untreated means apart must not look better because its
+// partners spread more.
+void stage_balance(const RowTable& rows, int features, int stage, const std::vector<int>& a,
+                   const std::vector<int>& b, std::vector<double>& treated_sd,
+                   std::vector<double>& out) {
+  const BalanceIndex at{features};
+  const std::vector<int>* groups[2] = {&a, &b};
   for (int j = 0; j < features; ++j) {
-    double ma, va, mb, vb;
-    moments(rows, a.data(), a.size(), j, ma, va);
-    moments(rows, b.data(), b.size(), j, mb, vb);
-    const double spread = std::sqrt((va + vb) / 2);
-    if (spread > 0) {
-      out[static_cast<std::size_t>(j)] = (ma - mb) / spread;
-    } else if (ma == mb) {
-      out[static_cast<std::size_t>(j)] = 0.0;
+    double mean[2] = {NAN, NAN}, var[2] = {NAN, NAN};
+    for (int g = 0; g < 2; ++g) {
+      const std::vector<int>& rows_of = *groups[g];
+      if (rows_of.empty()) continue;
+      double sum, squares;
+      moments(rows, rows_of.data(), rows_of.size(), j, sum, squares);
+      out[at.sum(stage, g, j)] = sum;
+      out[at.ss(stage, g, j)] = squares;
+      mean[g] = sum / static_cast<double>(rows_of.size());
+      var[g] = variance(squares, rows_of.size());
     }
+    if (stage == 0) treated_sd[static_cast<std::size_t>(j)] = std::sqrt(var[0]);
+    if (a.empty() || b.empty()) continue;
+    const double sd = treated_sd[static_cast<std::size_t>(j)];
+    if (sd > 0) {
+      out[at.smd(stage, j)] = (mean[0] - mean[1]) / sd;
+    } else if (mean[0] == mean[1]) {
+      out[at.smd(stage, j)] = 0.0;
+    }
+    if (j < at.counts() && var[1] > 0) out[at.vr(stage, j)] = var[0] / var[1];
   }
 }
 
@@ -155,9 +176,11 @@ void match_rows(const RowTable& rows, int t, MatchScratch& scratch, MatchResult&
     scratch.kept_partner.clear();
     for (const ScoredRow& r : scratch.treated) scratch.kept_treated.push_back(r.first);
     for (const ScoredRow& r : scratch.untreated) scratch.kept_partner.push_back(r.first);
-    standardised_differences(rows, balanced, scratch.kept_treated, scratch.kept_partner,
-                             result.smd_before);
-    result.smd_after.assign(static_cast<std::size_t>(balanced), NAN);
+    result.balance.assign(BalanceIndex{balanced}.size(), NAN);
+    result.both_adopted = 0;
+    scratch.treated_sd.assign(static_cast<std::size_t>(balanced), NAN);
+    stage_balance(rows, balanced, 0, scratch.kept_treated, scratch.kept_partner,
+                  scratch.treated_sd, result.balance);
   }
   AppendFormat(result.text,
                "Treatednum = %d, Untreatednum = %d, treatedadopted = %d, untreatedadopted = %d, "
@@ -210,9 +233,13 @@ void match_rows(const RowTable& rows, int t, MatchScratch& scratch, MatchResult&
       if (!kept(m.second)) continue;
       scratch.kept_treated.push_back(m.first.first);
       scratch.kept_partner.push_back(m.first.second);
+      if (rows.adopted[static_cast<std::size_t>(m.first.first)] == 1 &&
+          rows.adopted[static_cast<std::size_t>(m.first.second)] == 1) {
+        ++result.both_adopted;
+      }
     }
-    standardised_differences(rows, balanced, scratch.kept_treated, scratch.kept_partner,
-                             result.smd_after);
+    stage_balance(rows, balanced, 1, scratch.kept_treated, scratch.kept_partner,
+                  scratch.treated_sd, result.balance);
   }
   if (extras.pairs) {
     // The fit scores the class of row 0, the untreated one whenever row 0 is
@@ -242,11 +269,11 @@ void append_instance_rows(const RowTable& rows, std::string& out) {
 
 namespace {
 
-void append_number(std::string& out, double v) {
+void append_number(std::string& out, double v, const char* format) {
   if (std::isnan(v)) {
     out += "NA";
   } else {
-    AppendFormat(out, "%.6g", v);
+    AppendFormat(out, format, v);
   }
 }
 
@@ -260,18 +287,18 @@ void emit_table_rows(const SweepPlan& plan, const std::vector<MatchResult>& resu
   for (int t = 1; t <= plan.max_value; ++t) {
     if (next < plan.fits.size() && plan.fits[next] == t) ++next;
     const MatchResult& r = results[next - 1];
+    // The SMDs and variance ratios are read; the sums are pooled, and
+    // must read back as the very doubles they were.
+    const std::size_t exact_from =
+        r.balance.empty() ? 0 : BalanceIndex{balance_features(r.balance.size())}.sum(0, 0, 0);
     std::string& text = rows.text();
     text += prefix;
-    AppendFormat(text, "%d%c%d%c%d%c%d%c%d%c%d%c%d%c%d", t, sep, r.treated, sep, r.untreated, sep,
-                 r.treated_adopters, sep, r.untreated_adopters, sep, r.counts.first, sep,
-                 r.counts.second.first, sep, r.counts.second.second);
-    for (double v : r.smd_before) {
+    AppendFormat(text, "%d%c%d%c%d%c%d%c%d%c%d%c%d%c%d%c%d", t, sep, r.treated, sep, r.untreated,
+                 sep, r.treated_adopters, sep, r.untreated_adopters, sep, r.counts.first, sep,
+                 r.counts.second.first, sep, r.counts.second.second, sep, r.both_adopted);
+    for (std::size_t i = 0; i < r.balance.size(); ++i) {
       text += sep;
-      append_number(text, v);
-    }
-    for (double v : r.smd_after) {
-      text += sep;
-      append_number(text, v);
+      append_number(text, r.balance[i], i < exact_from ? "%.6g" : "%.17g");
     }
     text += suffix;
     text += '\n';
@@ -328,4 +355,49 @@ std::string sweep_rows(const RowTable& rows, MatchScratch& scratch, std::string&
     match_rows(rows, plan.fits[i], scratch, results[i]);
   }
   return assemble_sweep(plan, results, console);
+}
+
+int balance_features(std::size_t size) {
+  for (int f = 0;; ++f) {
+    const std::size_t s = BalanceIndex{f}.size();
+    if (s >= size) return f;  // sizes come from BalanceIndex only
+  }
+}
+
+const char* const kTableFeatureNames[kTableFeatures] = {"bi_followers", "followers", "followees",
+                                                        "posts",        "gender",    "verified"};
+
+const std::vector<std::string>& table_columns() {
+  static const std::vector<std::string> columns = [] {
+    std::vector<std::string> c = {"post",       "post_id",           "post_time",
+                                  "window_h",   "threshold",         "treated",
+                                  "untreated",  "treated_adopters",  "untreated_adopters",
+                                  "matches",    "n1",                "n2",
+                                  "both_adopted"};
+    const BalanceIndex at{kTableFeatures};
+    std::vector<std::string> balance(at.size());
+    const char* const stages[2] = {"before", "after"};
+    const char* const groups[2] = {"treated", "untreated"};
+    for (int stage = 0; stage < 2; ++stage) {
+      for (int j = 0; j < kTableFeatures; ++j) {
+        const std::string tail = std::string(stages[stage]) + "_" + kTableFeatureNames[j];
+        balance[at.smd(stage, j)] = "smd_" + tail;
+        if (j < at.counts()) balance[at.vr(stage, j)] = "vr_" + tail;
+        for (int g = 0; g < 2; ++g) {
+          const std::string group_tail = std::string(stages[stage]) + "_" + groups[g] + "_" +
+                                         kTableFeatureNames[j];
+          balance[at.sum(stage, g, j)] = "sum_" + group_tail;
+          balance[at.ss(stage, g, j)] = "ss_" + group_tail;
+        }
+      }
+    }
+    c.insert(c.end(), balance.begin(), balance.end());
+    return c;
+  }();
+  return columns;
+}
+
+std::string table_version_line(int placebo_runs) {
+  return "#infpsm-table version=" + std::to_string(kTableVersion) +
+         " placebo_runs=" + std::to_string(placebo_runs) + "\n";
 }

@@ -62,6 +62,7 @@ struct MatchScratch {
   std::vector<ScoredMatch> matches;
   std::vector<int> kept_treated;  // rows of the kept matches, for balance
   std::vector<int> kept_partner;
+  std::vector<double> treated_sd;  // per feature, before matching
 };
 
 // One kept match, for the audit of the pairs: the two rows, their
@@ -84,17 +85,52 @@ struct MatchResult {
   int untreated = 0;
   int treated_adopters = 0;
   int untreated_adopters = 0;
-  // Standardised mean differences per feature, treated minus untreated,
-  //   (mean_t - mean_u) / sqrt((var_t + var_u) / 2)   (sample variances),
-  // of all rows before matching and of the kept treated rows against their
-  // partners after it (a partner kept twice counts twice). NaN where not
-  // defined: an empty group, or no spread at all with different means.
-  // Filled only when balance is asked for.
-  std::vector<double> smd_before;
-  std::vector<double> smd_after;
+  // Kept matches in which both rows adopted (so n1 - both_adopted and
+  // n2 - both_adopted are the discordant pairs). Filled only with balance.
+  int both_adopted = 0;
+  // The balance of the first F features (MatchExtras::balance_features), in
+  // the table's column order; see BalanceIndex. Empty without balance.
+  std::vector<double> balance;
   // The kept matches in matching order; filled only when pairs are asked for.
   std::vector<KeptPair> pairs;
 };
+
+// The balance numbers of one threshold for F features, of which the first
+// C = min(F, kBalanceCounts) are counts, all as the table prints them:
+//   smd[stage][j]   (mean_treated - mean_untreated) / sd, sd the sample SD of
+//                   all treated rows before matching, the same for both
+//                   stages (the effect-on-the-treated convention); 0 when
+//                   sd = 0 and the means agree, NaN when sd = 0 and they do
+//                   not, or a group is empty;
+//   vr[stage][j]    var_treated / var_untreated (sample variances) of the
+//                   counts; NaN when var_untreated = 0 or a group is empty;
+//   sum[stage][group][j], ss[stage][group][j]
+//                   the group's sum and sum of squared deviations about its
+//                   own mean, from which cells are pooled exactly; NaN for an
+//                   empty group.
+// Stage 0 compares every treated with every untreated row, stage 1 the kept
+// treated rows with their partners (a partner kept twice counts twice); group
+// 0 is the treated side, 1 the untreated.
+constexpr int kBalanceCounts = 4;
+struct BalanceIndex {
+  int f;
+  constexpr int counts() const { return f < kBalanceCounts ? f : kBalanceCounts; }
+  constexpr std::size_t size() const { return static_cast<std::size_t>(10 * f + 2 * counts()); }
+  constexpr std::size_t smd(int stage, int j) const {
+    return static_cast<std::size_t>(stage * f + j);
+  }
+  constexpr std::size_t vr(int stage, int j) const {
+    return static_cast<std::size_t>(2 * f + stage * counts() + j);
+  }
+  constexpr std::size_t sum(int stage, int group, int j) const {
+    return static_cast<std::size_t>(2 * f + 2 * counts() + ((stage * 2 + group) * 2) * f + j);
+  }
+  constexpr std::size_t ss(int stage, int group, int j) const {
+    return sum(stage, group, j) + static_cast<std::size_t>(f);
+  }
+};
+// F from BalanceIndex{F}.size() (0 for an empty balance).
+int balance_features(std::size_t size);
 
 // How treated rows find their partners: the greedy forward walk of
 // GreedyMatch, or nearest-neighbour matching with replacement.
@@ -138,10 +174,26 @@ void emit_sweep(const SweepPlan& plan, const std::vector<MatchResult>& results,
 std::string assemble_sweep(const SweepPlan& plan, const std::vector<MatchResult>& results,
                            std::string& console);
 
+// The tidy table's format, shared by its writer (infpsm --table) and its
+// reader (infpsm-report). Version 2 added both_adopted, the variance ratios
+// and the per-group sums, and standardises the SMDs by the treated SD before
+// matching; version 1 tables had no version line.
+constexpr int kTableVersion = 2;
+constexpr int kTableFeatures = 6;
+extern const char* const kTableFeatureNames[kTableFeatures];
+// Every column in order for the six features (without placebo_run, which a
+// placebo run's table has last).
+const std::vector<std::string>& table_columns();
+// The table's first line, before the header, with its line end:
+// "#infpsm-table version=2 placebo_runs=K".
+std::string table_version_line(int placebo_runs);
+
 // The rows of the tidy table for one sweep: for t = 1 .. max_value, `prefix`
 // (the post's and window's fields, ending in sep), then threshold, treated,
-// untreated, treated adopters, untreated adopters, accepted matches, n1, n2
-// and the before and after SMDs ("%.6g", NA when not defined), each line
+// untreated, treated adopters, untreated adopters, accepted matches, n1, n2,
+// both adopted and the balance in BalanceIndex order (SMDs and variance
+// ratios "%.6g", sums "%.17g" so that they read back exactly; NA when not
+// defined), each line
 // ending in '\n'. The results must have been matched with balance.
 // `suffix`, when given, goes at the end of each row, before its line end.
 void append_table_rows(const SweepPlan& plan, const std::vector<MatchResult>& results,

@@ -11,6 +11,8 @@
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define INFPSM_X86_VECTOR 1
 #include <immintrin.h>
+
+#include "vecmath/kernels_x86.h"
 #else
 #define INFPSM_X86_VECTOR 0
 #endif
@@ -151,16 +153,15 @@ double pass1(const double* x, std::size_t n, int f, const double* w, double* m, 
 #if INFPSM_X86_VECTOR
 
 // The vector passes of the run's fit (two classes, six features): the same
-// arithmetic as pass2<6>, lane by lane, on 8 rows of a block at once. The
-// scores are summed feature by feature from 0 (0 + w0 x0 + w1 x1 ...), the
-// shift and the probabilities are the scalar code's operations in its
-// order, exp and log go through vecmath (the library's bits), and a row
-// whose two factors both underflowed is redone by normalize2 itself. The
-// twelve sums and the log-likelihood then take the rows one by one, in row
-// order, the sums held across features in two registers: vectorised across
-// features, never across rows. Multiplies and adds stay separate
-// operations: the build never contracts them.
-constexpr std::size_t kVectorBlock = 64;  // rows per step, 8 groups of 8
+// arithmetic as pass2<6>, lane by lane, on a group of 8 rows (4 with AVX2)
+// at once. The scores are summed feature by feature from 0 (0 + w0 x0 +
+// w1 x1 ...), the shift and the probabilities are the scalar code's
+// operations in its order, exp and log give the library's bits (Math), and
+// a row whose two factors both underflowed is redone by normalize2 itself.
+// The twelve sums and the log-likelihood then take the group's rows one by
+// one, in row order, the sums held across features in two registers:
+// vectorised across features, never across rows. Multiplies and adds stay
+// separate operations: the build never contracts them.
 constexpr std::size_t kGroupValues = 48;  // 8 rows x 6 features of one group
 
 // Redoes, the scalar way, the rows of a group whose factor sum is 0: the
@@ -175,16 +176,62 @@ inline void redo_underflowed(unsigned mask, unsigned class1, const double* s0, c
   }
 }
 
+#define INFPSM_AVX512 __attribute__((target("avx512f")))
+#define INFPSM_AVX2 __attribute__((target("avx2,fma")))
+
+// exp and log of a register through vecmath's array calls: the library's
+// bits whichever path vecmath runs.
+struct ArrayMath512 {
+  INFPSM_AVX512 static __m512d exp(__m512d x) {
+    alignas(64) double in[8], out[8];
+    _mm512_store_pd(in, x);
+    vecmath::Exp(in, out, 8);
+    return _mm512_load_pd(out);
+  }
+  INFPSM_AVX512 static __m512d log(__m512d x) {
+    alignas(64) double in[8], out[8];
+    _mm512_store_pd(in, x);
+    vecmath::Log(in, out, 8);
+    return _mm512_load_pd(out);
+  }
+};
+
+struct ArrayMath256 {
+  INFPSM_AVX2 static __m256d exp(__m256d x) {
+    alignas(32) double in[4], out[4];
+    _mm256_store_pd(in, x);
+    vecmath::Exp(in, out, 4);
+    return _mm256_load_pd(out);
+  }
+  INFPSM_AVX2 static __m256d log(__m256d x) {
+    alignas(32) double in[4], out[4];
+    _mm256_store_pd(in, x);
+    vecmath::Log(in, out, 4);
+    return _mm256_load_pd(out);
+  }
+};
+
+// exp and log of a register by vecmath's own kernels, inlined into the pass:
+// only once vecmath's self-check has passed that path.
+struct KernelMath512 {
+  INFPSM_AVX512 static __m512d exp(__m512d x) { return vecmath::x86::Exp8(x); }
+  INFPSM_AVX512 static __m512d log(__m512d x) { return vecmath::x86::Log8(x); }
+};
+
+struct KernelMath256 {
+  INFPSM_AVX2 static __m256d exp(__m256d x) { return vecmath::x86::Exp4(x); }
+  INFPSM_AVX2 static __m256d log(__m256d x) { return vecmath::x86::Log4(x); }
+};
+
 // GCC 12's unmasked forms of some AVX-512 intrinsics start from an
 // "undefined" vector that -Wuninitialized reports; the forms with every lane
 // selected are the same instructions without it.
 constexpr __mmask8 kAll = 0xFF;
 
-__attribute__((target("avx512f"))) double pass2_avx512(const double* x,
-                                                        const double* columns,
-                                                        const std::uint8_t* class1,
-                                                        std::size_t n, const double* w,
-                                                        double* m, double* p0) {
+template <class Math>
+INFPSM_AVX512 double pass2_avx512(const double* x, const double* columns,
+                                  const std::uint8_t* class1, std::size_t n, const double* w,
+                                  double* m, double* p0) {
   __m512d w0[6], w1[6];
   for (int j = 0; j < 6; ++j) {
     w0[j] = _mm512_set1_pd(w[j]);
@@ -192,79 +239,77 @@ __attribute__((target("avx512f"))) double pass2_avx512(const double* x,
   }
   const __m512d zero = _mm512_setzero_pd();
   const __m512d limit = _mm512_set1_pd(700);
-  alignas(64) double s0[kVectorBlock], s1[kVectorBlock], arg[2 * kVectorBlock],
-      factor[2 * kVectorBlock], q0[kVectorBlock], q1[kVectorBlock], pick[kVectorBlock],
-      lq[kVectorBlock];
-  // Lanes (a0 a1 a2 a3 b0 b1 b2 b3) and (a4 a5 b4 b5): a the class-0 sums,
-  // b the class-1 sums.
+  // Row k's two probabilities spread over the lanes (q0 x 4, q1 x 4).
+  __m512i spread[8];
+  for (int k = 0; k < 8; ++k) {
+    spread[k] = _mm512_setr_epi64(k, k, k, k, 8 + k, 8 + k, 8 + k, 8 + k);
+  }
+  alignas(64) double lq[8], redo[40];
+  // The twelve sums: lanes (a0 a1 a2 a3 b0 b1 b2 b3) and (a4 a5 a4 a5 b4 b5
+  // b4 b5), a the class-0 sums, b the class-1 sums; the second copies of a4
+  // a5 b4 b5 take the same terms as the first and are never read.
   __m512d sum4 = _mm512_maskz_insertf64x4(kAll, _mm512_maskz_loadu_pd(0x0F, m),
                                           _mm256_loadu_pd(m + 6), 1);
-  __m256d sum2 = _mm256_set_m128d(_mm_loadu_pd(m + 10), _mm_loadu_pd(m + 4));
+  const __m256d a45 = _mm256_set_m128d(_mm_loadu_pd(m + 4), _mm_loadu_pd(m + 4));
+  const __m256d b45 = _mm256_set_m128d(_mm_loadu_pd(m + 10), _mm_loadu_pd(m + 10));
+  __m512d sum2 = _mm512_maskz_insertf64x4(kAll, _mm512_maskz_broadcast_f64x4(kAll, a45), b45, 1);
   double logl = 0;
-  for (std::size_t b = 0; b < n; b += kVectorBlock) {
-    const std::size_t len = std::min(kVectorBlock, n - b);
-    const std::size_t groups = (len + 7) / 8;
-    const double* block_columns = columns + b * 6;
-    const std::uint8_t* block_class1 = class1 + b / 8;
-    for (std::size_t g = 0; g < groups; ++g) {
-      const double* c = block_columns + g * kGroupValues;
-      __m512d a = zero, d = zero;
-      for (int j = 0; j < 6; ++j) {
-        const __m512d xj = _mm512_loadu_pd(c + 8 * j);
-        a = _mm512_add_pd(a, _mm512_mul_pd(w0[j], xj));
-        d = _mm512_add_pd(d, _mm512_mul_pd(w1[j], xj));
-      }
-      // max(s1, s0) is s1 > s0 ? s1 : s0, and max(v, 0) is 0 < v ? v : 0,
-      // as the scalar code picks (a NaN included).
-      const __m512d pmax = _mm512_maskz_max_pd(kAll, d, a);
-      const __m512d offset = _mm512_maskz_max_pd(kAll, _mm512_sub_pd(pmax, limit), zero);
-      _mm512_store_pd(s0 + 8 * g, a);
-      _mm512_store_pd(s1 + 8 * g, d);
-      _mm512_store_pd(arg + 16 * g, _mm512_sub_pd(a, offset));
-      _mm512_store_pd(arg + 16 * g + 8, _mm512_sub_pd(d, offset));
+  for (std::size_t first = 0; first < n; first += 8) {
+    const double* c = columns + first * 6;
+    __m512d s0 = zero, s1 = zero;
+    for (int j = 0; j < 6; ++j) {
+      const __m512d xj = _mm512_loadu_pd(c + 8 * j);
+      s0 = _mm512_add_pd(s0, _mm512_mul_pd(w0[j], xj));
+      s1 = _mm512_add_pd(s1, _mm512_mul_pd(w1[j], xj));
     }
-    vecmath::Exp(arg, factor, 16 * groups);
-    for (std::size_t g = 0; g < groups; ++g) {
-      const __m512d f0 = _mm512_load_pd(factor + 16 * g);
-      const __m512d f1 = _mm512_load_pd(factor + 16 * g + 8);
-      const __m512d sum = _mm512_add_pd(_mm512_add_pd(zero, f0), f1);
-      const __m512d r0 = _mm512_div_pd(f0, sum);
-      const __m512d r1 = _mm512_div_pd(f1, sum);
-      _mm512_store_pd(q0 + 8 * g, r0);
-      _mm512_store_pd(q1 + 8 * g, r1);
-      _mm512_store_pd(pick + 8 * g, _mm512_mask_blend_pd(block_class1[g], r0, r1));
-      const unsigned under = _mm512_cmp_pd_mask(sum, zero, _CMP_EQ_OQ);
-      if (under != 0) {
-        redo_underflowed(under, block_class1[g], s0 + 8 * g, s1 + 8 * g, q0 + 8 * g, q1 + 8 * g,
-                         pick + 8 * g);
-      }
+    // max(s1, s0) is s1 > s0 ? s1 : s0, and max(v, 0) is 0 < v ? v : 0,
+    // as the scalar code picks (a NaN included).
+    const __m512d pmax = _mm512_maskz_max_pd(kAll, s1, s0);
+    const __m512d offset = _mm512_maskz_max_pd(kAll, _mm512_sub_pd(pmax, limit), zero);
+    const __m512d f0 = Math::exp(_mm512_sub_pd(s0, offset));
+    const __m512d f1 = Math::exp(_mm512_sub_pd(s1, offset));
+    const __m512d sum = _mm512_add_pd(_mm512_add_pd(zero, f0), f1);
+    __m512d r0 = _mm512_div_pd(f0, sum);
+    __m512d r1 = _mm512_div_pd(f1, sum);
+    const unsigned bits = class1[first / 8];
+    __m512d chosen = _mm512_mask_blend_pd(static_cast<__mmask8>(bits), r0, r1);
+    const unsigned under = _mm512_cmp_pd_mask(sum, zero, _CMP_EQ_OQ);
+    if (under != 0) {
+      _mm512_store_pd(redo, s0);
+      _mm512_store_pd(redo + 8, s1);
+      _mm512_store_pd(redo + 16, r0);
+      _mm512_store_pd(redo + 24, r1);
+      _mm512_store_pd(redo + 32, chosen);
+      redo_underflowed(under, bits, redo, redo + 8, redo + 16, redo + 24, redo + 32);
+      r0 = _mm512_load_pd(redo + 16);
+      r1 = _mm512_load_pd(redo + 24);
+      chosen = _mm512_load_pd(redo + 32);
     }
-    vecmath::Log(pick, lq, len);
-    const double* rows = x + b * 6;
-    for (std::size_t i = 0; i < len; ++i) {
-      const double* row = rows + i * 6;
-      logl += lq[i];
-      const __m512d cd =
-          _mm512_maskz_insertf64x4(kAll, _mm512_set1_pd(q0[i]), _mm256_set1_pd(q1[i]), 1);
+    const int rows = static_cast<int>(std::min<std::size_t>(8, n - first));
+    _mm512_mask_storeu_pd(p0 + first, static_cast<__mmask8>((1u << rows) - 1), r0);
+    _mm512_store_pd(lq, Math::log(chosen));
+    const double* row = x + first * 6;
+    for (int k = 0; k < rows; ++k, row += 6) {
+      logl += lq[k];
+      const __m512d q = _mm512_permutex2var_pd(r0, spread[k], r1);
       const __m512d x4 = _mm512_maskz_broadcast_f64x4(kAll, _mm256_loadu_pd(row));
-      sum4 = _mm512_add_pd(sum4, _mm512_mul_pd(cd, x4));
-      const __m256d cd2 = _mm256_set_m128d(_mm_set1_pd(q1[i]), _mm_set1_pd(q0[i]));
-      const __m256d x2 = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(row + 4));
-      sum2 = _mm256_add_pd(sum2, _mm256_mul_pd(cd2, x2));
+      const __m512d x2 = _mm512_castps_pd(
+          _mm512_maskz_broadcast_f32x4(0xFFFF, _mm_castpd_ps(_mm_loadu_pd(row + 4))));
+      sum4 = _mm512_add_pd(sum4, _mm512_mul_pd(q, x4));
+      sum2 = _mm512_add_pd(sum2, _mm512_mul_pd(q, x2));
     }
-    std::memcpy(p0 + b, q0, len * sizeof(double));
   }
   _mm256_storeu_pd(m, _mm512_maskz_extractf64x4_pd(kAll, sum4, 0));
   _mm256_storeu_pd(m + 6, _mm512_maskz_extractf64x4_pd(kAll, sum4, 1));
-  _mm_storeu_pd(m + 4, _mm256_castpd256_pd128(sum2));
-  _mm_storeu_pd(m + 10, _mm256_extractf128_pd(sum2, 1));
+  _mm_storeu_pd(m + 4, _mm256_castpd256_pd128(_mm512_maskz_extractf64x4_pd(kAll, sum2, 0)));
+  _mm_storeu_pd(m + 10, _mm256_castpd256_pd128(_mm512_maskz_extractf64x4_pd(kAll, sum2, 1)));
   return logl;
 }
 
 // The same with 4 lanes: each group of 8 rows in two halves.
-__attribute__((target("avx2"))) double pass2_avx2(const double* x, const double* columns,
-                                                   const std::uint8_t* class1, std::size_t n,
-                                                   const double* w, double* m, double* p0) {
+template <class Math>
+INFPSM_AVX2 double pass2_avx2(const double* x, const double* columns, const std::uint8_t* class1,
+                              std::size_t n, const double* w, double* m, double* p0) {
   __m256d w0[6], w1[6];
   for (int j = 0; j < 6; ++j) {
     w0[j] = _mm256_set1_pd(w[j]);
@@ -273,73 +318,59 @@ __attribute__((target("avx2"))) double pass2_avx2(const double* x, const double*
   const __m256d zero = _mm256_setzero_pd();
   const __m256d limit = _mm256_set1_pd(700);
   const __m256i lane_bits = _mm256_setr_epi64x(1, 2, 4, 8);
-  alignas(32) double s0[kVectorBlock], s1[kVectorBlock], arg[2 * kVectorBlock],
-      factor[2 * kVectorBlock], q0[kVectorBlock], q1[kVectorBlock], pick[kVectorBlock],
-      lq[kVectorBlock];
-  __m256d suma = _mm256_loadu_pd(m);       // a0 a1 a2 a3
-  __m256d sumb = _mm256_loadu_pd(m + 6);   // b0 b1 b2 b3
+  alignas(32) double q0[4], q1[4], lq[4], redo[40];
+  __m256d suma = _mm256_loadu_pd(m);      // a0 a1 a2 a3
+  __m256d sumb = _mm256_loadu_pd(m + 6);  // b0 b1 b2 b3
   __m256d sum2 = _mm256_set_m128d(_mm_loadu_pd(m + 10), _mm_loadu_pd(m + 4));  // a4 a5 b4 b5
   double logl = 0;
-  for (std::size_t b = 0; b < n; b += kVectorBlock) {
-    const std::size_t len = std::min(kVectorBlock, n - b);
-    const std::size_t groups = (len + 7) / 8;
-    const double* block_columns = columns + b * 6;
-    const std::uint8_t* block_class1 = class1 + b / 8;
-    for (std::size_t g = 0; g < groups; ++g) {
-      for (int h = 0; h < 2; ++h) {
-        const double* c = block_columns + g * kGroupValues + 4 * h;
-        __m256d a = zero, d = zero;
-        for (int j = 0; j < 6; ++j) {
-          const __m256d xj = _mm256_loadu_pd(c + 8 * j);
-          a = _mm256_add_pd(a, _mm256_mul_pd(w0[j], xj));
-          d = _mm256_add_pd(d, _mm256_mul_pd(w1[j], xj));
-        }
-        const __m256d pmax = _mm256_max_pd(d, a);
-        const __m256d offset = _mm256_max_pd(_mm256_sub_pd(pmax, limit), zero);
-        _mm256_store_pd(s0 + 8 * g + 4 * h, a);
-        _mm256_store_pd(s1 + 8 * g + 4 * h, d);
-        _mm256_store_pd(arg + 16 * g + 4 * h, _mm256_sub_pd(a, offset));
-        _mm256_store_pd(arg + 16 * g + 8 + 4 * h, _mm256_sub_pd(d, offset));
-      }
+  for (std::size_t first = 0; first < n; first += 4) {
+    const double* c = columns + first / 8 * kGroupValues + first % 8;
+    __m256d s0 = zero, s1 = zero;
+    for (int j = 0; j < 6; ++j) {
+      const __m256d xj = _mm256_loadu_pd(c + 8 * j);
+      s0 = _mm256_add_pd(s0, _mm256_mul_pd(w0[j], xj));
+      s1 = _mm256_add_pd(s1, _mm256_mul_pd(w1[j], xj));
     }
-    vecmath::Exp(arg, factor, 16 * groups);
-    for (std::size_t g = 0; g < groups; ++g) {
-      unsigned under = 0;
-      for (int h = 0; h < 2; ++h) {
-        const __m256d f0 = _mm256_load_pd(factor + 16 * g + 4 * h);
-        const __m256d f1 = _mm256_load_pd(factor + 16 * g + 8 + 4 * h);
-        const __m256d sum = _mm256_add_pd(_mm256_add_pd(zero, f0), f1);
-        const __m256d r0 = _mm256_div_pd(f0, sum);
-        const __m256d r1 = _mm256_div_pd(f1, sum);
-        _mm256_store_pd(q0 + 8 * g + 4 * h, r0);
-        _mm256_store_pd(q1 + 8 * g + 4 * h, r1);
-        const __m256i bits = _mm256_set1_epi64x((block_class1[g] >> (4 * h)) & 15);
-        const __m256d take1 =
-            _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_and_si256(bits, lane_bits), lane_bits));
-        _mm256_store_pd(pick + 8 * g + 4 * h, _mm256_blendv_pd(r0, r1, take1));
-        under |= static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(sum, zero, _CMP_EQ_OQ)))
-                 << (4 * h);
-      }
-      if (under != 0) {
-        redo_underflowed(under, block_class1[g], s0 + 8 * g, s1 + 8 * g, q0 + 8 * g, q1 + 8 * g,
-                         pick + 8 * g);
-      }
+    const __m256d pmax = _mm256_max_pd(s1, s0);
+    const __m256d offset = _mm256_max_pd(_mm256_sub_pd(pmax, limit), zero);
+    const __m256d f0 = Math::exp(_mm256_sub_pd(s0, offset));
+    const __m256d f1 = Math::exp(_mm256_sub_pd(s1, offset));
+    const __m256d sum = _mm256_add_pd(_mm256_add_pd(zero, f0), f1);
+    __m256d r0 = _mm256_div_pd(f0, sum);
+    __m256d r1 = _mm256_div_pd(f1, sum);
+    const unsigned bits = (class1[first / 8] >> (first % 8)) & 15u;
+    const __m256d take1 = _mm256_castsi256_pd(_mm256_cmpeq_epi64(
+        _mm256_and_si256(_mm256_set1_epi64x(bits), lane_bits), lane_bits));
+    __m256d chosen = _mm256_blendv_pd(r0, r1, take1);
+    const unsigned under =
+        static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(sum, zero, _CMP_EQ_OQ)));
+    if (under != 0) {
+      _mm256_store_pd(redo, s0);
+      _mm256_store_pd(redo + 8, s1);
+      _mm256_store_pd(redo + 16, r0);
+      _mm256_store_pd(redo + 24, r1);
+      _mm256_store_pd(redo + 32, chosen);
+      redo_underflowed(under, bits, redo, redo + 8, redo + 16, redo + 24, redo + 32);
+      r0 = _mm256_load_pd(redo + 16);
+      r1 = _mm256_load_pd(redo + 24);
+      chosen = _mm256_load_pd(redo + 32);
     }
-    vecmath::Log(pick, lq, len);
-    const double* rows = x + b * 6;
-    for (std::size_t i = 0; i < len; ++i) {
-      const double* row = rows + i * 6;
-      logl += lq[i];
-      const __m256d c = _mm256_set1_pd(q0[i]);
-      const __m256d d = _mm256_set1_pd(q1[i]);
+    const std::size_t rows = std::min<std::size_t>(4, n - first);
+    _mm256_store_pd(q0, r0);
+    _mm256_store_pd(q1, r1);
+    _mm256_store_pd(lq, Math::log(chosen));
+    std::memcpy(p0 + first, q0, rows * sizeof(double));
+    const double* row = x + first * 6;
+    for (std::size_t k = 0; k < rows; ++k, row += 6) {
+      logl += lq[k];
+      const __m256d cc = _mm256_broadcast_sd(q0 + k);
+      const __m256d dd = _mm256_broadcast_sd(q1 + k);
       const __m256d x4 = _mm256_loadu_pd(row);
-      suma = _mm256_add_pd(suma, _mm256_mul_pd(c, x4));
-      sumb = _mm256_add_pd(sumb, _mm256_mul_pd(d, x4));
-      const __m256d cd2 = _mm256_set_m128d(_mm_set1_pd(q1[i]), _mm_set1_pd(q0[i]));
+      suma = _mm256_add_pd(suma, _mm256_mul_pd(cc, x4));
+      sumb = _mm256_add_pd(sumb, _mm256_mul_pd(dd, x4));
       const __m256d x2 = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(row + 4));
-      sum2 = _mm256_add_pd(sum2, _mm256_mul_pd(cd2, x2));
+      sum2 = _mm256_add_pd(sum2, _mm256_mul_pd(_mm256_blend_pd(cc, dd, 0xC), x2));
     }
-    std::memcpy(p0 + b, q0, len * sizeof(double));
   }
   _mm256_storeu_pd(m, suma);
   _mm256_storeu_pd(m + 6, sumb);
@@ -372,7 +403,7 @@ bool cpu_runs(DenseFit::Pass pass) {
     case DenseFit::Pass::kAvx512:
       return __builtin_cpu_supports("avx512f");
     case DenseFit::Pass::kAvx2:
-      return __builtin_cpu_supports("avx2");
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     case DenseFit::Pass::kScalar:
       break;
   }
@@ -479,10 +510,18 @@ double DenseFit::evaluate(const std::vector<double>& w, std::vector<double>& gra
     switch (prepared_pass_) {
 #if INFPSM_X86_VECTOR
       case Pass::kAvx512:
-        logl = pass2_avx512(x_, columns_.data(), class1_bits_.data(), n, wv, m, p0);
+        logl = vecmath::ActivePath() == vecmath::Path::kAvx512
+                   ? pass2_avx512<KernelMath512>(x_, columns_.data(), class1_bits_.data(), n, wv,
+                                                 m, p0)
+                   : pass2_avx512<ArrayMath512>(x_, columns_.data(), class1_bits_.data(), n, wv,
+                                                m, p0);
         break;
       case Pass::kAvx2:
-        logl = pass2_avx2(x_, columns_.data(), class1_bits_.data(), n, wv, m, p0);
+        logl = vecmath::ActivePath() == vecmath::Path::kAvx2
+                   ? pass2_avx2<KernelMath256>(x_, columns_.data(), class1_bits_.data(), n, wv, m,
+                                               p0)
+                   : pass2_avx2<ArrayMath256>(x_, columns_.data(), class1_bits_.data(), n, wv, m,
+                                              p0);
         break;
 #endif
       default:

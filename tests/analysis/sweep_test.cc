@@ -197,27 +197,24 @@ RowTable TableOf(int features, const std::vector<Row>& rows) {
   return t;
 }
 
-// The standardised mean difference of two lists of values, written out
-// from its definition for the checks below.
-double Smd(const std::vector<double>& a, const std::vector<double>& b) {
-  auto mean = [](const std::vector<double>& v) {
-    double s = 0;
-    for (double x : v) s += x;
-    return s / v.size();
-  };
-  auto var = [&](const std::vector<double>& v) {
-    if (v.size() < 2) return 0.0;
-    double m = mean(v), s = 0;
-    for (double x : v) s += (x - m) * (x - m);
-    return s / (v.size() - 1);
-  };
-  return (mean(a) - mean(b)) / std::sqrt((var(a) + var(b)) / 2);
+double Mean(const std::vector<double>& v) {
+  double s = 0;
+  for (double x : v) s += x;
+  return s / v.size();
+}
+
+double Var(const std::vector<double>& v) {
+  if (v.size() < 2) return 0.0;
+  double m = Mean(v), s = 0;
+  for (double x : v) s += (x - m) * (x - m);
+  return s / (v.size() - 1);
 }
 
 // Treated at t = 1: rows 1 and 3 (feature 0: 1 and 3; feature 1: 5 and 5);
 // untreated: rows 0 and 2 (0 and 2; 5 and 7). Feature 0: means 2 and 1,
-// sample variances 2 and 2, so (2 - 1) / sqrt(2). Feature 1: treated has no
-// spread but untreated has: (5 - 6) / sqrt((0 + 2) / 2) = -1.
+// treated SD sqrt(2), so (2 - 1) / sqrt(2); variances 2 and 2, ratio 1.
+// Feature 1: the treated rows have no spread, so with different means the
+// SMD is undefined, however much the untreated spread (variance ratio 0).
 TEST(TableBalance, BeforeMatchingByHand) {
   const RowTable rows = TableOf(2, {{0, 0, {0, 5}}, {1, 2, {1, 5}}, {0, 1, {2, 7}}, {0, 3, {3, 5}}});
   MatchScratch scratch;
@@ -227,30 +224,46 @@ TEST(TableBalance, BeforeMatchingByHand) {
   EXPECT_EQ(r.untreated, 2);
   EXPECT_EQ(r.treated_adopters, 1);
   EXPECT_EQ(r.untreated_adopters, 0);
-  ASSERT_EQ(r.smd_before.size(), 2u);
-  EXPECT_DOUBLE_EQ(r.smd_before[0], 1 / std::sqrt(2.0));
-  EXPECT_DOUBLE_EQ(r.smd_before[1], -1.0);
+  const BalanceIndex at{2};
+  ASSERT_EQ(r.balance.size(), at.size());
+  EXPECT_DOUBLE_EQ(r.balance[at.smd(0, 0)], 1 / std::sqrt(2.0));
+  EXPECT_TRUE(std::isnan(r.balance[at.smd(0, 1)]));
+  EXPECT_DOUBLE_EQ(r.balance[at.vr(0, 0)], 1.0);
+  EXPECT_DOUBLE_EQ(r.balance[at.vr(0, 1)], 0.0);
+  const double sums[2][2][2] = {{{4, 2}, {10, 0}}, {{2, 2}, {12, 2}}};  // [group][j][sum, ss]
+  for (int g = 0; g < 2; ++g) {
+    for (int j = 0; j < 2; ++j) {
+      EXPECT_DOUBLE_EQ(r.balance[at.sum(0, g, j)], sums[g][j][0]) << g << j;
+      EXPECT_DOUBLE_EQ(r.balance[at.ss(0, g, j)], sums[g][j][1]) << g << j;
+    }
+  }
 }
 
-// Undefined and degenerate differences: an empty group gives NA everywhere;
-// a feature with no spread in either group is 0 when the means agree and
-// NA when they do not.
+// Undefined and degenerate differences: an empty group gives NA everywhere
+// but the sums of the other group; a feature with no spread in either group
+// is 0 when the means agree and NA when they do not.
 TEST(TableBalance, NotDefinedCases) {
   const RowTable rows = TableOf(2, {{0, 0, {4, 1}}, {0, 2, {4, 2}}, {0, 1, {4, 1}}, {1, 2, {4, 2}}});
   MatchScratch scratch;
   MatchResult r;
+  const BalanceIndex at{2};
   match_rows(rows, 1, scratch, r, true);  // treated: rows 1, 3 (feature 1 = 2); untreated 1
-  EXPECT_EQ(r.smd_before[0], 0.0);
-  EXPECT_TRUE(std::isnan(r.smd_before[1]));
+  EXPECT_EQ(r.balance[at.smd(0, 0)], 0.0);
+  EXPECT_TRUE(std::isnan(r.balance[at.smd(0, 1)]));
+  EXPECT_TRUE(std::isnan(r.balance[at.vr(0, 0)])) << "no untreated spread";
   match_rows(rows, 2, scratch, r, true);  // nobody has more than 2 exposures
   EXPECT_EQ(r.treated, 0);
-  for (double v : r.smd_before) EXPECT_TRUE(std::isnan(v));
-  for (double v : r.smd_after) EXPECT_TRUE(std::isnan(v));
+  for (std::size_t i = 0; i < at.size(); ++i) {
+    const bool untreated_sum = i == at.sum(0, 1, 0) || i == at.sum(0, 1, 1) ||
+                               i == at.ss(0, 1, 0) || i == at.ss(0, 1, 1);
+    EXPECT_EQ(std::isnan(r.balance[i]), !untreated_sum) << i;
+  }
 }
 
 // After matching: the kept pairs found again from the library's own
 // matching steps on the fit's scores, and their difference computed from
-// the definition.
+// the definition, standardised by the SD of all treated rows before
+// matching; the pairs where both adopted counted.
 TEST(TableBalance, AfterMatchingIsThatOfTheKeptPairs) {
   Random rng(7);
   std::vector<Row> drawn;
@@ -268,6 +281,10 @@ TEST(TableBalance, AfterMatchingIsThatOfTheKeptPairs) {
     group.push_back(drawn[i].exposure > 1);
     (drawn[i].exposure > 1 ? treated : untreated).push_back({static_cast<int>(i), 0.0});
   }
+  std::vector<double> treated_values[3];
+  for (const ScoredRow& g : treated) {
+    for (int j = 0; j < 3; ++j) treated_values[j].push_back(drawn[g.first].features[j]);
+  }
   DenseFit fit;
   std::vector<double> scores(drawn.size());
   fit.fit(rows.values.data(), drawn.size(), 3, group.data(), scores.data());
@@ -281,6 +298,15 @@ TEST(TableBalance, AfterMatchingIsThatOfTheKeptPairs) {
   EXPECT_EQ(r.counts, counts);
   ASSERT_GT(counts.first, 1);
   const double bound = AcceptanceBound(matches, sum);
+  const BalanceIndex at{3};
+  int both = 0;
+  for (const ScoredMatch& m : matches) {
+    if (MatchKept(bound, m.second)) {
+      both += drawn[m.first.first].adopted == 1 && drawn[m.first.second].adopted == 1;
+    }
+  }
+  EXPECT_EQ(r.both_adopted, both);
+  EXPECT_GT(both, 0);
   for (int j = 0; j < 3; ++j) {
     std::vector<double> a, b;
     for (const ScoredMatch& m : matches) {
@@ -288,7 +314,11 @@ TEST(TableBalance, AfterMatchingIsThatOfTheKeptPairs) {
       a.push_back(drawn[m.first.first].features[j]);
       b.push_back(drawn[m.first.second].features[j]);
     }
-    EXPECT_NEAR(r.smd_after[j], Smd(a, b), 1e-12) << "feature " << j;
+    const double sd = std::sqrt(Var(treated_values[j]));
+    EXPECT_NEAR(r.balance[at.smd(1, j)], (Mean(a) - Mean(b)) / sd, 1e-12) << "feature " << j;
+    EXPECT_NEAR(r.balance[at.vr(1, j)], Var(a) / Var(b), 1e-12) << "feature " << j;
+    EXPECT_NEAR(r.balance[at.sum(1, 1, j)] / b.size(), Mean(b), 1e-12) << "feature " << j;
+    EXPECT_NEAR(r.balance[at.ss(1, 1, j)] / (b.size() - 1), Var(b), 1e-12) << "feature " << j;
   }
 }
 
@@ -320,7 +350,13 @@ TEST(TableBalance, RowsPerThreshold) {
                              std::to_string(results[0].counts.second.second);
   EXPECT_EQ(head(lines[0], 9), "P;1;2;2;1;1" + counts);
   EXPECT_EQ(head(lines[1], 9), "P;2;2;2;1;1" + counts);
-  EXPECT_EQ(lines[2], "P;3;0;4;0;2;0;0;0;NA;NA");
+  // No treated rows: every value NA but the untreated sums (2.5, ss 0.3125).
+  std::string last = "P;3;0;4;0;2;0;0;0;0";
+  const BalanceIndex at{1};
+  for (std::size_t i = 0; i < at.size(); ++i) {
+    last += i == at.sum(0, 1, 0) ? ";2.5" : i == at.ss(0, 1, 0) ? ";0.3125" : ";NA";
+  }
+  EXPECT_EQ(lines[2], last);
   EXPECT_EQ(lines[1], "P;2;" + lines[0].substr(4));
 
   const RowTable quiet = TableOf(1, {{1, 0, {0.5}}, {0, 0, {0.25}}});

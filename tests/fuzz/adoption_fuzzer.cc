@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/adoption.h"
-#include "driver/datetime.h"
-#include "driver/user.h"
+#include "input/adoption.h"
+#include "input/datetime.h"
+#include "input/user.h"
 #include "fuzz_support.h"
 
 namespace {

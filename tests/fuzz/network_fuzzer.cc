@@ -18,9 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "driver/int_scanner.h"
-#include "driver/network.h"
-#include "driver/settings.h"
+#include "input/int_scanner.h"
+#include "input/network.h"
 #include "fuzz_support.h"
 #include "support/serial_network.h"
 #include "util/parallel.h"

@@ -12,8 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/settings.h"
-#include "driver/user.h"
+#include "input/user.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -170,13 +169,13 @@ void reset() {
   max_bi_followers_count = max_followers_count = max_followee_count = max_tweet_count = 0;
 }
 
-Outcome load(size_t read_bytes) {
+Outcome load(const std::vector<std::string>& paths, size_t read_bytes) {
   reset();
   Outcome o;
   ProfileReadOptions options;
   options.read_bytes = read_bytes;
   fuzz::Stdout::get().begin();
-  o.ok = load_user_profile(o.error, &o.unmatched, options);
+  o.ok = load_user_profile(paths, o.error, &o.unmatched, options);
   o.out = fuzz::Stdout::get().end();
   o.maxima[0] = max_bi_followers_count;
   o.maxima[1] = max_followers_count;
@@ -206,9 +205,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     texts.push_back(input.substr(cut + 4));
   }
   for (size_t i = 0; i < paths.size(); ++i) fuzz::Scratch::write(paths[i], texts[i]);
-  user_profile = first;
-  user_profile2 = second;
-  has_user_profile2 = paths.size() == 2;
 
   const Outcome want = expected(paths, texts);
   // Every read buffer holds the longest line besides the block: each load
@@ -217,7 +213,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool huge = input.size() > size_t{1} << 16;
   const size_t small = huge ? 4093 : 1;
   for (size_t read_bytes : {size_t{1} << 20, small, small + 1 + size % 97}) {
-    const Outcome got = load(read_bytes);
+    const Outcome got = load(paths, read_bytes);
     if (!got.ok) fuzz::check_message(got.error, got.error.compare(0, second.size(), second) == 0 ? second : first);
     bool same = got.ok == want.ok && got.error == want.error && got.out == want.out &&
                 got.unmatched == want.unmatched && got.slots == want.slots;

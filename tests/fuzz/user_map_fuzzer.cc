@@ -12,9 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/int_scanner.h"
-#include "driver/settings.h"
-#include "driver/user.h"
+#include "input/int_scanner.h"
+#include "input/user.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -157,11 +156,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::string("load user map 1\n") + (want_error.empty() ? "load user map done\n" : "");
 
   usermap.clear();
-  usermapfile = path;
   std::string error;
   std::string warning;
   fuzz::Stdout::get().begin();
-  const bool ok = load_user_map(error, &warning);
+  const bool ok = load_user_map(path, error, &warning);
   const std::string out = fuzz::Stdout::get().end();
   if (!ok) fuzz::check_message(error, path);
   if (!warning.empty()) fuzz::check_message(warning, path);

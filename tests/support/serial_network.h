@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "driver/int_scanner.h"
-#include "driver/network.h"
+#include "input/int_scanner.h"
+#include "input/network.h"
 
 // The network reader as the format describes it, one number after the other
 // from IntScanner: the reference the parallel reader must match in lists,

@@ -1,5 +1,6 @@
 #include "util/util.h"
 
+#include "util/checksum.h"
 #include "util/errors.h"
 #include "util/numbers.h"
 
@@ -7,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -425,3 +427,36 @@ TEST(CloseWrittenFile, ReportsTheLostBufferAndKeepsErrnoOtherwise) {
 }
 
 }  // namespace
+
+// The ranks of a job read one file in pieces of different sizes: the same
+// bytes must give the same checksum however they are split, and a change of
+// one byte, or of the length alone, another one.
+TEST(Checksum, DependsOnTheBytesNotOnHowTheyAreRead) {
+  std::string text;
+  for (int i = 0; i < 1000; ++i) text += std::to_string(i * 7919 % 1000) + (i % 9 ? " " : "\n");
+  Checksum whole;
+  whole.add(text.data(), text.size());
+  for (size_t piece : {1, 3, 7, 8, 9, 64, 999}) {
+    Checksum split;
+    for (size_t at = 0; at < text.size(); at += piece) {
+      split.add(text.data() + at, std::min(piece, text.size() - at));
+    }
+    EXPECT_EQ(split.value(), whole.value()) << piece;
+  }
+  for (size_t at : {size_t{0}, text.size() / 2, text.size() - 1}) {
+    std::string other = text;
+    other[at] = other[at] == '1' ? '2' : '1';
+    Checksum changed;
+    changed.add(other.data(), other.size());
+    EXPECT_NE(changed.value(), whole.value()) << at;
+  }
+  Checksum longer;
+  longer.add((text + '\0').data(), text.size() + 1);
+  EXPECT_NE(longer.value(), whole.value());
+}
+
+TEST(EscapedText, ControlBytesAreShownNotSent) {
+  EXPECT_EQ(EscapedText("plain text, \xc3\xa9 too"), "plain text, \xc3\xa9 too");
+  EXPECT_EQ(EscapedText(std::string("a\rb\tc\nd\x1b[2J\x7f\0", 13)),
+            "a\\rb\\tc\\nd\\x1b[2J\\x7f\\x00");
+}

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numeric>
 
-#include "driver/network.h"
+#include "input/network.h"
 #include "util/parallel.h"
 #include "util/quantiles.h"
 #include "util/splitmix64.h"

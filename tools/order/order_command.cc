@@ -4,11 +4,10 @@
 #include <cmath>
 #include <cstdio>
 
-#include "driver/adoption.h"
-#include "driver/datetime.h"
-#include "driver/network.h"
-#include "driver/settings.h"
-#include "driver/user.h"
+#include "input/adoption.h"
+#include "input/datetime.h"
+#include "input/network.h"
+#include "input/user.h"
 
 namespace {
 
@@ -82,32 +81,36 @@ const char* const kOrderHeader =
     "window,posts,adopters,edges,tied,used,followee_first,share,reciprocal,strata,"
     "strata_classes,shuffles,shuffles_na,seed,shuffled_median,shuffled_lo,shuffled_hi,p";
 
-uint64_t count_class(long count) {
+uint64_t count_class(long count, int d) {
   if (count < 0) return 255;
-  uint64_t c = 0;
-  while (count > 0) {
-    c++;
-    count >>= 1;
+  if (count == 0) return 0;
+  // floor(d log2(count)) = floor(log2(count^d)): the bit length of count^d
+  // less one, in integers, so that no rounding of a logarithm moves a user
+  // between classes. count < 2^31 and d <= 4 keep count^d below 2^124.
+  unsigned __int128 power = 1;
+  for (int i = 0; i < d; i++) power *= static_cast<unsigned __int128>(count);
+  uint64_t bits = 0;
+  while (power > 0) {
+    bits++;
+    power >>= 1;
   }
-  return c;
+  return bits;
 }
 
 bool load_order_inputs(const OrderOptions& o, OrderInputs* inputs,
                        std::vector<std::string>* warnings, std::string& error) {
-  // The run's loaders read their settings from the run's own globals.
-  quiet = true;
   init_timestamps();
-  if (!network.ReadNetwork(o.network.c_str(), error)) return false;
+  NetworkReadOptions network_options;
+  network_options.progress_line = false;
+  if (!network.ReadNetwork(o.network.c_str(), error, network_options)) return false;
   if (!o.profile.empty()) {
-    usermapfile = o.map;
-    user_profile = o.profile;
-    user_profile2 = o.profile2;
-    has_user_profile2 = !o.profile2.empty();
+    std::vector<std::string> profiles{o.profile};
+    if (!o.profile2.empty()) profiles.push_back(o.profile2);
     std::string warning;
-    if (!load_user_map(error, &warning)) return false;
+    if (!load_user_map(o.map, error, &warning)) return false;
     if (!warning.empty()) warnings->push_back(warning);
     long unmatched = 0;
-    if (!load_user_profile(error, &unmatched)) return false;
+    if (!load_user_profile(profiles, error, &unmatched)) return false;
     if (unmatched > 0) {
       warnings->push_back(std::to_string(unmatched) +
                           " profile records name an external id that is not in the user map; "
@@ -144,7 +147,7 @@ bool load_order_inputs(const OrderOptions& o, OrderInputs* inputs,
     uint64_t key = 0;
     for (StratumVariable v : o.strata) {
       const long value = variable_value(v, static_cast<int>(u), graph, out_degree, adoptions);
-      key = (key << 8) | (is_flag(v) ? static_cast<uint64_t>(value) & 0xff : count_class(value));
+      key = (key << 8) | (is_flag(v) ? static_cast<uint64_t>(value) & 0xff : count_class(value, o.classes_per_doubling));
     }
     stratum[u] = key;
   }
@@ -169,6 +172,7 @@ void write_order_table(const OrderOptions& o, const OrderInputs& inputs, std::os
   // One CSV field: the names joined by '+'.
   std::string strata = o.strata.empty() ? "none" : o.strata_text;
   std::replace(strata.begin(), strata.end(), ',', '+');
+  if (o.classes_per_doubling > 1) strata += "/" + std::to_string(o.classes_per_doubling);
   out << kOrderHeader << "\n";
   for (const order::OrderLine& l : lines) {
     if (l.window != order::kAll && !o.windows) continue;

@@ -23,8 +23,9 @@ bool load_order_inputs(const OrderOptions& options, OrderInputs* inputs,
                        std::vector<std::string>* warnings, std::string& error);
 
 // The class of a count in a stratum key (one byte per variable): 0 for 0,
-// floor(log2(count)) + 1 above, 255 for a negative (unreadable) count.
-uint64_t count_class(long count);
+// floor(d log2(count)) + 1 above (d classes per doubling, 1 to 4), 255 for
+// a negative (unreadable) count.
+uint64_t count_class(long count, int d);
 
 // Shuffles, summarises and writes the CSV table to out.
 void write_order_table(const OrderOptions& options, const OrderInputs& inputs, std::ostream& out);

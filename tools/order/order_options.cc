@@ -116,8 +116,9 @@ const OptionRow kOptions[] = {
      [](OrderOptions& o, const std::string& v) { o.map = v; return true; },
      [](const OrderOptions& o) { return !o.map.empty(); }},
     {"--strata", "LIST", "",
-     "the shuffle's strata: users are classed by floor(log2(count)) + 1 of each count (0 for "
-     "0, one class for an unreadable profile count) and by each flag, and the times are "
+     "the shuffle's strata: users are classed by floor(D log2(count)) + 1 of each count (0 "
+     "for 0, one class for an unreadable profile count; D from --classes-per-doubling) and "
+     "by each flag, and the times are "
      "shuffled only among a post's adopters of one class. LIST: 'none' (one stratum), or "
      "names separated by commas: in-degree, out-degree (the network's follower and followee "
      "counts), followers, followees, bi-followers, posts, gender, verified (the profiles), "
@@ -128,6 +129,21 @@ const OptionRow kOptions[] = {
        return true;
      },
      [](const OrderOptions&) { return true; }},
+    {"--classes-per-doubling", "D", "an integer",
+     "classes of a stratum count between c and 2c: finer strata keep more of a speed that "
+     "grows with the count in the null, and leave each stratum fewer users to shuffle (2 "
+     "held where 1 leaked on 200,000 users: docs/validity.md)",
+     "1", "1 <= D <= 4",
+     [](OrderOptions& o, const std::string& v) {
+       std::uint64_t n;
+       if (!ParseUnsignedDecimal(v, n)) return false;
+       o.classes_per_doubling = n > kMaxClassesPerDoubling ? kMaxClassesPerDoubling + 1
+                                                           : static_cast<int>(n);
+       return true;
+     },
+     [](const OrderOptions& o) {
+       return o.classes_per_doubling >= 1 && o.classes_per_doubling <= kMaxClassesPerDoubling;
+     }},
     {"--shuffles", "K", "an integer", "shuffles of the repost times", "999", "1 <= K <= 1000000",
      [](OrderOptions& o, const std::string& v) {
        std::uint64_t n;
@@ -249,9 +265,29 @@ bool parse_order_options(const std::vector<std::string>& args, OrderOptions* o,
   return true;
 }
 
+namespace {
+
+// The text in lines of at most `width` characters after `indent` blanks.
+std::string wrapped(const std::string& text, std::size_t indent, std::size_t width) {
+  std::string out, line;
+  std::istringstream words(text);
+  for (std::string word; words >> word;) {
+    if (!line.empty() && line.size() + 1 + word.size() > width) {
+      out += std::string(indent, ' ') + line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+  }
+  if (!line.empty()) out += std::string(indent, ' ') + line + "\n";
+  return out;
+}
+
+}  // namespace
+
 std::string order_usage() {
   std::ostringstream out;
-  out << "Usage: infpsm-order -g NETWORK -a LOG [-u PROFILES [-u2 PROFILES] -m MAP] [OPTIONS]\n"
+  out << "Usage: infpsm-order -g NETWORK -a LOG [-u PROFILES [-u2 PROFILES] -m MAP]\n"
+         "                    [OPTIONS]\n"
          "       infpsm-order --help\n"
          "\n"
          "The directed-order test of influence: among the one-way follow edges u -> v\n"
@@ -268,7 +304,8 @@ std::string order_usage() {
          "Options (OPTION VALUE; the long ones also as OPTION=VALUE):\n";
   for (const OptionRow& option : kOptions) {
     out << "  " << option.name << (option.arg ? " " : "") << (option.arg ? option.arg : "")
-        << "\n      " << option.meaning << ".\n      default: " << option.default_text;
+        << "\n" << wrapped(std::string(option.meaning) + ".", 6, 74) << "      default: "
+        << option.default_text;
     if (*option.rule) out << "; valid: " << option.rule;
     out << "\n";
   }

@@ -36,6 +36,7 @@ struct OrderOptions {
   std::string map;       // -m
   std::string strata_text = "in-degree";
   std::vector<StratumVariable> strata{StratumVariable::kInDegree};  // empty: one stratum
+  int classes_per_doubling = 1;  // classes of a count between c and 2c
   long shuffles = 999;
   std::uint64_t seed = 1;
   bool windows = false;
@@ -46,6 +47,7 @@ struct OrderOptions {
 
 constexpr long kMaxShuffles = 1000000;
 constexpr int kMaxThreads = 1024;
+constexpr int kMaxClassesPerDoubling = 4;
 
 // Reads the command line (without the program name) and checks it against
 // the option table; false with what is wrong in error, as one line without

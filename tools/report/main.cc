@@ -1,6 +1,7 @@
 // infpsm-report: pools the run's tidy table over posts into ratios with
 // bootstrap intervals and balance, for reading and for plotting.
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -33,5 +34,18 @@ int main(int argc, char** argv) {
     std::cout << report_usage();
     return finish(0);
   }
-  return finish(run_report(options, std::cout, std::cerr));
+  if (options.version) {
+    std::cout << report_version();
+    return finish(0);
+  }
+  // The cells are bounded (kMaxCells), but a machine with less memory than
+  // the bound needs, or a limit on it, still fails an allocation: one line
+  // and the bad-input status, never an abort.
+  try {
+    return finish(run_report(options, std::cout, std::cerr));
+  } catch (const std::bad_alloc&) {
+    std::cerr << "infpsm-report: " << options.table
+              << ": out of memory while pooling the table (see --max-threshold)\n";
+    return finish(kExitBadInput);
+  }
 }

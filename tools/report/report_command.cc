@@ -8,11 +8,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "report_placebo.h"
+#include "report_record.h"
 #include "report_summary.h"
 #include "report_table.h"
 
@@ -85,20 +88,36 @@ class OutputFile {
   int fd_ = -1;
 };
 
+std::string now_utc() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return text;
+}
+
 }  // namespace
 
 int run_report(const ReportOptions& o, std::ostream& out, std::ostream& err) {
-  Pool pool;
+  std::unique_ptr<Pool> pool;
   PlaceboPool placebo;
   TableCounts counts;
-  // counts.placebo is set from the header, before the first row arrives.
+  // counts.placebo and counts.runs are set from the first two lines, before
+  // the first row arrives.
   const std::string error = read_table(
       o.table,
-      [&](const TableRow& row) {
-        if (row.placebo_run == 0) pool.add(row);
-        if (counts.placebo) placebo.add(row);
+      [&](const TableRow& row) -> std::string {
+        if (row.threshold > o.max_threshold) return "";
+        if (!pool) pool = std::make_unique<Pool>(counts.runs);
+        if (row.placebo_run == 0) {
+          const std::string refused = pool->add(row);
+          if (!refused.empty()) return refused;
+        }
+        return counts.placebo ? placebo.add(row, counts.runs) : std::string();
       },
       &counts);
+  if (!pool) pool = std::make_unique<Pool>(counts.runs);
   if (!error.empty()) {
     err << kProgram << ": " << error << "\n";
     return kExitBadInput;
@@ -106,20 +125,28 @@ int run_report(const ReportOptions& o, std::ostream& out, std::ostream& err) {
   const std::string folder = output_folder(o);
   OutputFile summary(folder, "summary.csv");
   OutputFile placebo_file(folder, "placebo.csv");
+  OutputFile record_file(folder, "summary-run.json");
   std::string output_error = summary.open();
+  if (output_error.empty()) output_error = record_file.open();
   if (output_error.empty() && counts.placebo) output_error = placebo_file.open();
   if (!output_error.empty()) {
     err << kProgram << ": " << output_error << "\n";
     return kExitBadOutput;
   }
-  const std::vector<SummaryLine> lines = summarise(pool, o.boot, o.seed);
+  const std::vector<SummaryLine> lines = summarise(*pool, o.boot, o.seed);
   std::vector<PlaceboLine> placebo_lines;
   if (counts.placebo) placebo_lines = summarise_placebo(placebo, counts.runs);
   output_error = summary.write(summary_csv(lines));
   if (output_error.empty() && counts.placebo) {
     output_error = placebo_file.write(placebo_csv(placebo_lines));
   }
+  if (output_error.empty()) {
+    output_error = record_file.write(report_record_text(o, counts, counts.placebo, now_utc()));
+  }
   if (output_error.empty() && counts.placebo) output_error = placebo_file.commit();
+  // The record goes in place before the summary it describes, so a summary
+  // never sits beside the record of another.
+  if (output_error.empty()) output_error = record_file.commit();
   // A placebo.csv of an earlier table would sit beside a summary it does not
   // belong to, and be drawn with it. Removed before the summary is put in
   // place, so a failure leaves the earlier pair as it was.

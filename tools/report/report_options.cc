@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "analysis/sweep.h"  // kTableVersion
 #include "util/numbers.h"
 
 namespace {
@@ -47,6 +48,17 @@ const OptionRow kOptions[] = {
      "seed of the bootstrap's generator (SplitMix64)", "1", "0 <= S <= 18446744073709551615",
      [](ReportOptions& o, const std::string& v) { return parse_unsigned(v, &o.seed); },
      [](const ReportOptions&) { return true; }},
+    {"--max-threshold", "T", "an integer",
+     "pool thresholds 1 ... T only (the rows above are still checked); bounds the memory of a "
+     "table whose exposures reach hundreds of thousands",
+     "every threshold", "1 <= T <= 2147483647",
+     [](ReportOptions& o, const std::string& v) {
+       std::uint64_t t;
+       if (!parse_unsigned(v, &t)) return false;
+       o.max_threshold = t > 2147483647u ? 0 : static_cast<std::int64_t>(t);
+       return true;
+     },
+     [](const ReportOptions& o) { return o.max_threshold >= 1; }},
 };
 
 const OptionRow* find_option(const std::string& name) {
@@ -66,6 +78,10 @@ bool parse_report_options(const std::vector<std::string>& args, ReportOptions* o
     const std::string& a = args[i];
     if (!options_end && (a == "--help" || a == "-h")) {
       o->help = true;
+      return true;
+    }
+    if (!options_end && a == "--version") {
+      o->version = true;
       return true;
     }
     if (!options_end && a == "--") {
@@ -122,6 +138,11 @@ bool parse_report_options(const std::vector<std::string>& args, ReportOptions* o
   return true;
 }
 
+std::string report_version() {
+  return "infpsm-report " INFPSM_VERSION " (reads table version " + std::to_string(kTableVersion) +
+         ")\n";
+}
+
 std::string output_folder(const ReportOptions& o) {
   if (!o.out.empty()) return o.out;
   const std::string parent = std::filesystem::path(o.table).parent_path().string();
@@ -131,27 +152,32 @@ std::string output_folder(const ReportOptions& o) {
 std::string report_usage() {
   std::ostringstream out;
   out << "Usage: infpsm-report [OPTIONS] TABLE\n"
-         "       infpsm-report --help\n"
+         "       infpsm-report --help | --version\n"
          "\n"
          "Pools the table that infpsm --table writes (CSV, or tab-separated when the\n"
          "name ends in .tsv) over posts, for every window (1, 5, 10, 24, 48, 72 h and\n"
-         "all six together) and threshold: the matched ratio n1/n2 and the raw ratio of\n"
-         "adoption rates, each with a 95% percentile bootstrap interval over posts, and\n"
-         "the mean |SMD| of every feature before and after matching. Every number pools\n"
-         "the rows with matches > 0. Prints the tables and writes DIR/summary.csv\n"
-         "(columns and formulas: docs/report.md).\n"
+         "all six together) and threshold: the matched ratio n1/n2, the raw ratio of\n"
+         "adoption rates and the matched risk difference (n1 - n2) / matches, each with\n"
+         "a 95% percentile bootstrap interval over posts; Rosenbaum's bound Gamma and\n"
+         "the E-values of the ratio; the balance of every feature before and after\n"
+         "matching (pooled SMD by the treated SD, variance ratio, pair-weighted mean\n"
+         "|SMD|). Every number pools the rows with matches > 0. Prints the tables and\n"
+         "writes DIR/summary.csv (columns and formulas: docs/report.md). Reads tables\n"
+         "of table version 2 (the first line #infpsm-table version=2 placebo_runs=K).\n"
          "\n"
          "A table with a last column placebo_run (infpsm --placebo) is summarised from\n"
          "its run 0, the real data; each cell's ratio is also compared with those of the\n"
-         "placebo runs 1 ... K (median, 2.5% and 97.5% quantiles, one-sided p-value),\n"
-         "printed after the tables and written to DIR/placebo.csv.\n"
+         "placebo runs 1 ... K (median, 2.5% and 97.5% quantiles, one-sided p-value,\n"
+         "whether it lies below the placebo's range), printed after the tables and\n"
+         "written to DIR/placebo.csv.\n"
          "\n"
          "Options (OPTION VALUE or OPTION=VALUE):\n";
   for (const OptionRow& option : kOptions) {
     out << "  " << option.name << " " << option.arg << "\n      " << option.meaning
         << ".\n      default: " << option.default_text << "; valid: " << option.rule << "\n";
   }
-  out << "\nExit status: 0 success, 2 command-line error, 3 bad or unreadable table,\n"
-         "4 summary.csv, placebo.csv or standard output cannot be written.\n";
+  out << "\nExit status: 0 success, 2 command-line error, 3 bad or unreadable table\n"
+         "(or one of another version, or beyond the memory bound), 4 summary.csv,\n"
+         "placebo.csv or standard output cannot be written.\n";
   return out.str();
 }

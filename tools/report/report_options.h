@@ -15,7 +15,10 @@ struct ReportOptions {
   std::string out;  // "" until resolved: the table's folder
   long boot = 2000;
   std::uint64_t seed = 1;
+  // Rows above this threshold are read and checked, but not pooled.
+  std::int64_t max_threshold = INT64_MAX;
   bool help = false;
+  bool version = false;
   std::set<std::string> given;  // options named on the command line
 };
 
@@ -23,7 +26,8 @@ constexpr long kMaxBoot = 1000000;
 
 // Reads the command line (without the program name) and checks it against
 // the option table; false with what is wrong in error, as one line without
-// the program's name. --help anywhere sets help and stops the reading.
+// the program's name. --help (or --version) anywhere sets help (version)
+// and stops the reading.
 bool parse_report_options(const std::vector<std::string>& args, ReportOptions* options,
                           std::string& error);
 
@@ -32,5 +36,8 @@ std::string output_folder(const ReportOptions& options);
 
 // The usage text with every option, its meaning, default and valid range.
 std::string report_usage();
+
+// The text of --version: the program's version and the table version it reads.
+std::string report_version();
 
 #endif

@@ -13,20 +13,25 @@ double ratio_of(const RunSums& s) {
 
 }  // namespace
 
-void PlaceboPool::add(const TableRow& r) {
+std::string PlaceboPool::add(const TableRow& r, std::int64_t run_count) {
   const std::size_t run = static_cast<std::size_t>(r.placebo_run);
   for (int w : {r.window, kAllWindows}) {
     std::vector<std::vector<RunSums>>& cells = cells_[w];
     // As in Pool: a threshold arrives only after the lower ones of its
     // sweep, and the runs of a post ascend, so both grow by steps.
     if (cells.size() < static_cast<std::size_t>(r.threshold)) {
+      const long more = static_cast<long>(r.threshold) - static_cast<long>(cells.size());
+      const std::string refused = cell_bound_error(cell_count_ + more, run_count);
+      if (!refused.empty()) return refused;
       cells.resize(static_cast<std::size_t>(r.threshold));
+      cell_count_ += more;
     }
     std::vector<RunSums>& runs = cells[static_cast<std::size_t>(r.threshold - 1)];
     if (runs.size() <= run) runs.resize(run + 1);
     runs[run].n1 += r.n1;
     runs[run].n2 += r.n2;
   }
+  return "";
 }
 
 std::vector<PlaceboLine> summarise_placebo(const PlaceboPool& pool, std::int64_t runs) {
@@ -52,6 +57,7 @@ std::vector<PlaceboLine> summarise_placebo(const PlaceboPool& pool, std::int64_t
       // Before the sort, which the count does not need.
       l.p = placebo_p_value(ratios, l.observed);
       placebo_quantiles(ratios, &l.median, &l.lo, &l.hi);
+      if (!std::isnan(l.observed) && !std::isnan(l.lo)) l.below = l.observed < l.lo ? 1 : 0;
       lines.push_back(l);
     }
   }
@@ -61,11 +67,12 @@ std::vector<PlaceboLine> summarise_placebo(const PlaceboPool& pool, std::int64_t
 std::string placebo_csv(const std::vector<PlaceboLine>& lines) {
   std::string out =
       "window,threshold,observed,placebo_runs,placebo_runs_na,placebo_median,placebo_lo,"
-      "placebo_hi,p_value\n";
+      "placebo_hi,p_value,below_placebo\n";
   for (const PlaceboLine& l : lines) {
     out += window_name(l.window) + "," + std::to_string(l.threshold) + "," + number(l.observed) +
            "," + std::to_string(l.runs) + "," + std::to_string(l.runs_na) + "," +
-           number(l.median) + "," + number(l.lo) + "," + number(l.hi) + "," + number(l.p) + "\n";
+           number(l.median) + "," + number(l.lo) + "," + number(l.hi) + "," + number(l.p) + "," +
+           (l.below < 0 ? std::string("NA") : std::to_string(l.below)) + "\n";
   }
   return out;
 }
@@ -81,12 +88,28 @@ void print_placebo(const std::vector<PlaceboLine>& lines, std::int64_t runs, lon
       << pad_left("window", 6) << pad_left("t", 5) << pad_left("observed", 10)
       << pad_left("runs", 7) << pad_left("median", 9) << "  " << pad_right("95% range", 20)
       << pad_left("p", 7) << "\n";
+  long below = 0;
   for (const PlaceboLine& l : lines) {
     const std::string range =
         l.runs == 0 ? "NA" : "[" + brief(l.lo, "%.4g") + ", " + brief(l.hi, "%.4g") + "]";
     out << pad_left(window_name(l.window), 6) << pad_left(std::to_string(l.threshold), 5)
         << pad_left(brief(l.observed, "%.4g"), 10) << pad_left(std::to_string(l.runs), 7)
         << pad_left(brief(l.median, "%.4g"), 9) << "  " << pad_right(range, 20)
-        << pad_left(brief(l.p, "%.4g"), 7) << "\n";
+        << pad_left(brief(l.p, "%.4g"), 7) << (l.below == 1 ? "  <" : "") << "\n";
+    below += l.below == 1;
   }
+  if (below > 0) {
+    out << "< in " << below << (below == 1 ? " cell" : " cells")
+        << ": the observed ratio lies below the placebo's 2.5% quantile: a design artefact or a\n"
+        << "time structure the shuffle does not preserve, not evidence against influence.\n";
+  }
+  if (placebo_runs_too_few(runs)) {
+    out << "Warning: " << runs << (runs == 1 ? " placebo run" : " placebo runs")
+        << ": the smallest possible p is 1/" << runs + 1
+        << ", none can fall below 0.05 (that needs 20 runs).\n";
+  }
+}
+
+bool placebo_runs_too_few(std::int64_t runs, double alpha) {
+  return 1.0 / static_cast<double>(runs + 1) >= alpha;
 }

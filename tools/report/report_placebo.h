@@ -21,13 +21,16 @@ struct RunSums {
 // sums over the contributing rows that the summary's ratio uses.
 class PlaceboPool {
  public:
-  void add(const TableRow& row);
+  // "" or why the row cannot be taken: more cells than kMaxCells, or cells
+  // times (runs + 1) above kMaxCellRuns.
+  std::string add(const TableRow& row, std::int64_t runs);
   // cells(w)[t - 1][k] holds run k's sums in window w (kAllWindows: pooled)
   // at threshold t; a run without rows there has fewer entries or zeros.
   const std::vector<std::vector<RunSums>>& cells(int window) const { return cells_[window]; }
 
  private:
   std::vector<std::vector<RunSums>> cells_[kWindows + 1];
+  long cell_count_ = 0;
 };
 
 // The real data's ratio against the placebo runs' in one cell.
@@ -41,7 +44,13 @@ struct PlaceboLine {
   double lo = 0;
   double hi = 0;
   double p = 0;  // NaN when observed is NaN or runs = 0
+  // observed < lo: 1, observed >= lo: 0; -1 when either is undefined.
+  int below = -1;
 };
+
+// p-values below alpha need more than 1 / alpha - 1 runs: with K runs the
+// smallest p is 1 / (K + 1).
+bool placebo_runs_too_few(std::int64_t runs, double alpha = 0.05);
 
 // One line per window and threshold that any run has rows at, for runs
 // 1 ... runs (K).

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -11,35 +12,9 @@
 #include "util/errors.h"
 #include "util/numbers.h"
 
-const char* const kFeatureNames[kFeatures] = {"bi_followers", "followers", "followees",
-                                              "posts",        "gender",    "verified"};
+const char* const* const kFeatureNames = kTableFeatureNames;
 
 const int kWindowHours[kWindows] = {1, 5, 10, 24, 48, 72};
-
-const char* const kTableColumnNames[kTableColumns] = {"post",
-                                                      "post_id",
-                                                      "post_time",
-                                                      "window_h",
-                                                      "threshold",
-                                                      "treated",
-                                                      "untreated",
-                                                      "treated_adopters",
-                                                      "untreated_adopters",
-                                                      "matches",
-                                                      "n1",
-                                                      "n2",
-                                                      "smd_before_bi_followers",
-                                                      "smd_before_followers",
-                                                      "smd_before_followees",
-                                                      "smd_before_posts",
-                                                      "smd_before_gender",
-                                                      "smd_before_verified",
-                                                      "smd_after_bi_followers",
-                                                      "smd_after_followers",
-                                                      "smd_after_followees",
-                                                      "smd_after_posts",
-                                                      "smd_after_gender",
-                                                      "smd_after_verified"};
 
 const char* const kPlaceboRunColumn = "placebo_run";
 
@@ -62,10 +37,13 @@ enum Column {
   kMatches,
   kN1,
   kN2,
-  kSmdBefore,
-  kSmdAfter = kSmdBefore + kFeatures,
+  kBothAdopted,
+  kBalanceStart,
+  kTableColumns = kBalanceStart + static_cast<int>(kBalanceValues),
   kPlaceboRun = kTableColumns,
 };
+
+const std::string& column_name(int c) { return table_columns()[static_cast<std::size_t>(c)]; }
 
 // The line's fields, into strings kept from the line before: a table of
 // millions of rows is read without an allocation per row. Returns how many
@@ -95,8 +73,8 @@ bool parse_count(const std::string& text, std::int64_t* value) {
   return true;
 }
 
-// "NA", or what "%.6g" prints (a decimal number).
-bool parse_smd(const std::string& text, double* value) {
+// "NA", or a decimal number ("%.6g" and "%.17g" print them).
+bool parse_real(const std::string& text, double* value) {
   if (text == "NA") {
     *value = NAN;
     return true;
@@ -226,7 +204,8 @@ class OrderCheck {
 };
 
 // "" or what is wrong with the row's fields taken one by one, with r filled.
-std::string parse_row(const std::vector<std::string>& f, bool placebo, TableRow* r) {
+std::string parse_row(const std::vector<std::string>& f, bool placebo, std::int64_t runs,
+                      TableRow* r) {
   std::int64_t window_h = 0;
   const struct {
     int column;
@@ -240,10 +219,11 @@ std::string parse_row(const std::vector<std::string>& f, bool placebo, TableRow*
                 {kUntreatedAdopters, &r->untreated_adopters},
                 {kMatches, &r->matches},
                 {kN1, &r->n1},
-                {kN2, &r->n2}};
+                {kN2, &r->n2},
+                {kBothAdopted, &r->both_adopted}};
   for (const auto& c : counts) {
     if (!parse_count(f[c.column], c.target)) {
-      return std::string(kTableColumnNames[c.column]) + ": '" + f[c.column] +
+      return column_name(c.column) + ": '" + f[c.column] +
              "' is not an integer from 0 to 2147483647";
     }
   }
@@ -260,9 +240,9 @@ std::string parse_row(const std::vector<std::string>& f, bool placebo, TableRow*
       return std::string(kPlaceboRunColumn) + ": '" + f[kPlaceboRun] +
              "' is not an integer from 0 to 2147483647";
     }
-    if (r->placebo_run > kMaxPlaceboRuns) {
-      return std::string(kPlaceboRunColumn) + ": " + f[kPlaceboRun] + " is above " +
-             std::to_string(kMaxPlaceboRuns) + ", the most placebo runs the report takes";
+    if (r->placebo_run > runs) {
+      return std::string(kPlaceboRunColumn) + ": " + f[kPlaceboRun] +
+             " is above the version line's placebo_runs=" + std::to_string(runs) + " (line 1)";
     }
   }
   r->post_id = f[kPostId];
@@ -272,11 +252,10 @@ std::string parse_row(const std::vector<std::string>& f, bool placebo, TableRow*
     return "post_id '" + r->post_id + "' is not one word";
   }
   if (r->post_time.empty()) return "post_time is empty";
-  for (int j = 0; j < 2 * kFeatures; j++) {
-    double* target = j < kFeatures ? &r->smd_before[j] : &r->smd_after[j - kFeatures];
-    if (!parse_smd(f[kSmdBefore + j], target)) {
-      return std::string(kTableColumnNames[kSmdBefore + j]) + ": '" + f[kSmdBefore + j] +
-             "' is not a decimal number or NA";
+  for (std::size_t j = 0; j < kBalanceValues; j++) {
+    const int c = kBalanceStart + static_cast<int>(j);
+    if (!parse_real(f[c], &r->balance[j])) {
+      return column_name(c) + ": '" + f[c] + "' is not a decimal number or NA";
     }
   }
   return "";
@@ -304,16 +283,58 @@ std::string check_row(const TableRow& r) {
   if (r.matches > 0 && r.untreated == 0) {
     return "matches " + std::to_string(r.matches) + " without untreated rows";
   }
-  const char* empty = r.treated == 0     ? "no treated rows"
-                      : r.untreated == 0 ? "no untreated rows"
-                                         : nullptr;
-  for (int j = 0; j < kFeatures; j++) {
-    if (empty != nullptr && !std::isnan(r.smd_before[j])) {
-      return std::string(kTableColumnNames[kSmdBefore + j]) + " must be NA: the row has " + empty;
+  if (r.both_adopted > std::min(r.n1, r.n2)) {
+    return "both_adopted " + std::to_string(r.both_adopted) + " exceeds " +
+           (r.n1 <= r.n2 ? "n1 " + std::to_string(r.n1) : "n2 " + std::to_string(r.n2));
+  }
+  if (r.n1 + r.n2 - r.both_adopted > r.matches) {
+    return "n1 + n2 - both_adopted is " + std::to_string(r.n1 + r.n2 - r.both_adopted) +
+           ", more pairs than matches " + std::to_string(r.matches);
+  }
+  // What each balance value needs to be defined: the two groups it
+  // compares, or its one group, not empty; a sum of a group with rows is
+  // always defined, and spreads are never negative.
+  enum Needs { kBoth, kTreatedSide, kUntreatedSide };
+  struct Rule {
+    std::size_t index;
+    int stage;
+    Needs needs;
+    bool always;    // defined whenever its group has rows
+    bool spread;    // never negative
+  };
+  static const std::vector<Rule> rules = [] {
+    std::vector<Rule> list;
+    for (int stage = 0; stage < 2; stage++) {
+      for (int j = 0; j < kFeatures; j++) {
+        list.push_back({kBalance.smd(stage, j), stage, kBoth, false, false});
+        if (j < kCounts) list.push_back({kBalance.vr(stage, j), stage, kBoth, false, true});
+        for (int g = 0; g < 2; g++) {
+          const Needs side = g == 0 ? kTreatedSide : kUntreatedSide;
+          list.push_back({kBalance.sum(stage, g, j), stage, side, true, false});
+          list.push_back({kBalance.ss(stage, g, j), stage, side, true, true});
+        }
+      }
     }
-    if (r.matches == 0 && !std::isnan(r.smd_after[j])) {
-      return std::string(kTableColumnNames[kSmdAfter + j]) + " must be NA: the row has no matches";
+    return list;
+  }();
+  const char* no_treated = r.treated == 0 ? "no treated rows" : nullptr;
+  const char* no_untreated = r.untreated == 0 ? "no untreated rows" : nullptr;
+  const char* no_matches = r.matches == 0 ? "no matches" : nullptr;
+  for (const Rule& rule : rules) {
+    const char* empty = no_matches;
+    if (rule.stage == 0) {
+      empty = rule.needs == kTreatedSide     ? no_treated
+              : rule.needs == kUntreatedSide ? no_untreated
+              : no_treated != nullptr        ? no_treated
+                                             : no_untreated;
     }
+    const double v = r.balance[rule.index];
+    const std::string& name = column_name(kBalanceStart + static_cast<int>(rule.index));
+    if (empty != nullptr && !std::isnan(v)) return name + " must be NA: the row has " + empty;
+    if (empty == nullptr && rule.always && std::isnan(v)) {
+      return name + " is NA, but its group has rows";
+    }
+    if (rule.spread && v < 0) return name + " is negative";
   }
   return "";
 }
@@ -331,9 +352,9 @@ std::string header_error(const std::vector<std::string>& fields, std::size_t cou
                         : " separated by commas (the name does not end in .tsv)");
   }
   for (int c = 0; c < kTableColumns; c++) {
-    if (fields[c] != kTableColumnNames[c]) {
+    if (fields[c] != column_name(c)) {
       return "not the table's header: field " + std::to_string(c + 1) + " is '" + fields[c] +
-             "', expected '" + kTableColumnNames[c] + "'";
+             "', expected '" + column_name(c) + "'";
     }
   }
   *placebo = count > static_cast<std::size_t>(kTableColumns);
@@ -344,9 +365,53 @@ std::string header_error(const std::vector<std::string>& fields, std::size_t cou
   return "";
 }
 
+// "" or what is wrong with the version line; *runs is its placebo_runs.
+std::string version_error(const std::string& line, char sep, std::int64_t* runs) {
+  const std::string expected = "expected the version line '" +
+                               table_version_line(0).substr(0, table_version_line(0).size() - 1) +
+                               "' (with the run's placebo_runs)";
+  const std::string start = "#infpsm-table ";
+  if (line.compare(0, start.size(), start) != 0) {
+    if (line.compare(0, 5, std::string("post") + sep) == 0) {
+      return "a table of table version 1 (an earlier infpsm, no version line); this "
+             "infpsm-report reads table version " +
+             std::to_string(kTableVersion) + " only: write the table again with this "
+             "version's infpsm --table";
+    }
+    return "not a table of infpsm --table: " + expected;
+  }
+  std::string version, placebo_runs;
+  std::size_t p = start.size();
+  while (p < line.size()) {
+    std::size_t end = line.find(' ', p);
+    if (end == std::string::npos) end = line.size();
+    const std::string word = line.substr(p, end - p);
+    if (word.compare(0, 8, "version=") == 0 && version.empty()) version = word.substr(8);
+    if (word.compare(0, 13, "placebo_runs=") == 0 && placebo_runs.empty()) {
+      placebo_runs = word.substr(13);
+    }
+    p = end + 1;
+  }
+  std::int64_t v = 0;
+  if (!parse_count(version, &v)) return "no version=N in the version line: " + expected;
+  if (v != kTableVersion) {
+    return "a table of table version " + version + "; this infpsm-report reads table version " +
+           std::to_string(kTableVersion) + " only";
+  }
+  if (!parse_count(placebo_runs, runs)) {
+    return "no placebo_runs=K in the version line: " + expected;
+  }
+  if (*runs > kMaxPlaceboRuns) {
+    return "placebo_runs=" + placebo_runs + " is above " + std::to_string(kMaxPlaceboRuns) +
+           ", the most placebo runs the report takes";
+  }
+  return "";
+}
+
 }  // namespace
 
-std::string read_table(const std::string& path, const std::function<void(const TableRow&)>& sink,
+std::string read_table(const std::string& path,
+                       const std::function<std::string(const TableRow&)>& sink,
                        TableCounts* counts) {
   *counts = TableCounts();
   UniqueFile file(std::fopen(path.c_str(), "rb"));
@@ -375,10 +440,23 @@ std::string read_table(const std::string& path, const std::function<void(const T
     length--;
     if (length > 0 && line[length - 1] == '\r') length--;
     if (std::memchr(line, '\0', length) != nullptr) return at("a NUL byte in the line");
-    const std::size_t count = split(line, length, sep, &fields);
     if (line_number == 1) {
+      const std::string error = version_error(std::string(line, length), sep, &counts->runs);
+      if (!error.empty()) return at(error);
+      continue;
+    }
+    const std::size_t count = split(line, length, sep, &fields);
+    if (line_number == 2) {
       const std::string error = header_error(fields, count, sep, &counts->placebo);
       if (!error.empty()) return at(error);
+      if (counts->placebo != (counts->runs > 0)) {
+        return at(counts->placebo
+                      ? "the header has the placebo_run column, but the version line (line 1) "
+                        "says placebo_runs=0"
+                      : "the version line (line 1) says placebo_runs=" +
+                            std::to_string(counts->runs) + ", but the header has no " +
+                            kPlaceboRunColumn + " column");
+      }
       if (counts->placebo) columns++;
       order = std::make_unique<OrderCheck>(counts->placebo);
       continue;
@@ -389,7 +467,7 @@ std::string read_table(const std::string& path, const std::function<void(const T
                 std::to_string(columns));
     }
     row.line = line_number;
-    std::string error = parse_row(fields, counts->placebo, &row);
+    std::string error = parse_row(fields, counts->placebo, counts->runs, &row);
     if (error.empty()) error = check_row(row);
     if (error.empty()) error = order->next(row);
     if (!error.empty()) return at(error);
@@ -406,17 +484,18 @@ std::string read_table(const std::string& path, const std::function<void(const T
       counts->rows++;
     } else {
       counts->placebo_rows++;
-      if (row.placebo_run > counts->runs) counts->runs = row.placebo_run;
     }
-    sink(row);
+    const std::string refused = sink(row);
+    if (!refused.empty()) return at(refused);
   }
   if (std::ferror(file.get())) {
     return path + ": cannot read: " + std::strerror(errno != 0 ? errno : EIO);
   }
   if (line_number == 0) {
     line_number = 1;
-    return at("the file is empty: expected the table's header");
+    return at("the file is empty: expected the table's version line");
   }
+  if (line_number == 1) return at("no header after the version line: the file is cut short");
   const std::string ended = order->group_end();
   if (!ended.empty()) {
     line_number = order->last_line();

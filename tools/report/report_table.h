@@ -5,17 +5,19 @@
 #include <functional>
 #include <string>
 
-// The six matching features, in the table's column order.
-constexpr int kFeatures = 6;
-extern const char* const kFeatureNames[kFeatures];
+#include "analysis/sweep.h"  // the table's columns, shared with its writer
+
+// The six matching features, in the table's column order; the first
+// kCounts of them are counts, which also have variance ratios.
+constexpr int kFeatures = kTableFeatures;
+constexpr int kCounts = BalanceIndex{kFeatures}.counts();
+constexpr BalanceIndex kBalance{kFeatures};
+constexpr std::size_t kBalanceValues = kBalance.size();
+extern const char* const* const kFeatureNames;
 
 // The exposure windows in hours, in the table's order.
 constexpr int kWindows = 6;
 extern const int kWindowHours[kWindows];
-
-// The table's columns, in order.
-constexpr int kTableColumns = 24;
-extern const char* const kTableColumnNames[kTableColumns];
 
 // The column a placebo run's table has after the others: 0 for the rows of
 // the real data, 1 ... K for the runs with shuffled repost times.
@@ -40,8 +42,10 @@ struct TableRow {
   std::int64_t matches = 0;
   std::int64_t n1 = 0;
   std::int64_t n2 = 0;
-  double smd_before[kFeatures] = {};
-  double smd_after[kFeatures] = {};
+  std::int64_t both_adopted = 0;
+  // In BalanceIndex order: SMDs, variance ratios, per-group sums and sums of
+  // squared deviations; NaN where the table has NA.
+  double balance[kBalanceValues] = {};
   std::int64_t placebo_run = 0;  // 0 in a table without the column
   long line = 0;
 };
@@ -52,7 +56,7 @@ struct TableCounts {
   long rows = 0;
   long posts = 0;
   bool placebo = false;     // the table has the placebo_run column
-  std::int64_t runs = 0;    // K: the largest placebo_run
+  std::int64_t runs = 0;    // K: the placebo runs the version line records
   long placebo_rows = 0;    // rows of runs 1 ... K
 };
 
@@ -64,11 +68,14 @@ constexpr long kMaxPosts = 1L << 29;
 char table_separator_for(const std::string& path);
 
 // Reads the table at path, checks every line and hands each row to sink in
-// file order, in one pass that allocates nothing per row. Returns "" or one line without the program's name:
-// "PATH: cannot open: REASON", "PATH: cannot read: REASON" or
-// "PATH:LINE: what is wrong". A table that fails a check may already have
-// passed its earlier rows to sink.
-std::string read_table(const std::string& path, const std::function<void(const TableRow&)>& sink,
+// file order, in one pass that allocates nothing per row. Returns "" or one
+// line without the program's name: "PATH: cannot open: REASON",
+// "PATH: cannot read: REASON" or "PATH:LINE: what is wrong", where a sink
+// that refuses a row (a message instead of "") stops the reading at its
+// line. A table that fails a check may already have passed its earlier
+// rows to sink.
+std::string read_table(const std::string& path,
+                       const std::function<std::string(const TableRow&)>& sink,
                        TableCounts* counts);
 
 #endif

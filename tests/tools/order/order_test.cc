@@ -133,6 +133,8 @@ TEST(Order, PValueFollowsFromTheData) {
       // never moves, and every shuffle keeps the observed share.
       {"followee first, in-degree strata", true, "in-degree", "1", "1", 1, 1},
       {"followee first, adoption strata", true, "adoptions", "1", "0.01", 0.4, 0.6},
+      {"followee first, finer in-degree strata", true, "in-degree --classes-per-doubling 2", "1",
+       "1", 1, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -200,7 +202,8 @@ TEST(Order, SameTableAtEveryThreadCount) {
     log += "\n";
   }
   const std::string inputs = files(net, log);
-  for (const char* strata : {"in-degree", "none", "out-degree,adoptions"}) {
+  for (const char* strata :
+       {"in-degree", "none", "out-degree,adoptions --classes-per-doubling 3"}) {
     SCOPED_TRACE(strata);
     const std::string options = inputs + " --windows --shuffles 200 --seed 5 --strata " + strata;
     const CommandResult one = run(options + " --threads 1");
@@ -216,11 +219,29 @@ TEST(Order, SameTableAtEveryThreadCount) {
   }
 }
 
+TEST(Order, CountClassesAreExactAtTheirBounds) {
+  struct Case {
+    long count;
+    int per_doubling;
+    uint64_t expected;
+  } const cases[] = {
+      {0, 1, 0},   {1, 1, 1},   {2, 1, 2},  {3, 1, 2},  {4, 1, 3},  {1023, 1, 10}, {1024, 1, 11},
+      {-1, 1, 255}, {-1, 3, 255},
+      // Two classes per doubling: bounds at 2^(c/2), so 2 | 3 and 5 | 6 split.
+      {1, 2, 1},   {2, 2, 3},   {3, 2, 4},  {5, 2, 5},  {6, 2, 6},  {8, 2, 7},
+      {2147483647, 1, 31}, {2147483647, 4, 124},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(count_class(c.count, c.per_doubling), c.expected)
+        << c.count << " with " << c.per_doubling << " per doubling";
+  }
+}
+
 TEST(Order, HelpListsEveryOption) {
   const CommandResult r = run("--help");
   ASSERT_EQ(r.status, 0);
   for (const char* option : {"-g FILE", "-a FILE", "-u FILE", "-u2 FILE", "-m FILE",
-                             "--strata LIST", "--shuffles K", "--seed S", "--windows",
+                             "--strata LIST", "--classes-per-doubling D", "--shuffles K", "--seed S", "--windows",
                              "--threads N"}) {
     EXPECT_NE(r.out.find(std::string("  ") + option + "\n"), std::string::npos) << option;
   }

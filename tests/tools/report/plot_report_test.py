@@ -73,8 +73,11 @@ def main(report, script, table):
             return 1
         summary = os.path.join(tmp, "summary.csv")
         plots = os.path.join(tmp, "plots")
-        for extra, names in (([], ["ratios.png", "balance-t1.png"]),
-                             (["--threshold", "3"], ["ratios.png", "balance-t3.png"])):
+        # A summary with the risk difference gets its figure too.
+        with open(summary) as f:
+            risk = ["risk.png"] if "risk_difference" in f.readline().split(",") else []
+        for extra, names in (([], ["ratios.png", "balance-t1.png"] + risk),
+                             (["--threshold", "3"], ["ratios.png", "balance-t3.png"] + risk)):
             r = run([sys.executable, script, summary, plots] + extra)
             expect(r.returncode == 0, "plot %s: status %d: %s" % (extra, r.returncode, r.stderr))
             expect(r.stdout.split() == [os.path.join(plots, n) for n in names],
@@ -97,6 +100,58 @@ def main(report, script, table):
         r = run([sys.executable, script, summary])
         expect(r.returncode == 2 and r.stderr.startswith("usage: plot_report.py"),
                "no folder: %d %r" % (r.returncode, r.stderr))
+        r = run([sys.executable, script, summary, plots, "--min-posts", "0"])
+        expect(r.returncode == 2 and "--min-posts must be at least 1" in r.stderr,
+               "--min-posts 0: %d %r" % (r.returncode, r.stderr))
+        # Every threshold, or none (each panel then says so): both draw.
+        for min_posts in ("1", "100000"):
+            r = run([sys.executable, script, summary, os.path.join(tmp, "m" + min_posts),
+                     "--min-posts", min_posts])
+            expect(r.returncode == 0, "--min-posts %s: %d %r" % (min_posts, r.returncode, r.stderr))
+            try:
+                check_png(os.path.join(tmp, "m" + min_posts, "ratios.png"))
+            except (AssertionError, OSError, struct.error, zlib.error) as e:
+                failures.append("--min-posts %s: %s" % (min_posts, e))
+        # The balance comes from the pooled columns when the summary has them
+        # and from the mean |SMD| of an older one otherwise; a summary with
+        # neither is refused.
+        with open(summary) as f:
+            header, rest = f.read().split("\n", 1)
+        names = header.split(",")
+        pooled = os.path.join(tmp, "pooled", "summary.csv")
+        bare = os.path.join(tmp, "bare", "summary.csv")
+        def balance_column(n):
+            return n.startswith(("mean_abs_smd_", "smd_before_", "smd_after_"))
+
+        for path, rename in ((pooled, lambda n: n.replace("mean_abs_smd_", "smd_")),
+                             (bare, lambda n: "unknown_" + n if balance_column(n) else n)):
+            os.makedirs(os.path.dirname(path))
+            with open(path, "w") as f:
+                f.write(",".join(rename(n) for n in names) + "\n" + rest)
+        r = run([sys.executable, script, pooled, os.path.join(tmp, "pooled", "plots")])
+        expect(r.returncode == 0, "pooled summary: %d %r" % (r.returncode, r.stderr))
+        # The risk difference's figure, from its three columns.
+        if not risk:
+            with_risk = os.path.join(tmp, "risk", "summary.csv")
+            os.makedirs(os.path.dirname(with_risk))
+            lines = [header + ",risk_difference,risk_difference_lo,risk_difference_hi"]
+            for line in rest.splitlines():
+                lines.append(line + ",0.25,0.125,0.5")
+            with open(with_risk, "w") as f:
+                f.write("\n".join(lines) + "\n")
+            r = run([sys.executable, script, with_risk, os.path.join(tmp, "risk", "plots")])
+            expect(r.returncode == 0 and r.stdout.split()[-1].endswith("risk.png"),
+                   "risk summary: %d %r %r" % (r.returncode, r.stdout, r.stderr))
+        risk_png = (os.path.join(plots, "risk.png") if risk
+                    else os.path.join(tmp, "risk", "plots", "risk.png"))
+        try:
+            check_png(risk_png)
+        except (AssertionError, OSError, struct.error, zlib.error) as e:
+            failures.append("risk.png: %s" % e)
+        r = run([sys.executable, script, bare, os.path.join(tmp, "bare", "plots")])
+        expect(r.returncode == 1 and r.stderr == "plot_report.py: %s: not an infpsm-report "
+               "summary: no column smd_before_bi_followers\n" % bare,
+               "summary without balance: %d %r" % (r.returncode, r.stderr))
         expect(not os.path.exists(os.path.join(plots, "placebo.png")),
                "placebo.png without placebo.csv")
         # A placebo table's summary has placebo.csv beside it: a third figure.
@@ -106,7 +161,7 @@ def main(report, script, table):
         expect(r.returncode == 0, "infpsm-report on %s: %s" % (placebo_table, r.stderr))
         plots = os.path.join(placebo_out, "plots")
         r = run([sys.executable, script, os.path.join(placebo_out, "summary.csv"), plots])
-        names = ["ratios.png", "balance-t1.png", "placebo.png"]
+        names = ["ratios.png", "balance-t1.png"] + risk + ["placebo.png"]
         expect(r.returncode == 0 and r.stdout.split() == [os.path.join(plots, n) for n in names],
                "plot with placebo.csv: %d %r %r" % (r.returncode, r.stdout, r.stderr))
         try:

@@ -71,9 +71,6 @@ void expect_number(double got, double want, const std::string& what) {
   }
 }
 
-const char* const kFeatures[] = {"bi_followers", "followers", "followees",
-                                 "posts",        "gender",    "verified"};
-
 class ReportFixture : public testing::Test {
  protected:
   void SetUp() override {
@@ -188,63 +185,79 @@ TEST_F(ReportFixture, IntervalsThatFollowFromTheResampledPosts) {
   }
 }
 
-TEST_F(ReportFixture, BalanceIsTheMeanAbsoluteSmdOverTheMatchedRowsThatDefineIt) {
-  const double na = NAN;
-  struct Line {
-    const char* key;
-    double before[6], after[6];
-    long before_rows[6], after_rows[6];
-  } const lines[] = {
-      {"1/1",
-       {0.5, 0.4, 0.3, 0.2, 0.1, 0},
-       {0.1, 0.05, 0.02, 0.01, 0, 0},
-       {1, 1, 1, 1, 1, 1},
-       {1, 1, 1, 1, 1, 1}},
-      // Post 0's verified after matching is NA: two rows define it.
-      {"5/1",
-       {(0.3 + 0.7 + 0.6) / 3, (0.2 + 0.5 + 0.3) / 3, (0.1 + 0.2 + 0.3) / 3, (0.4 + 0.1 + 0.5) / 3,
-        (0.1 + 0 + 0.2) / 3, (0.2 + 0.3 + 0.1) / 3},
-       {(0.1 + 0.3 + 0.05) / 3, (0.05 + 0.2 + 0.05) / 3, (0.04 + 0.1 + 0.05) / 3,
-        (0.03 + 0 + 0.1) / 3, (0.02 + 0.1 + 0) / 3, (0.1 + 0.02) / 2},
-       {3, 3, 3, 3, 3, 3},
-       {3, 3, 3, 3, 3, 2}},
-      // Post 1's before-SMDs of 2 (no matches) are left out.
-      {"5/2",
-       {0.85, 0.65, 0.45, 0.5, 0.4, 0.25},
-       {0.25, 0.15, 0.1, 0.1, 0.125, 0.05},
-       {2, 2, 2, 2, 2, 2},
-       {2, 2, 2, 2, 2, 2}},
-      {"10/1",
-       {0.3, 0.15, 0.25, 0.2, 0.15, 0.2},
-       {0.15, 0.05, 0.05, 0.1, 0.1, 0.15},
-       {2, 2, 2, 2, 2, 1},
-       {2, 2, 2, 2, 2, 2}},
-      {"all/1",
-       {(0.5 + 0.3 + 0.2 + 0.7 + 0.4 + 0.6) / 6, (0.4 + 0.2 + 0.2 + 0.5 + 0.1 + 0.3) / 6,
-        (0.3 + 0.1 + 0.2 + 0.2 + 0.3 + 0.3) / 6, (0.2 + 0.4 + 0.2 + 0.1 + 0.2 + 0.5) / 6,
-        (0.1 + 0.1 + 0.2 + 0 + 0.1 + 0.2) / 6, (0 + 0.2 + 0.2 + 0.3 + 0.1) / 5},
-       {(0.1 + 0.1 + 0.1 + 0.3 + 0.2 + 0.05) / 6, (0.05 + 0.05 + 0.1 + 0.2 + 0 + 0.05) / 6,
-        (0.02 + 0.04 + 0.1 + 0.1 + 0 + 0.05) / 6, (0.01 + 0.03 + 0.1 + 0 + 0.1 + 0.1) / 6,
-        (0 + 0.02 + 0.1 + 0.1 + 0.1 + 0) / 6, (0 + 0.1 + 0.1 + 0.2 + 0.02) / 5},
-       {6, 6, 6, 6, 6, 5},
-       {6, 6, 6, 6, 6, 5}},
-      {"5/4",
-       {na, na, na, na, na, na},
-       {na, na, na, na, na, na},
-       {0, 0, 0, 0, 0, 0},
-       {0, 0, 0, 0, 0, 0}},
-  };
-  for (const Line& l : lines) {
-    for (int j = 0; j < 6; j++) {
-      const std::string f = kFeatures[j];
-      SCOPED_TRACE(std::string(l.key) + " " + f);
-      const auto& row = summary[l.key];
-      expect_number(value(row, "mean_abs_smd_before_" + f), l.before[j], "before");
-      expect_number(value(row, "mean_abs_smd_after_" + f), l.after[j], "after");
-      EXPECT_EQ(row.at("smd_rows_before_" + f), std::to_string(l.before_rows[j]));
-      EXPECT_EQ(row.at("smd_rows_after_" + f), std::to_string(l.after_rows[j]));
-    }
+// Window 5, threshold 1 pools three rows (posts 0, 1, 3: treated 6, 3, 8;
+// untreated 14, 9, 12; matches 5, 3, 6). The fixture's sums give every
+// group a variance of 1, the treated rows the row's SMD as their mean and
+// the untreated a mean of 0, so for bi_followers (row SMDs 0.3, -0.7, 0.6
+// before, -0.1, 0.3, 0.05 after):
+//   treated mean (6 * 0.3 - 3 * 0.7 + 8 * 0.6) / 17 = 4.5 / 17,
+//   treated variance (5 + 2 + 7 + 6 (0.3 - m)^2 + 3 (-0.7 - m)^2
+//                     + 8 (0.6 - m)^2) / 16,
+//   untreated variance (13 + 8 + 11) / 34;
+// after: kept mean (-0.5 + 0.9 + 0.3) / 14 = 0.05 over the same treated SD.
+// The weighted mean |SMD| weighs each row by its matches; post 0's
+// verified after matching is NA, so two rows (9 pairs) define it.
+TEST_F(ReportFixture, PooledBalanceAndWeightedMeanAbsoluteSmd) {
+  const auto& row = summary["5/1"];
+  const double m = 4.5 / 17;
+  const double var_t = (14 + 6 * (0.3 - m) * (0.3 - m) + 3 * (-0.7 - m) * (-0.7 - m) +
+                        8 * (0.6 - m) * (0.6 - m)) / 16;
+  expect_number(value(row, "smd_before_bi_followers"), m / std::sqrt(var_t), "pooled before");
+  expect_number(value(row, "smd_after_bi_followers"), 0.05 / std::sqrt(var_t), "pooled after");
+  expect_number(value(row, "vr_before_bi_followers"), var_t / (32.0 / 34), "variance ratio");
+  expect_number(value(row, "weighted_abs_smd_before_bi_followers"), 7.2 / 14, "weighted");
+  expect_number(value(row, "weighted_abs_smd_after_bi_followers"), 1.7 / 14, "weighted after");
+  expect_number(value(row, "weighted_abs_smd_after_verified"), (3 * 0.1 + 6 * 0.02) / 9,
+                "weighted over the rows that define it");
+  EXPECT_EQ(row.at("smd_rows_after_verified"), "2");
+  EXPECT_EQ(row.at("smd_rows_before_verified"), "3");
+  // One row: the pooled SMD is the row's own (variance 1 in both groups).
+  expect_number(value(summary["1/1"], "smd_before_followers"), -0.4, "one row");
+  expect_number(value(summary["1/1"], "vr_after_posts"), 1, "one row");
+  for (const char* column : {"smd_before_gender", "vr_after_followers",
+                             "weighted_abs_smd_before_posts"}) {
+    EXPECT_EQ(summary["5/4"].at(column), "NA") << "no rows with matches: " << column;
   }
+  EXPECT_EQ(summary["5/1"].count("mean_abs_smd_before_followers"), 0u) << "gone in version 2";
+}
+
+// Before matching the pool is the data as they are: window 5, threshold 2
+// has post 1's row (1 treated row of mean 2, 11 untreated) without matches
+// besides posts 0 and 3 (treated 2 and 5 of means 0.8 and 0.9, untreated 18
+// and 15). Treated mean 8.1 / 8, squared deviations 5 + 1.12875, untreated
+// variance 41 / 43. The weighted mean leaves post 1 out: its weight is its
+// matches, 0.
+TEST_F(ReportFixture, BalanceBeforeMatchingPoolsEveryRowOfTheCell) {
+  const auto& row = summary["5/2"];
+  const double var_t = (5 + 2 * 0.2125 * 0.2125 + 0.9875 * 0.9875 + 5 * 0.1125 * 0.1125) / 7;
+  expect_number(value(row, "smd_before_bi_followers"), (8.1 / 8) / std::sqrt(var_t), "pooled");
+  expect_number(value(row, "vr_before_bi_followers"), var_t / (41.0 / 43), "variance ratio");
+  expect_number(value(row, "weighted_abs_smd_before_bi_followers"), (2 * 0.8 + 4 * 0.9) / 6,
+                "weighted by matches");
+  EXPECT_EQ(row.at("rows"), "2") << "the counts are those of the rows with matches";
+}
+
+// (n1 - n2) / matches: window 5, threshold 1 has 8 - 5 over 14 pairs; no
+// pair has both adopting there, so all 13 adopting pairs are discordant
+// (8 against 5: McNemar's p at Gamma 1 is 2380 / 8192, not significant).
+// The ratio 2 of window 1 (its one post) has the E-value 2 + sqrt(2), as
+// has its degenerate interval [2, 2].
+TEST_F(ReportFixture, RiskDifferenceSensitivityAndEValues) {
+  const auto& row = summary["5/1"];
+  expect_number(value(row, "risk_difference"), 3.0 / 14, "difference");
+  EXPECT_LE(value(row, "risk_difference_lo"), 3.0 / 14);
+  EXPECT_GE(value(row, "risk_difference_hi"), 3.0 / 14);
+  EXPECT_EQ(row.at("both_adopted"), "0");
+  EXPECT_EQ(row.at("discordant_treated"), "8");
+  EXPECT_EQ(row.at("discordant_untreated"), "5");
+  EXPECT_EQ(row.at("gamma"), "NA");
+  const auto& one = summary["1/1"];
+  expect_number(value(one, "e_value"), 2 + std::sqrt(2.0), "E-value");
+  expect_number(value(one, "e_value_bound"), 2 + std::sqrt(2.0), "E-value of the bound");
+  expect_number(value(one, "risk_difference_lo"), 1.0 / 3, "one post");
+  // An interval left NA by undefined resamples has no E-value for its bound.
+  EXPECT_EQ(summary["5/2"].at("e_value_bound"), "NA");
+  EXPECT_EQ(summary["10/1"].at("e_value"), "NA");
 }
 
 TEST_F(ReportFixture, StandardOutputShowsTheSameNumbersInColumns) {
@@ -295,7 +308,8 @@ TEST_F(ReportFixture, SeedAndResampleCountChangeOnlyTheIntervals) {
   // The defaults are --boot 2000 --seed 1.
   EXPECT_EQ(read_file(with("--boot 2000 --seed=1")), read_file(out_dir + "/summary.csv"));
   // With 20 resamples of three posts, the draws that set the bounds differ
-  // from seed to seed; nothing else depends on them.
+  // from seed to seed; nothing else depends on them (but the E-value of a
+  // bound).
   const std::string a = with("--boot 20 --seed 1");
   const std::string b = with("--boot 20 --seed 2");
   EXPECT_EQ(read_file(with("--boot 20 --seed 1")), read_file(a));
@@ -308,7 +322,8 @@ TEST_F(ReportFixture, SeedAndResampleCountChangeOnlyTheIntervals) {
         return column.size() > end.size() &&
                column.compare(column.size() - end.size(), end.size(), end) == 0;
       };
-      const bool drawn = ends("_lo") || ends("_hi") || ends("_na_resamples");
+      const bool drawn =
+          ends("_lo") || ends("_hi") || ends("_na_resamples") || column == "e_value_bound";
       if (!drawn) {
         EXPECT_EQ(sb.at(key).at(column), field) << key << " " << column;
       } else if (sb.at(key).at(column) != field) {
@@ -327,11 +342,12 @@ TEST_F(ReportFixture, SummaryGoesBesideTheTableByDefault) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(read_file(dir + "/summary.csv"), read_file(out_dir + "/summary.csv"));
   EXPECT_NE(r.out.find("Summary: " + dir + "/summary.csv\n"), std::string::npos) << r.out;
-  // Nothing but the summary is left in the folder.
+  // Nothing but the summary and its record is left in the folder.
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     (void)entry;
     files++;
   }
-  EXPECT_EQ(files, 2);
+  EXPECT_EQ(files, 3);
+  EXPECT_TRUE(std::filesystem::exists(dir + "/summary-run.json"));
 }

@@ -30,6 +30,7 @@
 
 #include "report_placebo.h"
 #include "report_run.h"
+#include "table_text.h"
 #include "support/test_files.h"
 
 namespace {
@@ -61,9 +62,10 @@ std::string g6(double v) {
 // The table's real rows alone, without the placebo_run column: the table
 // infpsm writes without a placebo.
 std::string real_rows_only(const std::string& table) {
-  std::string out;
+  std::string out = "#infpsm-table version=2 placebo_runs=0\n";
   std::istringstream in(table);
   std::string line;
+  std::getline(in, line);  // the version line
   bool header = true;
   while (std::getline(in, line)) {
     const std::size_t last = line.rfind(',');
@@ -108,10 +110,13 @@ TEST(ReportPlacebo, ObservedAgainstTheRunsWorkedOutByHand) {
   };
   std::string expected =
       "window,threshold,observed,placebo_runs,placebo_runs_na,placebo_median,placebo_lo,"
-      "placebo_hi,p_value\n";
+      "placebo_hi,p_value,below_placebo\n";
   for (const Line& l : want) {
+    // Never below the 2.5 % quantile here: 0 where both are defined.
+    const std::string below = std::isnan(l.observed) || std::isnan(l.lo) ? "NA" : "0";
     expected += join({l.window, std::to_string(l.threshold), g6(l.observed), std::to_string(l.runs),
-                      std::to_string(l.runs_na), g6(l.median), g6(l.lo), g6(l.hi), g6(l.p)},
+                      std::to_string(l.runs_na), g6(l.median), g6(l.lo), g6(l.hi), g6(l.p),
+                      below},
                      ',') +
                 "\n";
   }
@@ -180,7 +185,7 @@ TEST(ReportPlacebo, TheOrdinarySummaryIsThatOfTheRealRowsAlone) {
 }
 
 TEST(ReportPlacebo, AcceptedShapesOfRuns) {
-  const std::string header = split(read_file(kFixture), '\n')[0];
+  const std::string header = kHeader + ",placebo_run";
   const std::string na12 = "NA,NA,NA,NA,NA,NA,NA,NA,NA,NA,NA,NA";
   const auto sweep = [&](int post, int run, int window, int n1, int n2) {
     const std::string head = std::to_string(post) + ",p" + std::to_string(post) + ",t," +
@@ -194,30 +199,49 @@ TEST(ReportPlacebo, AcceptedShapesOfRuns) {
     std::string rows;
     std::string placebo_csv;  // the lines after the header
   } const cases[] = {
-      // The column with no placebo rows: K = 0, nothing to compare with.
+      // No placebo rows: the version line's K = 2 runs are both undefined,
+      // nothing to compare with.
       {"only the real data", sweep(0, 0, 1, 3, 2),
-       "1,1,1.5,0,0,NA,NA,NA,NA\n1,2,NA,0,0,NA,NA,NA,NA\n"
-       "all,1,1.5,0,0,NA,NA,NA,NA\nall,2,NA,0,0,NA,NA,NA,NA\n"},
+       "1,1,1.5,0,2,NA,NA,NA,NA,NA\n1,2,NA,0,2,NA,NA,NA,NA,NA\n"
+       "all,1,1.5,0,2,NA,NA,NA,NA,NA\nall,2,NA,0,2,NA,NA,NA,NA,NA\n"},
       // Post 1 has no real rows; run 2 of post 0 none: it adds nothing there.
       // Observed 1/2; runs 3/3 and 1/4; one >= 0.5: p = 2 / 3.
       {"posts and runs without rows", sweep(0, 0, 5, 1, 2) + sweep(0, 1, 5, 2, 2) +
                                           sweep(1, 1, 5, 1, 1) + sweep(1, 2, 5, 1, 4),
-       "5,1,0.5,2,0,0.25,0.25,1,0.666667\n5,2,NA,0,2,NA,NA,NA,NA\n"
-       "all,1,0.5,2,0,0.25,0.25,1,0.666667\nall,2,NA,0,2,NA,NA,NA,NA\n"},
+       "5,1,0.5,2,0,0.25,0.25,1,0.666667,0\n5,2,NA,0,2,NA,NA,NA,NA,NA\n"
+       "all,1,0.5,2,0,0.25,0.25,1,0.666667,0\nall,2,NA,0,2,NA,NA,NA,NA,NA\n"},
+      // Observed 1/2 against runs 3/1 and 4/1: below the 2.5 % quantile (3).
+      {"an observed ratio below every run", sweep(0, 0, 1, 1, 2) + sweep(0, 1, 1, 3, 1) +
+                                                sweep(0, 2, 1, 4, 1),
+       "1,1,0.5,2,0,3,3,4,1,1\n1,2,NA,0,2,NA,NA,NA,NA,NA\n"
+       "all,1,0.5,2,0,3,3,4,1,1\nall,2,NA,0,2,NA,NA,NA,NA,NA\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string path = temp("table.csv"), out = temp("out");
-    write_file(path, header + "\n" + c.rows);
+    std::vector<std::string> rows = {header};
+    for (const std::string& row : split(c.rows, '\n')) rows.push_back(row);
+    write_file(path, table_text(rows, 2));
     const CommandResult r = run(q(path) + " --out " + q(out));
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string csv = read_file(out + "/placebo.csv");
     EXPECT_EQ(csv.substr(csv.find('\n') + 1), c.placebo_csv);
+    // One line says what a ratio below the placebo's range is not; with
+    // two runs no p can fall below 0.05, and the report says so.
+    const bool below = c.placebo_csv.find(",1\n") != std::string::npos;
+    EXPECT_EQ(r.out.find("< in 2 cells: the observed ratio lies below the placebo's 2.5% "
+                         "quantile: a design artefact or a\ntime structure the shuffle does not "
+                         "preserve, not evidence against influence.\n") != std::string::npos,
+              below)
+        << r.out;
+    EXPECT_NE(r.out.find("Warning: 2 placebo runs: the smallest possible p is 1/3, none can "
+                         "fall below 0.05 (that needs 20 runs).\n"),
+              std::string::npos);
   }
 }
 
 TEST(ReportPlacebo, BadRunsAreRefusedWithTheirLine) {
-  const std::string header = split(read_file(kFixture), '\n')[0];
+  const std::string header = kHeader + ",placebo_run";
   const std::string na12 = "NA,NA,NA,NA,NA,NA,NA,NA,NA,NA,NA,NA";
   // Post 0's sweep over window 1 in one run, with the run's text as given.
   const auto t1 = [&](const std::string& run) {
@@ -226,45 +250,48 @@ TEST(ReportPlacebo, BadRunsAreRefusedWithTheirLine) {
   const auto t2 = [&](const std::string& run) {
     return "0,p0,t,1,2,0,30,0,10,0,0,0," + na12 + "," + run;
   };
-  const auto lines = [](const std::vector<std::string>& l) { return join(l, '\n') + "\n"; };
-  const std::string legacy_header = header.substr(0, header.rfind(','));
+  // The version line says 3 runs, or none for a header without their column.
+  const auto lines = [](const std::vector<std::string>& l) {
+    return table_text(l, l[0].find("placebo_run") != std::string::npos ? 3 : 0);
+  };
+  const std::string legacy_header = kHeader;
   struct Case {
     const char* what;
     std::string content;
     std::string message;  // after "PATH:"
   } const cases[] = {
       {"a run that is not a number", lines({header, t1("x"), t2("x")}),
-       "2: placebo_run: 'x' is not an integer from 0 to 2147483647"},
+       "3: placebo_run: 'x' is not an integer from 0 to 2147483647"},
       {"a negative run", lines({header, t1("-1"), t2("-1")}),
-       "2: placebo_run: '-1' is not an integer from 0 to 2147483647"},
+       "3: placebo_run: '-1' is not an integer from 0 to 2147483647"},
       {"an empty run", lines({header, t1(""), t2("")}),
-       "2: placebo_run: '' is not an integer from 0 to 2147483647"},
+       "3: placebo_run: '' is not an integer from 0 to 2147483647"},
       {"more runs than the report takes", lines({header, t1("100001"), t2("100001")}),
-       "2: placebo_run: 100001 is above 100000, the most placebo runs the report takes"},
+       "3: placebo_run: 100001 is above the version line's placebo_runs=3 (line 1)"},
       {"a run that goes back", lines({header, t1("1"), t2("1"), t1("0"), t2("0")}),
-       "4: post 0: placebo_run 0 after placebo_run 1 (line 3): a post's runs must come in "
+       "5: post 0: placebo_run 0 after placebo_run 1 (line 4): a post's runs must come in "
        "ascending order"},
       {"a run that stops before its sweep ends", lines({header, t1("0"), t1("1"), t2("1")}),
-       "3: post 0 run 0 window 1 ends at threshold 1 (line 2) with 10 treated rows: its "
+       "4: post 0 run 0 window 1 ends at threshold 1 (line 3) with 10 treated rows: its "
        "thresholds must go on to the window's largest exposure"},
       {"a repeated row of a run", lines({header, t1("2"), t1("2")}),
-       "3: out of order: post 0 run 2 window 1 threshold 1 after post 0 run 2 window 1 "
+       "4: out of order: post 0 run 2 window 1 threshold 1 after post 0 run 2 window 1 "
        "threshold 1 (expected threshold 2 of the same window, or threshold 1 of a later "
        "window, run or post)"},
       {"a run whose sweep changes its rows",
        lines({header, t1("1"), "0,p0,t,1,2,0,29,0,10,0,0,0," + na12 + ",1"}),
-       "3: post 0 run 1 window 1: treated + untreated is 29, but 30 on line 2"},
+       "4: post 0 run 1 window 1: treated + untreated is 29, but 30 on line 3"},
       {"a post whose id changes between runs",
        lines({header, t1("0"), t2("0"), "0,p9,t,1,1,10,20,5,5,8,2,1," + na12 + ",1"}),
-       "4: post 0: post_id 'p9' differs from 'p0' on line 2"},
+       "5: post 0: post_id 'p9' differs from 'p0' on line 3"},
       {"a row without the run", lines({header, t1("0"), t2("0").substr(0, t2("0").rfind(','))}),
-       "3: row has 24 fields, expected 25"},
+       "4: row has 81 fields, expected 82"},
       {"a run in a table without the column", lines({legacy_header, t1("0")}),
-       "2: row has 25 fields, expected 24"},
+       "3: row has 82 fields, expected 81"},
       {"another name for the column", lines({legacy_header + ",run", t1("0"), t2("0")}),
-       "1: not the table's header: field 25 is 'run', expected 'placebo_run' or no such field"},
+       "2: not the table's header: field 82 is 'run', expected 'placebo_run' or no such field"},
       {"a column after the run", lines({header + ",x", t1("0") + ",1", t2("0") + ",1"}),
-       "1: not the table's header: 26 fields, expected 24 (or 25 with placebo_run last) "
+       "2: not the table's header: 83 fields, expected 81 (or 82 with placebo_run last) "
        "separated by commas (the name does not end in .tsv)"},
   };
   for (const Case& c : cases) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "report_placebo.h"
 #include "report_summary.h"
 #include "report_table.h"
 
@@ -26,7 +27,7 @@ TableRow row(std::int64_t post, int window, std::int64_t treated, std::int64_t u
   r.matches = matches;
   r.n1 = n1;
   r.n2 = n2;
-  for (int j = 0; j < kFeatures; j++) r.smd_before[j] = r.smd_after[j] = NAN;
+  for (double& v : r.balance) v = NAN;
   return r;
 }
 
@@ -134,4 +135,83 @@ TEST(ReportBootstrap, EachCellHasItsOwnStream) {
   EXPECT_EQ(c.ratio.value, a.ratio.value);
   EXPECT_TRUE(c.ratio.lo != a.ratio.lo || c.ratio.hi != a.ratio.hi || c.raw.lo != a.raw.lo ||
               c.raw.hi != a.raw.hi);
+}
+
+// Rosenbaum's bound for McNemar's test. t = d = 5: the upper-bound p is
+// q^5 with q = Γ / (1 + Γ), so Γ = q / (1 - q) at q = 0.05^(1/5). The others
+// from the binomial tail summed term by term (bisection on q): 9 of 10
+// (p at Γ = 1 is 11/1024) and 15 of 20; 14 of 20 is not significant at Γ = 1
+// (p = 0.0577), and neither is a tie or no discordant pair.
+TEST(ReportSensitivity, RosenbaumGammaOfDiscordantPairs) {
+  const double q = std::pow(0.05, 0.2);
+  struct Case {
+    std::int64_t t, d;
+    double gamma;
+  } const cases[] = {
+      {5, 5, q / (1 - q)},       {9, 10, 1.5370195394105426}, {15, 20, 1.1949925879845027},
+      {14, 20, NAN},             {10, 20, NAN},               {0, 0, NAN},
+      {0, 7, NAN},               {3, 3, NAN},  // 1/8 = 0.125 at Γ = 1
+  };
+  for (const Case& c : cases) {
+    const double g = rosenbaum_gamma(c.t, c.d);
+    if (std::isnan(c.gamma)) {
+      EXPECT_TRUE(std::isnan(g)) << c.t << " of " << c.d << ": " << g;
+    } else {
+      EXPECT_NEAR(g, c.gamma, 1e-9 * c.gamma) << c.t << " of " << c.d;
+    }
+  }
+  // More pairs in the treated rows' favour at the same share: a larger bound.
+  EXPECT_GT(rosenbaum_gamma(1500, 2000), rosenbaum_gamma(150, 200));
+  EXPECT_GT(rosenbaum_gamma(150, 200), rosenbaum_gamma(15, 20));
+}
+
+// E-values (VanderWeele and Ding 2017): RR + sqrt(RR (RR - 1)), of 1 / RR
+// below 1; of an interval, its bound nearer 1, or 1 when it covers 1.
+TEST(ReportSensitivity, EValuesOfRatiosAndTheirIntervals) {
+  EXPECT_DOUBLE_EQ(e_value(2), 2 + std::sqrt(2.0));
+  EXPECT_DOUBLE_EQ(e_value(0.5), 2 + std::sqrt(2.0));
+  EXPECT_DOUBLE_EQ(e_value(1), 1);
+  EXPECT_DOUBLE_EQ(e_value(4), 4 + std::sqrt(12.0));
+  EXPECT_TRUE(std::isinf(e_value(0)));
+  EXPECT_TRUE(std::isnan(e_value(NAN)));
+  EXPECT_DOUBLE_EQ(e_value_of_interval(2, 1.5, 3), 1.5 + std::sqrt(0.75));
+  EXPECT_DOUBLE_EQ(e_value_of_interval(0.5, 0.2, 0.8), 1.25 + std::sqrt(1.25 * 0.25));
+  EXPECT_DOUBLE_EQ(e_value_of_interval(1.1, 0.8, 1.2), 1);
+  EXPECT_DOUBLE_EQ(e_value_of_interval(2, 1, 3), 1);
+  EXPECT_TRUE(std::isnan(e_value_of_interval(2, NAN, NAN)));
+}
+
+// The pooled moments are those of the rows taken together, whichever way
+// they are split into parts.
+TEST(ReportBalance, PooledMomentsAreThoseOfAllTheRows) {
+  const double values[] = {0.5, 2, 3.25, -1, 8, 0, 4.5};
+  double mean = 0;
+  for (double v : values) mean += v / 7;
+  double m2 = 0;
+  for (double v : values) m2 += (v - mean) * (v - mean);
+  for (std::size_t cut : {1, 3, 6}) {
+    GroupMoments pooled;
+    for (int part = 0; part < 2; part++) {
+      const std::size_t from = part == 0 ? 0 : cut, to = part == 0 ? cut : 7;
+      double sum = 0;
+      for (std::size_t i = from; i < to; i++) sum += values[i];
+      double ss = 0;
+      for (std::size_t i = from; i < to; i++) {
+        const double d = values[i] - sum / static_cast<double>(to - from);
+        ss += d * d;
+      }
+      double sums[kFeatures], squares[kFeatures];
+      for (int j = 0; j < kFeatures; j++) sums[j] = sum, squares[j] = ss;
+      pooled.add(static_cast<std::int64_t>(to - from), sums, squares, 1);
+    }
+    EXPECT_EQ(pooled.n, 7);
+    EXPECT_NEAR(pooled.mean(2), mean, 1e-12) << cut;
+    EXPECT_NEAR(pooled.variance(2), m2 / 6, 1e-12) << cut;
+  }
+}
+
+// K runs allow a p of 1 / (K + 1) at best: below 0.05 from 20 runs on.
+TEST(ReportPlaceboRuns, TooFewRunsForAPBelowFivePercent) {
+  for (std::int64_t k : {0, 1, 4, 18, 19}) EXPECT_TRUE(placebo_runs_too_few(k)) << k;
+  for (std::int64_t k : {20, 99, 100000}) EXPECT_FALSE(placebo_runs_too_few(k)) << k;
 }

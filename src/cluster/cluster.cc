@@ -1,0 +1,768 @@
+#include "cluster/cluster.h"
+
+#include <mpi.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#ifdef INFPSM_HAVE_TBB
+#include <atomic>
+
+#include <tbb/task_arena.h>
+#endif
+
+#include "run/commit.h"
+#include "run/post_ledger.h"
+#include "run/settings.h"
+#include "util/checksum.h"
+#include "util/parallel.h"
+
+// The analyses of one rank. The main thread makes every MPI call (MPI is
+// asked for MPI_THREAD_FUNNELED only) and keeps to the messages, the log and
+// the commits; the posts are analysed on the rank's worker threads, which
+// hand each finished analysis back through a queue.
+class Analyses {
+ public:
+  Analyses(const RunContext& run, int threads)
+      : run_(run)
+#ifdef INFPSM_HAVE_TBB
+        // No slot is kept for the main thread: it never joins the work.
+        ,
+        arena_(threads, 0)
+#endif
+  {
+#ifndef INFPSM_HAVE_TBB
+    (void)threads;
+    worker_ = std::thread([this] { work(); });
+#endif
+  }
+
+  ~Analyses() {
+#ifdef INFPSM_HAVE_TBB
+    // Only destroyed once every analysis was taken; a task may still be on
+    // its way out of finished().
+    while (live_.load() > 0) std::this_thread::yield();
+#else
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      closing_ = true;
+    }
+    wake_.notify_all();
+    worker_.join();
+#endif
+  }
+
+  Analyses(const Analyses&) = delete;
+  Analyses& operator=(const Analyses&) = delete;
+
+  void start(long number, Post post) {
+    ++running_;
+#ifdef INFPSM_HAVE_TBB
+    auto item = std::make_shared<Post>(std::move(post));
+    ++live_;
+    arena_.enqueue([this, number, item] {
+      PostAnalysis analysis =
+          analyse_post(run_, static_cast<int>(number), item->reposts, item->time, item.get());
+      RepostMap().swap(item->reposts);
+      finished(number, std::move(analysis));
+      --live_;
+    });
+#else
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      queue_.emplace_back(number, std::move(post));
+    }
+    wake_.notify_all();
+#endif
+  }
+
+  // A finished analysis, if there is one.
+  bool take(long* number, PostAnalysis* analysis) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (done_.empty()) return false;
+    *number = done_.front().first;
+    *analysis = std::move(done_.front().second);
+    done_.pop_front();
+    --running_;
+    return true;
+  }
+
+  // Returns when an analysis finishes or the time is up.
+  void wait_for(std::chrono::microseconds limit) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    finished_.wait_for(lock, limit, [this] { return !done_.empty(); });
+  }
+
+  // Started and not yet taken.
+  int running() const { return running_; }
+
+ private:
+  void finished(long number, PostAnalysis analysis) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_.emplace_back(number, std::move(analysis));
+    }
+    finished_.notify_all();
+  }
+
+#ifndef INFPSM_HAVE_TBB
+  void work() {
+    while (true) {
+      std::pair<long, Post> job;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [this] { return closing_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        job = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      PostAnalysis analysis = analyse_post(run_, static_cast<int>(job.first),
+                                           job.second.reposts, job.second.time, &job.second);
+      RepostMap().swap(job.second.reposts);
+      finished(job.first, std::move(analysis));
+    }
+  }
+#endif
+
+  const RunContext& run_;
+  std::mutex mutex_;
+  std::condition_variable finished_;
+  std::deque<std::pair<long, PostAnalysis>> done_;
+  int running_ = 0;  // main thread only
+#ifdef INFPSM_HAVE_TBB
+  std::atomic<int> live_{0};
+  tbb::task_arena arena_;
+#else
+  std::condition_variable wake_;
+  std::deque<std::pair<long, Post>> queue_;
+  bool closing_ = false;
+  std::thread worker_;
+#endif
+};
+
+namespace {
+
+// What the ranks tell each other during the run. Every message is a string
+// of bytes; numbers are 8 bytes in the machine's order (the ranks of one job
+// run on one kind of machine), floating-point values their exact bits.
+enum Tag {
+  kAsk = 1,    // to rank 0: free for N more posts
+  kPost,       // from rank 0: analyse post N
+  kResult,     // to rank 0: post N and its analysis
+  kFailure,    // to rank 0: the log could be read only up to post N, and why
+  kInterrupt,  // to rank 0: this rank was asked to stop by signal N
+  kStop,       // from rank 0: no more posts; N = 1 when the rest is not wanted
+  kBye,        // to rank 0: stopped; nothing more comes from this rank
+  kSettle,     // to rank 0: the message of a failed step
+};
+
+void put_number(std::string& bytes, long long value) {
+  char raw[sizeof value];
+  std::memcpy(raw, &value, sizeof value);
+  bytes.append(raw, sizeof raw);
+}
+
+void put_real(std::string& bytes, double value) {
+  char raw[sizeof value];
+  std::memcpy(raw, &value, sizeof value);
+  bytes.append(raw, sizeof raw);
+}
+
+void put_text(std::string& bytes, const std::string& text) {
+  put_number(bytes, static_cast<long long>(text.size()));
+  bytes += text;
+}
+
+void put_reals(std::string& bytes, const std::vector<double>& values) {
+  put_number(bytes, static_cast<long long>(values.size()));
+  for (double v : values) put_real(bytes, v);
+}
+
+// Reads back what the put_ functions wrote, in the same order.
+class Unpacker {
+ public:
+  explicit Unpacker(const std::string& bytes) : bytes_(bytes) {}
+  long long number() {
+    long long value = 0;
+    take(&value, sizeof value);
+    return value;
+  }
+  int integer() { return static_cast<int>(number()); }
+  double real() {
+    double value = 0;
+    take(&value, sizeof value);
+    return value;
+  }
+  std::string text() {
+    const size_t length = count(1);
+    std::string value = bytes_.substr(pos_, length);
+    pos_ += length;
+    return value;
+  }
+  std::vector<double> reals() {
+    std::vector<double> values(count(sizeof(double)));
+    for (double& v : values) v = real();
+    return values;
+  }
+  // A count of items of `size` bytes each, no more than the bytes left hold.
+  size_t count(size_t size) {
+    const long long n = number();
+    const size_t left = bytes_.size() - std::min(pos_, bytes_.size());
+    return n < 0 ? 0 : std::min(static_cast<size_t>(n), left / size);
+  }
+
+ private:
+  void take(void* out, size_t size) {
+    if (pos_ + size <= bytes_.size()) std::memcpy(out, bytes_.data() + pos_, size);
+    pos_ += size;
+  }
+  const std::string& bytes_;
+  size_t pos_ = 0;
+};
+
+// A post's analysis as rank 0 needs it to commit the post: every field of
+// PostAnalysis, so that the text made from it there is the text the
+// analysing rank would have made.
+void pack_windows(std::string& bytes, const PostAnalysis::Windows& windows) {
+  for (const PostAnalysis::Window& w : windows) {
+    put_number(bytes, w.plan.max_value);
+    put_number(bytes, static_cast<long long>(w.plan.fits.size()));
+    for (int t : w.plan.fits) put_number(bytes, t);
+    put_number(bytes, static_cast<long long>(w.results.size()));
+    for (const MatchResult& r : w.results) {
+      put_text(bytes, r.text);
+      put_number(bytes, r.counts.first);
+      put_number(bytes, r.counts.second.first);
+      put_number(bytes, r.counts.second.second);
+      put_number(bytes, r.treated);
+      put_number(bytes, r.untreated);
+      put_number(bytes, r.treated_adopters);
+      put_number(bytes, r.untreated_adopters);
+      put_number(bytes, r.both_adopted);
+      put_reals(bytes, r.balance);
+      put_number(bytes, static_cast<long long>(r.pairs.size()));
+      for (const KeptPair& p : r.pairs) {
+        put_number(bytes, p.treated);
+        put_number(bytes, p.untreated);
+        put_real(bytes, p.treated_score);
+        put_real(bytes, p.untreated_score);
+        put_real(bytes, p.distance);
+      }
+    }
+  }
+}
+
+std::string pack_result(long post, const PostAnalysis& a) {
+  std::string bytes;
+  put_number(bytes, post);
+  put_text(bytes, a.header);
+  pack_windows(bytes, a.windows);
+  put_number(bytes, static_cast<long long>(a.placebo.size()));
+  for (const PostAnalysis::Windows& run : a.placebo) pack_windows(bytes, run);
+  put_text(bytes, a.post_id);
+  put_text(bytes, a.post_time);
+  put_text(bytes, a.pairs);
+  put_text(bytes, a.rows);
+  put_text(bytes, a.row_users);
+  put_text(bytes, a.input_error);
+  return bytes;
+}
+
+void unpack_windows(Unpacker& in, PostAnalysis::Windows& windows) {
+  for (PostAnalysis::Window& w : windows) {
+    w.plan.max_value = in.integer();
+    w.plan.fits.resize(in.count(8));
+    for (int& t : w.plan.fits) t = in.integer();
+    w.results.resize(in.count(8));
+    for (MatchResult& r : w.results) {
+      r.text = in.text();
+      r.counts.first = in.integer();
+      r.counts.second.first = in.integer();
+      r.counts.second.second = in.integer();
+      r.treated = in.integer();
+      r.untreated = in.integer();
+      r.treated_adopters = in.integer();
+      r.untreated_adopters = in.integer();
+      r.both_adopted = in.integer();
+      r.balance = in.reals();
+      r.pairs.resize(in.count(40));
+      for (KeptPair& p : r.pairs) {
+        p.treated = in.integer();
+        p.untreated = in.integer();
+        p.treated_score = in.real();
+        p.untreated_score = in.real();
+        p.distance = in.real();
+      }
+    }
+  }
+}
+
+long unpack_result(const std::string& bytes, PostAnalysis* a) {
+  Unpacker in(bytes);
+  const long post = static_cast<long>(in.number());
+  a->header = in.text();
+  unpack_windows(in, a->windows);
+  // A run of at least six windows of one plan and one result count each.
+  a->placebo.resize(in.count(6 * 16));
+  for (PostAnalysis::Windows& run : a->placebo) unpack_windows(in, run);
+  a->post_id = in.text();
+  a->post_time = in.text();
+  a->pairs = in.text();
+  a->rows = in.text();
+  a->row_users = in.text();
+  a->input_error = in.text();
+  return post;
+}
+
+void send(int tag, int to, const std::string& bytes) {
+  if (bytes.size() > static_cast<size_t>(INT_MAX)) {
+    std::fprintf(stderr, "infpsm: a message of %zu bytes is too large to send between ranks\n",
+                 bytes.size());
+    MPI_Abort(MPI_COMM_WORLD, 1);
+  }
+  MPI_Send(bytes.data(), static_cast<int>(bytes.size()), MPI_BYTE, to, tag, MPI_COMM_WORLD);
+}
+
+void send_number(int tag, int to, long long value) {
+  std::string bytes;
+  put_number(bytes, value);
+  send(tag, to, bytes);
+}
+
+// A waiting message from `from` (any rank with MPI_ANY_SOURCE), if there is
+// one.
+bool receive(int from, int* tag, int* source, std::string* bytes) {
+  int flag = 0;
+  MPI_Message message;
+  MPI_Status status;
+  MPI_Improbe(from, MPI_ANY_TAG, MPI_COMM_WORLD, &flag, &message, &status);
+  if (!flag) return false;
+  int count = 0;
+  MPI_Get_count(&status, MPI_BYTE, &count);
+  bytes->assign(static_cast<size_t>(count), '\0');
+  MPI_Mrecv(&(*bytes)[0], count, MPI_BYTE, &message, MPI_STATUS_IGNORE);
+  *tag = status.MPI_TAG;
+  *source = status.MPI_SOURCE;
+  return true;
+}
+
+// The pause between two looks for messages when nothing happened: short at
+// first, so that an answer follows a message closely; then up to 0.2 ms, so
+// that a waiting main thread takes next to no time from the analyses (MPI's
+// own blocking calls would spin on a core).
+class Backoff {
+ public:
+  void reset() { pause_ = kShortest; }
+  void idle(Analyses* work) {
+    if (work) {
+      work->wait_for(pause_);
+    } else {
+      std::this_thread::sleep_for(pause_);
+    }
+    pause_ = std::min(pause_ * 2, kLongest);
+  }
+
+ private:
+  static constexpr std::chrono::microseconds kShortest{20};
+  static constexpr std::chrono::microseconds kLongest{200};
+  std::chrono::microseconds pause_ = kShortest;
+};
+
+void complete(MPI_Request& request) {
+  Backoff backoff;
+  while (true) {
+    int flag = 0;
+    MPI_Test(&request, &flag, MPI_STATUS_IGNORE);
+    if (flag) return;
+    backoff.idle(nullptr);
+  }
+}
+
+// Reads the log on to post `target` (counted from 0 like the post numbers)
+// into post; `read` counts the posts read so far. False with the message
+// when the log cannot be read that far; `read` then says how many posts it
+// still held.
+bool read_up_to(PostReader& reader, long expected, long target, long& read, Post& post,
+                std::string& error) {
+  while (read <= target) {
+    const PostReader::Status status = reader.next(post, error);
+    if (status == PostReader::kError) return false;
+    if (status == PostReader::kEnd) {
+      error = log_changed(reader.path(), expected, "only " + std::to_string(read));
+      return false;
+    }
+    ++read;
+  }
+  return true;
+}
+
+// Posts a rank holds at once: one per thread at work and three more per
+// thread already read, so that a thread that finishes a run of small posts
+// does not wait for the round trip to rank 0.
+int slots() { return 4 * parallel::threads(); }
+
+}  // namespace
+
+Cluster::Cluster(int* argc, char*** argv) {
+  int provided = 0;
+  MPI_Init_thread(argc, argv, MPI_THREAD_FUNNELED, &provided);
+  MPI_Comm_rank(MPI_COMM_WORLD, &rank_);
+  MPI_Comm_size(MPI_COMM_WORLD, &size_);
+  if (provided < MPI_THREAD_FUNNELED) {
+    if (rank_ == 0) {
+      std::fprintf(stderr, "infpsm: the MPI library does not support threads (MPI_THREAD_FUNNELED)\n");
+    }
+    MPI_Abort(MPI_COMM_WORLD, 1);
+  }
+  // The ranks compare what they read, not only how much of it.
+  if (size_ > 1) WantInputChecksums();
+  if (rank_ != 0 && !std::freopen("/dev/null", "w", stdout)) {
+    std::fprintf(stderr, "infpsm: rank %d: /dev/null: cannot open\n", rank_);
+    MPI_Abort(MPI_COMM_WORLD, 1);
+  }
+}
+
+Cluster::~Cluster() {
+  if (abandoned_) (void)analyses_.release();
+  leave();
+}
+
+void Cluster::leave() {
+  if (finalized_) return;
+  finalized_ = true;
+  MPI_Finalize();
+}
+
+int Cluster::finish(int status) {
+  leave();
+  if (abandoned_) {
+    // Analyses of posts after the stop are still running on the loaded
+    // data; nothing of theirs is wanted.
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
+  return status;
+}
+
+int Cluster::settle(int status, std::string& error) {
+  if (size_ == 1) return status;
+  std::vector<int> statuses(rank_ == 0 ? static_cast<size_t>(size_) : 1);
+  MPI_Request request;
+  MPI_Igather(&status, 1, MPI_INT, statuses.data(), 1, MPI_INT, 0, MPI_COMM_WORLD, &request);
+  complete(request);
+  int outcome[2] = {0, 0};  // the failed rank and its status
+  if (rank_ == 0) {
+    for (int r = 0; r < size_; ++r) {
+      if (statuses[static_cast<size_t>(r)] != 0) {
+        outcome[0] = r;
+        outcome[1] = statuses[static_cast<size_t>(r)];
+        break;
+      }
+    }
+  }
+  MPI_Ibcast(outcome, 2, MPI_INT, 0, MPI_COMM_WORLD, &request);
+  complete(request);
+  if (outcome[1] != 0 && outcome[0] != 0) {
+    if (rank_ == outcome[0]) send(kSettle, 0, error);
+    if (rank_ == 0) {
+      int tag = 0;
+      int source = 0;
+      Backoff backoff;
+      while (!receive(outcome[0], &tag, &source, &error)) backoff.idle(nullptr);
+    }
+  }
+  return outcome[1];
+}
+
+int Cluster::same_inputs(const RunSettings& settings, long posts, std::string& error) {
+  std::vector<std::string> paths = {settings.network_file, settings.usermapfile,
+                                    settings.user_profile};
+  if (settings.has_user_profile2) paths.push_back(settings.user_profile2);
+  paths.push_back(settings.adoption_file);
+  // The size of every input file, then the number of posts.
+  std::vector<long long> mine;
+  for (const std::string& path : paths) {
+    struct stat st;
+    mine.push_back(stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1);
+  }
+  mine.push_back(posts);
+  // Then the checksum of every input's content, taken as it was loaded.
+  for (const std::string& path : paths) {
+    mine.push_back(static_cast<long long>(InputChecksum(path)));
+  }
+  std::vector<long long> first = mine;
+  MPI_Request request;
+  MPI_Ibcast(first.data(), static_cast<int>(first.size()), MPI_LONG_LONG, 0, MPI_COMM_WORLD,
+             &request);
+  complete(request);
+  int status = 0;
+  const std::string here = " on rank " + std::to_string(rank_) + ")";
+  for (size_t i = 0; i < paths.size() && status == 0; ++i) {
+    if (mine[i] != first[i]) {
+      error = paths[i] + ": not the same file on every rank (" + std::to_string(first[i]) +
+              " bytes on rank 0, " + std::to_string(mine[i]) + here;
+      status = 1;
+    }
+  }
+  const size_t count = paths.size();
+  if (status == 0 && mine[count] != first[count]) {
+    error = settings.adoption_file + ": not the same log on every rank (" +
+            std::to_string(first[count]) +
+            " posts to analyse on rank 0, " + std::to_string(mine[count]) + here;
+    status = 1;
+  }
+  for (size_t i = 0; i < count && status == 0; ++i) {
+    if (mine[count + 1 + i] != first[count + 1 + i]) {
+      error = paths[i] +
+              ": not the same file on every rank (the same size, another content on rank " +
+              std::to_string(rank_) + ")";
+      status = 1;
+    }
+  }
+  return settle(status, error);
+}
+
+RunStatus Cluster::run(RunContext& run, PostReader& reader, long posts, long skip,
+                       std::string& error) {
+  if (size_ == 1) {
+    const RunStatus status = prob(run, reader, posts, error, skip);
+    stop_signal_ = ::stop_signal();
+    return status;
+  }
+  // Any status but 0 stands for bad input in these two steps.
+  if (same_inputs(run.settings, posts, error) != 0) return RunStatus::kBadInput;
+  if (settle(reader.rewind(error) ? 0 : 1, error) != 0) return RunStatus::kBadInput;
+
+  // Rank 0 knows from its journal where a resumed run goes on; every rank
+  // learns the job's threads.
+  long long shared[2] = {skip, parallel::threads()};
+  long long all_threads = 0;
+  MPI_Request request;
+  MPI_Ibcast(shared, 1, MPI_LONG_LONG, 0, MPI_COMM_WORLD, &request);
+  complete(request);
+  skip = static_cast<long>(shared[0]);
+  MPI_Iallreduce(&shared[1], &all_threads, 1, MPI_LONG_LONG, MPI_SUM, MPI_COMM_WORLD, &request);
+  complete(request);
+  const int threads = static_cast<int>(shared[1]);
+  parallel::set_worker_threads(threads);
+  analyses_ = std::make_unique<Analyses>(run, threads);
+  // Every rank catches SIGINT and SIGTERM (mpirun and Slurm pass them to all
+  // ranks); rank 0 decides where the run stops.
+  start_posts(run, posts, skip);
+
+  // Up to 16 posts per thread of the whole job may be out or waiting for
+  // their turn: the ranks hold 4 per thread, and the rest lets them go on
+  // past a slow post; on rank 0 a waiting post holds only its analysis.
+  RunStatus status = RunStatus::kOk;
+  if (rank_ == 0) {
+    status = coordinate(run, reader, posts, skip, static_cast<long>(16 * all_threads), error);
+  } else {
+    serve(reader, posts);
+  }
+  if (analyses_->running() > 0) {
+    abandoned_ = true;
+  } else {
+    analyses_.reset();
+  }
+  // The outcome is rank 0's, for every rank.
+  int outcome[2] = {static_cast<int>(status), stop_signal_};
+  MPI_Ibcast(outcome, 2, MPI_INT, 0, MPI_COMM_WORLD, &request);
+  complete(request);
+  stop_signal_ = outcome[1];
+  return static_cast<RunStatus>(outcome[0]);
+}
+
+RunStatus Cluster::coordinate(RunContext& run, PostReader& reader, long posts, long skip,
+                              long window, std::string& error) {
+  Analyses& work = *analyses_;
+  PostLedger ledger(skip, posts, window);
+  for (int i = 0; i < slots(); ++i) ledger.ask(0);
+  long read = 0;  // posts of this rank's copy of the log read so far
+  int byes = 0;
+  bool stopping = false;
+  Backoff backoff;
+  std::string bytes;
+  // A stop asked for by a signal, here or on another rank, ends the run
+  // after the post being committed, unless every post is committed already.
+  const auto interrupt = [&](int signal) {
+    if (ledger.finished() || signal == 0) return;
+    if (stop_signal_ == 0) stop_signal_ = signal;
+    ledger.stop_at(ledger.committed(), RunStatus::kInterrupted, std::string());
+  };
+  while (!stopping || byes < size_ - 1) {
+    bool busy = false;
+    int tag = 0;
+    int from = 0;
+    while (receive(MPI_ANY_SOURCE, &tag, &from, &bytes)) {
+      busy = true;
+      switch (tag) {
+        case kAsk:
+          for (long long n = Unpacker(bytes).number(); n > 0; --n) ledger.ask(from);
+          break;
+        case kResult: {
+          PostAnalysis analysis;
+          const long post = unpack_result(bytes, &analysis);
+          ledger.deliver(post, std::move(analysis));
+          ledger.ask(from);
+          break;
+        }
+        case kFailure: {
+          Unpacker in(bytes);
+          const long at = static_cast<long>(in.number());
+          ledger.retire(from);
+          ledger.stop_at(at, RunStatus::kBadInput, in.text());
+          break;
+        }
+        case kInterrupt:
+          interrupt(static_cast<int>(Unpacker(bytes).number()));
+          break;
+        case kBye:
+          ++byes;
+          break;
+        default:
+          break;
+      }
+    }
+    long number = 0;
+    PostAnalysis analysis;
+    while (work.take(&number, &analysis)) {
+      busy = true;
+      ledger.deliver(number, std::move(analysis));
+      ledger.ask(0);
+    }
+    interrupt(::stop_signal());
+    while (const PostAnalysis* next = ledger.ready()) {
+      busy = true;
+      const long post = ledger.committed();
+      if (!next->input_error.empty()) {
+        // Bad input met at this post's turn, as in the single-process run.
+        ledger.stop_at(post, RunStatus::kBadInput, next->input_error);
+        break;
+      }
+      std::string failure;
+      if (!commit_post(run, static_cast<int>(post), *next, failure)) {
+        ledger.stop_at(post, RunStatus::kBadOutput, failure);
+        break;
+      }
+      ledger.pop();
+      interrupt(::stop_signal());
+    }
+    int to = 0;
+    long post = 0;
+    while (!stopping && ledger.hand_out(&to, &post)) {
+      busy = true;
+      if (to != 0) {
+        send_number(kPost, to, post);
+        continue;
+      }
+      Post item;
+      std::string failure;
+      if (read_up_to(reader, posts, post, read, item, failure)) {
+        work.start(post, std::move(item));
+      } else {
+        ledger.retire(0);
+        ledger.stop_at(read, RunStatus::kBadInput, failure);
+      }
+    }
+    if (!stopping && ledger.finished()) {
+      if (ledger.status() == RunStatus::kOk) {
+        // Every post is committed; the single-process run would now find the
+        // end of the log, so this rank's copy must end here too.
+        Post item;
+        std::string failure;
+        if (read < posts && !read_up_to(reader, posts, posts - 1, read, item, failure)) {
+          ledger.stop_at(posts, RunStatus::kBadInput, failure);
+        } else {
+          const PostReader::Status end = reader.next(item, failure);
+          if (end == PostReader::kError) ledger.stop_at(posts, RunStatus::kBadInput, failure);
+          if (end == PostReader::kPost) {
+            ledger.stop_at(posts, RunStatus::kBadInput, log_changed(reader.path(), posts, "more"));
+          }
+        }
+      }
+      stopping = true;
+      const bool unwanted = ledger.status() != RunStatus::kOk;
+      for (int r = 1; r < size_; ++r) send_number(kStop, r, unwanted ? 1 : 0);
+      busy = true;
+    }
+    if (busy) {
+      backoff.reset();
+    } else {
+      backoff.idle(&work);
+    }
+  }
+  run.progress.finish();
+  // Only now is it certain that no rank vanished holding a post.
+  if (ledger.status() == RunStatus::kOk) {
+    if (!finish_posts(error)) return RunStatus::kBadOutput;
+  } else {
+    error = ledger.message();
+  }
+  return ledger.status();
+}
+
+void Cluster::serve(PostReader& reader, long posts) {
+  Analyses& work = *analyses_;
+  send_number(kAsk, 0, slots());
+  long read = 0;  // posts of this rank's copy of the log read so far
+  bool readable = true;
+  bool signalled = false;
+  long long stop = -1;
+  Backoff backoff;
+  std::string bytes;
+  while (true) {
+    bool busy = false;
+    int tag = 0;
+    int from = 0;
+    while (stop < 0 && receive(0, &tag, &from, &bytes)) {
+      busy = true;
+      if (tag == kStop) {
+        stop = Unpacker(bytes).number();
+      } else if (tag == kPost && readable) {
+        const long post = static_cast<long>(Unpacker(bytes).number());
+        Post item;
+        std::string failure;
+        if (read_up_to(reader, posts, post, read, item, failure)) {
+          work.start(post, std::move(item));
+        } else {
+          readable = false;
+          std::string report;
+          put_number(report, read);
+          put_text(report, failure);
+          send(kFailure, 0, report);
+        }
+      }
+    }
+    if (!signalled && ::stop_signal() != 0) {
+      signalled = true;
+      send_number(kInterrupt, 0, ::stop_signal());
+    }
+    long number = 0;
+    PostAnalysis analysis;
+    while (work.take(&number, &analysis)) {
+      busy = true;
+      send(kResult, 0, pack_result(number, analysis));
+    }
+    // A failure elsewhere leaves this rank's posts unwanted.
+    if (stop > 0 || (stop == 0 && work.running() == 0)) break;
+    if (busy) {
+      backoff.reset();
+    } else {
+      backoff.idle(&work);
+    }
+  }
+  send(kBye, 0, std::string());
+}

@@ -1,0 +1,83 @@
+#ifndef INFPSM_INPUT_ADOPTION_H
+#define INFPSM_INPUT_ADOPTION_H
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "input/datetime.h"
+#include "util/checksum.h"
+
+// User index to repost time; a user keeps the first time its repost line gives.
+using RepostMap = std::map<int, datetime>;
+
+// Posts whose time text sorts before this are skipped.
+extern const char* const kCutoffTime;
+
+// One analysed post of the adoption log.
+struct Post {
+  std::string word;       // header field 1
+  std::string time_text;  // header field 2
+  int field3 = 0;
+  int field4 = 0;
+  datetime time;
+  RepostMap reposts;
+  long header_line = 0;
+};
+
+// Streams the adoption log one post at a time. Both the validation pass and
+// the run read the log through this, so they agree on every rule; the run
+// reads the same open file a second time after rewind().
+class PostReader {
+ public:
+  enum Status { kPost, kEnd, kError };
+
+  // User indices must lie in 0 .. index_limit - 1.
+  explicit PostReader(int index_limit) : index_limit_(index_limit) {}
+  ~PostReader();
+  PostReader(const PostReader&) = delete;
+  PostReader& operator=(const PostReader&) = delete;
+
+  // Opens the log. It must be a regular file: a pipe could not be read a
+  // second time.
+  bool open(const std::string& path, std::string& error);
+  // Back to the first line for the next pass.
+  bool rewind(std::string& error);
+  // Reads up to the next post at or after the cut-off. On bad input returns
+  // kError with "PATH:LINE: what is wrong" in error. Blank lines that end
+  // the file end the log.
+  Status next(Post& post, std::string& error);
+
+  const std::string& path() const { return path_; }
+
+  // The checksum of what the pass since open() read, when input checksums
+  // are wanted.
+  std::uint64_t checksum() const { return sum_.value(); }
+
+ private:
+  bool read_line(std::string& line);
+  std::string read_error() const;
+  bool only_blank_lines_follow(std::string& error, bool& failed);
+  bool parse_header(Post& post, std::string& error);
+  bool parse_reposts(Post& post, std::string& error);
+  bool check_months(const Post& post, std::string& error) const;
+
+  std::FILE* file_ = nullptr;
+  // The first pass over the file, the one that checks it, takes its
+  // checksum when input checksums are wanted; the rewind ends it.
+  bool summing_ = false;
+  Checksum sum_;
+  char* buffer_ = nullptr;  // getline's line buffer
+  size_t capacity_ = 0;
+  std::string path_;
+  std::string header_;
+  std::string reposts_;
+  long line_ = 0;
+  int read_errno_ = 0;
+  int index_limit_;
+};
+
+// The largest valid user index plus one: below the node count and the table.
+int adoption_index_limit();
+
+#endif

@@ -1,0 +1,225 @@
+#include "output/result_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+
+bool check_result_files(const OutputSet& files, std::string& error) {
+  const std::string folder = files.folder.empty() ? std::string(".") : files.folder;
+  for (int k = 1; k <= kWindowCount; ++k) {
+    const std::string path = files.result_path(k);
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) {
+      std::FILE* file = std::fopen(path.c_str(), "a");
+      if (!file) {
+        error = path + ": cannot open: " + std::strerror(errno);
+        return false;
+      }
+      std::fclose(file);
+    } else if (errno != ENOENT || access(folder.c_str(), W_OK | X_OK) != 0) {
+      error = path + ": cannot open: " + std::strerror(errno);
+      return false;
+    }
+  }
+  return true;
+}
+
+namespace {
+
+bool write_all(int fd, const char* p, size_t left) {
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool write_all(int fd, const std::string& text) { return write_all(fd, text.data(), text.size()); }
+
+std::string count_word(int n) {
+  static const char* const kWords[] = {"six", "seven", "eight", "nine"};
+  return n >= 6 && n <= 9 ? kWords[n - 6] : std::to_string(n);
+}
+
+struct ResultFile {
+  std::string path;
+  int fd = -1;
+  bool existed = false;
+  bool regular = false;
+  off_t size = 0;
+};
+
+}  // namespace
+
+namespace {
+
+// INFPSM_TEST_KILL_AFTER_APPENDS=N kills the process (SIGKILL) right after
+// its N-th single-file append, so that tests can stop a run between two
+// appends of one post, deterministically.
+void test_kill_point() {
+  static const long limit = [] {
+    const char* text = std::getenv("INFPSM_TEST_KILL_AFTER_APPENDS");
+    return text ? std::atol(text) : 0L;
+  }();
+  static long appends = 0;
+  if (limit > 0 && ++appends == limit) ::raise(SIGKILL);
+}
+
+}  // namespace
+
+bool append_post_outputs(int post_number, const std::vector<PostOutput>& outputs,
+                         std::string& error, std::vector<long long>* sizes_after) {
+  const int count = static_cast<int>(outputs.size());
+  std::vector<ResultFile> files(static_cast<size_t>(count));
+  std::vector<long long> written(static_cast<size_t>(count), 0);
+  std::string failure;
+  // Every file is opened and its size noted before the first line is written,
+  // so that a failure can put all of them back.
+  for (int k = 0; k < count && failure.empty(); ++k) {
+    ResultFile& f = files[k];
+    f.path = outputs[static_cast<size_t>(k)].path;
+    struct stat st;
+    f.existed = stat(f.path.c_str(), &st) == 0;
+    f.fd = ::open(f.path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (f.fd < 0) {
+      failure = f.path + ": cannot open: " + std::strerror(errno);
+    } else if (fstat(f.fd, &st) != 0) {
+      failure = f.path + ": cannot write: " + std::strerror(errno);
+    } else {
+      f.regular = S_ISREG(st.st_mode);
+      f.size = st.st_size;
+    }
+  }
+  for (int k = 0; k < count && failure.empty(); ++k) {
+    // The text is made while it is written, piece by piece; after a failed
+    // write the rest is made but not written.
+    const TextOut out = [&](const char* p, std::size_t n) {
+      if (!failure.empty()) return;
+      if (!write_all(files[k].fd, p, n)) {
+        failure = files[k].path + ": cannot write: " + std::strerror(errno);
+        return;
+      }
+      written[static_cast<size_t>(k)] += static_cast<long long>(n);
+    };
+    outputs[static_cast<size_t>(k)].produce(out);
+    test_kill_point();
+  }
+  for (int k = 0; k < count; ++k) {
+    ResultFile& f = files[k];
+    if (f.fd >= 0 && ::close(f.fd) != 0 && failure.empty()) {
+      failure = f.path + ": cannot write: " + std::strerror(errno);
+    }
+  }
+  if (failure.empty()) {
+    if (sizes_after) {
+      sizes_after->clear();
+      for (int k = 0; k < count; ++k) {
+        const ResultFile& f = files[k];
+        sizes_after->push_back(
+            f.regular ? static_cast<long long>(f.size) + written[static_cast<size_t>(k)] : -1);
+      }
+    }
+    return true;
+  }
+
+  std::string undo_failure;
+  for (int k = 0; k < count; ++k) {
+    const ResultFile& f = files[k];
+    if (f.fd < 0 || !f.regular) continue;
+    const bool undone = f.existed ? ::truncate(f.path.c_str(), f.size) == 0
+                                  : ::unlink(f.path.c_str()) == 0;
+    if (!undone && undo_failure.empty()) {
+      undo_failure = f.path + ": " + std::strerror(errno);
+    }
+  }
+  error = failure + " (post " + std::to_string(post_number) +
+          (undo_failure.empty()
+               ? "; this post's lines were removed from all " + count_word(count) + " files)"
+               : "; this post's lines could not be removed from " + undo_failure + ")");
+  return false;
+}
+
+bool start_table_file(const OutputSet& files, std::string& error) {
+  const char sep = files.table_separator();
+  std::string header;
+  for (const std::string& name : table_columns()) {
+    if (!header.empty()) header += sep;
+    header += name;
+  }
+  if (files.placebo_runs > 0) header += sep + std::string("placebo_run");
+  return start_with_header(files.table, table_version_line(files.placebo_runs) + header + '\n',
+                           error);
+}
+
+bool start_pairs_file(const OutputSet& files, std::string& error) {
+  std::string header;
+  for (const char* name : kPairsColumns) {
+    if (!header.empty()) header += ',';
+    header += name;
+  }
+  if (files.pairs_features) {
+    for (const char* side : {"treated_", "untreated_"}) {
+      for (const char* feature : kPairsFeatureNames) header += std::string(",") + side + feature;
+    }
+  }
+  return start_with_header(files.pairs, header + '\n', error);
+}
+
+const char* const kPairsColumns[kPairsColumnCount] = {
+    "post",            "window_h",         "threshold",       "treated_id",
+    "treated_index",   "untreated_id",     "untreated_index", "treated_pscore",
+    "untreated_pscore", "distance",        "treated_adopted", "untreated_adopted"};
+
+const char* const kPairsFeatureNames[6] = {"bi_followers", "followers", "followees",
+                                           "posts",        "gender",    "verified"};
+
+namespace {
+
+// Writes text as the whole content of path (created or emptied first).
+bool replace_file(const std::string& path, const std::string& text, std::string& error) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    error = path + ": cannot open: " + std::strerror(errno);
+    return false;
+  }
+  bool ok = write_all(fd, text);
+  int saved = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    saved = errno;
+  }
+  if (!ok) error = path + ": cannot write: " + std::strerror(saved);
+  return ok;
+}
+
+}  // namespace
+
+bool start_with_header(const std::string& path, const std::string& header, std::string& error) {
+  return replace_file(path, header, error);
+}
+
+bool write_whole_file(const std::string& path, const std::string& text, std::string& error) {
+  const std::string partial = path + ".partial";
+  if (!replace_file(partial, text, error)) {
+    ::unlink(partial.c_str());
+    return false;
+  }
+  if (::rename(partial.c_str(), path.c_str()) != 0) {
+    error = path + ": cannot write: " + std::strerror(errno);
+    ::unlink(partial.c_str());
+    return false;
+  }
+  return true;
+}
+

@@ -1,0 +1,260 @@
+#include "run/post_analysis.h"
+
+#include <utility>
+#include <vector>
+
+#include "input/network.h"
+#include "input/user.h"
+#include "run/exposure.h"
+#include "util/errors.h"
+#include "util/parallel.h"
+#include "util/splitmix64.h"
+
+std::int64_t post_work(const RepostMap& reposts) {
+  std::int64_t work = 1;
+  for (const auto& repost : reposts) {
+    work += 1;
+    if (repost.first >= 0 && repost.first < network.node_count) {
+      work += network.list_size(repost.first);
+    }
+  }
+  return work;
+}
+
+namespace {
+
+// One (window, threshold) fit of a post.
+struct FitTask {
+  int window;
+  int fit;  // index into the window's plan
+};
+
+}  // namespace
+
+std::string saved_rows_path(const RunSettings& settings, int post_number) {
+  return settings.save_rows_dir + "post-" + std::to_string(post_number) + ".txt";
+}
+
+namespace {
+
+void append_external_id(const ExternalIds& ids, std::string& out, int index) {
+  const size_t i = static_cast<size_t>(index);
+  if (i < ids.known.size() && ids.known[i]) out += std::to_string(ids.id[i]);
+}
+
+void append_user(const ExternalIds& ids, std::string& out, int index) {
+  append_external_id(ids, out, index);
+  out += ',' + std::to_string(index);
+}
+
+// The six profile values of a user as the profiles give them (counts,
+// gender 1 for "m", verified 0/1), whatever scale the design fits on.
+void append_profile(std::string& out, int index) {
+  const user& u = users[static_cast<size_t>(index)];
+  AppendFormat(out, ",%d,%d,%d,%d,%d,%d", u.getBiFollowerCount(), u.getFollowerCount(),
+               u.getFolloweeCount(), u.getTweetCount(), u.getGender(), u.getVerified());
+}
+
+// The pairs of the chosen thresholds of one window.
+void append_pairs(const RunContext& run, int post_number, int window, const RowTable& rows,
+                  const SweepPlan& plan, const std::vector<MatchResult>& results,
+                  std::string& out) {
+  size_t next = 0;
+  for (int t : run.settings.pairs_thresholds) {
+    if (t > plan.max_value) break;
+    while (next < plan.fits.size() && plan.fits[next] <= t) ++next;
+    for (const KeptPair& p : results[next - 1].pairs) {
+      AppendFormat(out, "%d,%d,%d,", post_number, timestamps[window], t);
+      append_user(run.external_ids, out, rows.user[static_cast<size_t>(p.treated)]);
+      out += ',';
+      append_user(run.external_ids, out, rows.user[static_cast<size_t>(p.untreated)]);
+      AppendFormat(out, ",%.17g,%.17g,%.17g,%d,%d", p.treated_score, p.untreated_score,
+                   p.distance, rows.adopted[static_cast<size_t>(p.treated)],
+                   rows.adopted[static_cast<size_t>(p.untreated)]);
+      if (run.settings.pairs_features) {
+        append_profile(out, rows.user[static_cast<size_t>(p.treated)]);
+        append_profile(out, rows.user[static_cast<size_t>(p.untreated)]);
+      }
+      out += '\n';
+    }
+  }
+}
+
+// The users of a window's rows, in row order, for the saved rows' users file.
+void append_row_users(const ExternalIds& ids, int window, const RowTable& rows,
+                      std::string& out) {
+  for (size_t i = 0; i < rows.size(); ++i) {
+    AppendFormat(out, "%d,%d,", timestamps[window], rows.user[i]);
+    append_external_id(ids, out, rows.user[i]);
+    out += '\n';
+  }
+}
+
+}  // namespace
+
+std::string saved_users_path(const RunSettings& settings, int post_number) {
+  return settings.save_rows_dir + "post-" + std::to_string(post_number) + ".users.csv";
+}
+
+void prepare_pairs(RunContext& run) {
+  ExternalIds& ids = run.external_ids;
+  ids.id.assign(static_cast<size_t>(kUserTableSize), 0);
+  ids.known.assign(static_cast<size_t>(kUserTableSize), 0);
+  for (const auto& entry : usermap) {
+    const size_t i = static_cast<size_t>(entry.second);
+    if (i >= ids.id.size()) continue;
+    ids.id[i] = entry.first;
+    ids.known[i] = 1;
+  }
+}
+
+namespace {
+
+// One worker's buffers for whole posts: the rows, plans and results of the
+// post it analyses, kept from one post to the next so that the run does not
+// allocate and free a post's worth of memory each time. The fits of a post
+// run isolated, so a worker never starts a second post while its first is
+// still using these.
+struct PostScratch {
+  RowBuildScratch build;
+  RowTable rows[kWindowCount];
+  std::vector<FitTask> tasks;
+};
+
+}  // namespace
+
+namespace {
+
+// The rows of a post under the run's exposure design.
+void build_design_rows(const RunSettings& settings, const RepostMap& R, const datetime& P,
+                       PostScratch& scratch, bool with_users) {
+  if (settings.exposure_design == ExposureDesign::kProspective) {
+    build_prospective_rows(R, P, scratch.rows, scratch.build, with_users,
+                           settings.feature_design);
+  } else {
+    build_rows(R, P, scratch.rows, scratch.build, with_users, settings.feature_design);
+  }
+}
+
+// Plans and fits the sweeps of the rows in post_scratch into windows; false
+// with the message when an exposure is beyond what a sweep may run to.
+bool fit_windows(const RunSettings& settings, int post_number, const Post* post,
+                 PostScratch& post_scratch, PostAnalysis::Windows& windows,
+                 const MatchExtras& extras, std::string& error) {
+  RowTable (&rows)[kWindowCount] = post_scratch.rows;
+  std::vector<FitTask>& tasks = post_scratch.tasks;
+  tasks.clear();
+  for (int w = 0; w < kWindowCount; ++w) {
+    PostAnalysis::Window& window = windows[static_cast<size_t>(w)];
+    window.plan = plan_sweep(rows[w]);
+    if (window.plan.max_value > kMaxSweepExposure) {
+      // Only repeated follow edges make an exposure this large.
+      error =
+          (post ? AtLine(settings.adoption_file, post->header_line) : std::string()) +
+          "post " + std::to_string(post_number) + ": a user has " +
+          std::to_string(window.plan.max_value) +
+          " exposures (a follow edge repeated that often?); a sweep runs to at most " +
+          std::to_string(kMaxSweepExposure) + " thresholds";
+      return false;
+    }
+    window.results.resize(window.plan.fits.size());
+    for (size_t i = 0; i < window.plan.fits.size(); ++i) {
+      tasks.push_back({w, static_cast<int>(i)});
+    }
+  }
+  // Every fit of the post is independent of the others; the rows are shared
+  // and only read. Each worker keeps its buffers from one fit to the next.
+  parallel::isolate([&] {
+    parallel::for_each_index(0, tasks.size(), [&](size_t k) {
+      static thread_local MatchScratch scratch;
+      const FitTask& task = tasks[k];
+      PostAnalysis::Window& window = windows[static_cast<size_t>(task.window)];
+      match_rows(rows[task.window], window.plan.fits[static_cast<size_t>(task.fit)], scratch,
+                 window.results[static_cast<size_t>(task.fit)], extras);
+    });
+  });
+  return true;
+}
+
+}  // namespace
+
+RepostMap shuffled_reposts(const RepostMap& R, const datetime& P, std::uint64_t seed,
+                           int post_number, int run) {
+  SplitMix64 random = ItemRunStream(seed, static_cast<std::uint64_t>(post_number),
+                                    static_cast<std::uint64_t>(run));
+  std::vector<datetime> times;
+  for (const auto& entry : R) {
+    if (!(entry.second < P)) times.push_back(entry.second);
+  }
+  for (size_t i = times.size(); i > 1; --i) {
+    const size_t j = static_cast<size_t>(DrawBelow(random, i));
+    std::swap(times[i - 1], times[j]);
+  }
+  RepostMap shuffled;
+  size_t next = 0;
+  for (const auto& entry : R) {
+    shuffled.emplace_hint(shuffled.end(), entry.first,
+                          entry.second < P ? entry.second : times[next++]);
+  }
+  return shuffled;
+}
+
+PostAnalysis analyse_post(const RunContext& run, int post_number, const RepostMap& R,
+                          const datetime& P, const Post* post) {
+  const RunSettings& settings = run.settings;
+  const bool table = !settings.table_file.empty();
+  const bool pairs = !settings.pairs_file.empty();
+  PostAnalysis result;
+  result.header = "=====post i = " + std::to_string(post_number) + "\n";
+  static thread_local PostScratch post_scratch;
+  RowTable (&rows)[kWindowCount] = post_scratch.rows;
+  const bool save_rows = !settings.save_rows_dir.empty();
+  build_design_rows(settings, R, P, post_scratch, pairs || save_rows);
+  MatchExtras extras;
+  extras.balance = table;
+  extras.pairs = pairs;
+  extras.rule = settings.match_rule;
+  extras.caliper = settings.caliper_width;
+  extras.balance_features = kFeatureCount;
+  if (!fit_windows(settings, post_number, post, post_scratch, result.windows, extras,
+                   result.input_error)) {
+    return result;
+  }
+  if (table) {
+    result.post_id = post ? post->word : std::string();
+    result.post_time = post ? post->time_text : std::string();
+  }
+  if (pairs) {
+    for (int w = 0; w < kWindowCount; ++w) {
+      const PostAnalysis::Window& window = result.windows[static_cast<size_t>(w)];
+      append_pairs(run, post_number, w, rows[w], window.plan, window.results, result.pairs);
+    }
+  }
+  if (save_rows) {
+    // One block per window; a '#' line ends each block but the last. The
+    // users file names every row's user, in the same order.
+    result.row_users = "window_h,user_index,user_id\n";
+    for (int w = 0; w < kWindowCount; ++w) {
+      if (w > 0) result.rows += "# window " + std::to_string(timestamps[w]) + " h\n";
+      append_instance_rows(rows[w], result.rows);
+      append_row_users(run.external_ids, w, rows[w], result.row_users);
+    }
+  }
+  if (settings.placebo_runs > 0) {
+    // The shuffled runs need the balance for the table, nothing else.
+    MatchExtras placebo_extras = extras;
+    placebo_extras.pairs = false;
+    result.placebo.resize(static_cast<size_t>(settings.placebo_runs));
+    for (int shuffle = 1; shuffle <= settings.placebo_runs; ++shuffle) {
+      const RepostMap shuffled =
+          shuffled_reposts(R, P, settings.placebo_seed, post_number, shuffle);
+      build_design_rows(settings, shuffled, P, post_scratch, false);
+      if (!fit_windows(settings, post_number, post, post_scratch,
+                       result.placebo[static_cast<size_t>(shuffle - 1)], placebo_extras,
+                       result.input_error)) {
+        return result;
+      }
+    }
+  }
+  return result;
+}

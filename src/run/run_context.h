@@ -1,0 +1,38 @@
+#ifndef INFPSM_RUN_RUN_CONTEXT_H
+#define INFPSM_RUN_RUN_CONTEXT_H
+
+#include <cstdint>
+#include <vector>
+
+#include "output/output_set.h"
+#include "run/run_state.h"
+#include "run/settings.h"
+
+// The external id of every user index, for the pairs and the saved rows'
+// users; filled once the user map is loaded (prepare_pairs).
+struct ExternalIds {
+  std::vector<int> id;
+  std::vector<char> known;
+};
+
+// What the steps of one run share, passed to them explicitly: the settings
+// (read-only), the files the run appends to, what the validation pass and
+// the user map tell the analysis, and the state that changes as posts are
+// committed.
+struct RunContext {
+  explicit RunContext(const RunSettings& run_settings)
+      : settings(run_settings), outputs(run_settings.outputs()) {}
+  RunContext(const RunContext&) = delete;
+  RunContext& operator=(const RunContext&) = delete;
+
+  const RunSettings& settings;
+  const OutputSet outputs;
+  ExternalIds external_ids;
+  // Every post's work (post_work), in log order, from the validation pass.
+  std::vector<std::int64_t> post_work;
+  Progress progress;
+  int next_post = 0;        // the number the next post read gets
+  int last_committed = -1;  // the newest committed post, or -1
+};
+
+#endif
