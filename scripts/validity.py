@@ -168,7 +168,8 @@ def one_run(job):
                                                                newline="") as g:
             w = csv.writer(g)
             w.writerow(["post", "window", "threshold", "n1", "n2"])
-            for row in csv.DictReader(f):
+            # A table's version line (#infpsm-table ...) comes before its header.
+            for row in csv.DictReader(line for line in f if not line.startswith("#")):
                 if row.get("placebo_run", "0") != "0" or int(row["threshold"]) > args.thresholds:
                     continue
                 if row["n1"] == "0" and row["n2"] == "0":
@@ -350,11 +351,32 @@ def main():
 
     pairs = [(s, d, seed) for s in scenarios for d in reverse_designs for seed in seeds
              if forward(s, d, seed)[1] is not None and (s, d, False, True, seed) in posts]
+    # The bootstrap of a finished pair of runs is kept, so a rerun reads it back.
+    cache = os.path.join(args.work, "reversal")
+    os.makedirs(cache, exist_ok=True)
+
+    def cached(pair):
+        return os.path.join(cache, "%s-%d-%s-%d.csv" % (pair[0], pair[2], pair[1],
+                                                        args.reversal_boot))
+
+    todo = [p for p in pairs if not os.path.exists(cached(p))]
     with concurrent.futures.ProcessPoolExecutor(max_workers=args.jobs) as pool:
-        rev = dict(zip(pairs, pool.map(
-            reversal, [forward(s, d, seed)[1] for s, d, seed in pairs],
-            [posts[(s, d, False, True, seed)] for s, d, seed in pairs],
-            [args.reversal_boot] * len(pairs), [seed for _, _, seed in pairs])))
+        for pair, cells in zip(todo, pool.map(
+                reversal, [forward(s, d, seed)[1] for s, d, seed in todo],
+                [posts[(s, d, False, True, seed)] for s, d, seed in todo],
+                [args.reversal_boot] * len(todo), [seed for _, _, seed in todo])):
+            with open(cached(pair) + ".partial", "w", newline="") as f:
+                w = csv.writer(f)
+                w.writerow(["window", "threshold", "ratio", "lo", "hi"])
+                for (window, t), c in sorted(cells.items()):
+                    w.writerow([window, t, repr(c["ratio"]), repr(c["lo"]), repr(c["hi"])])
+            os.replace(cached(pair) + ".partial", cached(pair))
+    rev = {}
+    for pair in pairs:
+        with open(cached(pair)) as f:
+            rev[pair] = {(row["window"], int(row["threshold"])):
+                         {k: None if row[k] == "None" else float(row[k])
+                          for k in ("ratio", "lo", "hi")} for row in csv.DictReader(f)}
 
     with open(os.path.join(args.work, "validity.csv"), "w", newline="") as f:
         out = csv.writer(f)
