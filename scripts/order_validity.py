@@ -131,6 +131,10 @@ def one_run(job):
                    "--shuffles", str(args.shuffles),
                    "--seed", str(seed), "--windows", "--threads", str(args.threads)]
         command += STRATA[strata]
+        # The tables of docs/validity.md were measured with one class per
+        # doubling (the default then); a name that sets no width keeps it.
+        if "--classes-per-doubling" not in STRATA[strata]:
+            command += ["--classes-per-doubling", "1"]
         text = run(command)
         os.makedirs(os.path.dirname(out), exist_ok=True)
         with open(out + ".partial", "w") as f:

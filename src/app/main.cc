@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/resume.h"
 #include "input/adoption.h"
 #include "input/network.h"
 #include "input/user.h"
@@ -31,9 +32,6 @@
 #endif
 
 namespace {
-
-// Not an exit status: the run stops here with status 0.
-constexpr int kNothingToDo = -1;
 
 #ifdef INFPSM_HAVE_MPI
 using Team = Cluster;
@@ -84,95 +82,6 @@ int flush_or_fail(Team& team) {
   const int status = team.settle(StandardOutputWritten(error) ? 0 : kExitBadOutput, error);
   if (status != 0) return fail(team, error, status);
   return team.finish(0);
-}
-
-// The output folder's journal against this run, before anything is loaded:
-// 0 to go on, kNothingToDo, or an exit status with the message in error.
-int check_journal(const Team& team, const RunContext& run, JournalState& journal,
-                  std::string& error) {
-  const OutputSet& files = run.outputs;
-  if (!read_journal(files, journal, error)) return kExitBadOutput;
-  const std::string& outputpath = run.settings.outputpath;
-  const std::string folder = outputpath.empty() ? std::string("the working folder") : outputpath;
-  if (run.settings.resume_run) {
-    if (!journal.exists || journal.fingerprint.empty()) {
-      error = folder + ": nothing to resume: no journal of an earlier run is there";
-      return kExitBadOutput;
-    }
-    if (journal.done) {
-      note(team, folder + ": the run there is complete; nothing to resume");
-      return kNothingToDo;
-    }
-    if (journal.fingerprint != run.settings.fingerprint()) {
-      error = files.journal_path() +
-              ": the inputs or options differ from those of the run being resumed "
-              "(files, their sizes and times, -o, --table, --pairs, --save-rows, the design "
-              "and placebo options); "
-              "resume with the same ones, or remove the journal to start over";
-      return kExitUsage;
-    }
-    // What the journal says of the files is checked before anything is
-    // loaded, and before anything is cut.
-    if (!check_journal_files(files, journal, error)) return kExitBadOutput;
-    return 0;
-  }
-  if (journal.exists && !journal.done) {
-    error = files.journal_path() + ": an unfinished run's results are here; rerun with "
-                             "--resume to finish it, or remove the journal and the "
-                             "result files to start over";
-    return kExitBadOutput;
-  }
-  std::vector<long long> counts;
-  if (!result_line_counts(files, counts, error)) return kExitBadOutput;
-  long long held = -1;
-  bool same = true;
-  for (long long c : counts) {
-    if (c < 0) continue;
-    if (held >= 0 && c != held) same = false;
-    held = c;
-  }
-  if (!same) {
-    std::string list;
-    for (long long c : counts) {
-      list += (list.empty() ? "" : " ") + (c < 0 ? std::string("-") : std::to_string(c));
-    }
-    error = folder + ": the six result files disagree (" + list +
-            " lines), as a run cut short leaves them; rerun with --resume where "
-            "its journal is kept, or restore the files";
-    return kExitBadOutput;
-  }
-  if (held > 0) {
-    warn(team, folder + ": the result files already hold " + std::to_string(held) +
-                   " posts; this run's lines follow them");
-  }
-  return 0;
-}
-
-// The output files made ready for the posts once all input is checked: 0,
-// or kExitBadOutput with the message in error. *skip receives the posts a
-// resumed run committed already.
-int prepare_outputs(const Team& team, const RunContext& run, const JournalState& journal,
-                    long posts, long* skip, std::string& error) {
-  const OutputSet& files = run.outputs;
-  const std::string& save_rows_dir = run.settings.save_rows_dir;
-  if (!check_result_files(files, error)) return kExitBadOutput;
-  if (!save_rows_dir.empty() && access(save_rows_dir.c_str(), W_OK | X_OK) != 0) {
-    error = save_rows_dir + ": cannot open: " + std::strerror(errno);
-    return kExitBadOutput;
-  }
-  if (run.settings.resume_run) {
-    // Back to the last whole post, then on from the post after it.
-    if (!cut_back(files, journal.last, error)) return kExitBadOutput;
-    if (!reopen_journal(files, journal, error)) return kExitBadOutput;
-    *skip = journal.committed;
-    note(team, "resuming from post " + std::to_string(*skip) + ": " + std::to_string(*skip) +
-                   " of " + std::to_string(posts) + " posts were committed");
-  } else {
-    if (!files.table.empty() && !start_table_file(files, error)) return kExitBadOutput;
-    if (!files.pairs.empty() && !start_pairs_file(files, error)) return kExitBadOutput;
-    want_journal(files, run.settings.fingerprint());
-  }
-  return 0;
 }
 
 }  // namespace
@@ -237,8 +146,10 @@ int main(int argc, char** argv) {
   if (!step(!team.leader() || lock_output_folder(settings, error), kExitBadOutput)) {
     return fail(team, error, status);
   }
+  // What the journal's checks say on the way, said by the leader.
+  const Notes notes = [&team](const std::string& message) { note(team, message); };
   JournalState journal;
-  status = team.settle(team.leader() ? check_journal(team, run, journal, error) : 0, error);
+  status = team.settle(team.leader() ? check_journal(run, notes, journal, error) : 0, error);
   if (status == kNothingToDo) return flush_or_fail(team);
   if (status != 0) return fail(team, error, status);
 
@@ -274,7 +185,7 @@ int main(int argc, char** argv) {
   // Every process that analyses posts writes their pairs.
   if (!settings.pairs_file.empty()) prepare_pairs(run);
   long skip = 0;
-  status = team.settle(team.leader() ? prepare_outputs(team, run, journal, posts, &skip, error) : 0,
+  status = team.settle(team.leader() ? prepare_outputs(run, notes, journal, posts, &skip, error) : 0,
                        error);
   if (status != 0) return fail(team, error, status);
   // The record of the run, rewritten with its end whichever way it ends; a
@@ -292,8 +203,10 @@ int main(int argc, char** argv) {
   std::string record_error;
   switch (run_status) {
     case RunStatus::kOk:
-      if (!record(RecordState::kDone, "", record_error)) {
-        return fail(team, record_error, kExitBadOutput);
+      // Only the leader writes it, but every process learns the outcome, so
+      // that all of them end the same way.
+      if (!step(record(RecordState::kDone, "", error), kExitBadOutput)) {
+        return fail(team, error, status);
       }
       break;
     case RunStatus::kBadInput:

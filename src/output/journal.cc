@@ -1,13 +1,13 @@
 #include "output/journal.h"
 
+#include "output/fault_points.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
-#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -245,17 +245,6 @@ bool check_journal_files(const OutputSet& set, const JournalState& state,
 
 namespace {
 
-// INFPSM_TEST_KILL_BEFORE_JOURNAL_RENAME=1 kills the process (SIGKILL) once a
-// new version of the journal is written under its temporary name, before it
-// takes the journal's place, so that tests can stop a run exactly there.
-void test_journal_kill_point() {
-  static const bool armed = [] {
-    const char* text = std::getenv("INFPSM_TEST_KILL_BEFORE_JOURNAL_RENAME");
-    return text != nullptr && std::atol(text) > 0;
-  }();
-  if (armed) ::raise(SIGKILL);
-}
-
 // Replaces the journal with text: written under the temporary name and
 // renamed, so that the journal is always a whole version, old or new. The
 // file stays open for the records that follow.
@@ -269,7 +258,7 @@ bool replace_journal(const OutputSet& files, const std::string& text, std::strin
   }
   g_journal_fd = fd;
   const bool written = write_line(text, error);
-  if (written) test_journal_kill_point();
+  if (written) fault_point::before_journal_rename();
   if (!written || ::rename(partial.c_str(), g_journal_path.c_str()) != 0) {
     if (written) error = g_journal_path + ": cannot write: " + std::strerror(errno);
     ::close(fd);

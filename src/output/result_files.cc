@@ -1,12 +1,12 @@
 #include "output/result_files.h"
 
+#include "output/fault_points.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
-#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
@@ -62,22 +62,6 @@ struct ResultFile {
 
 }  // namespace
 
-namespace {
-
-// INFPSM_TEST_KILL_AFTER_APPENDS=N kills the process (SIGKILL) right after
-// its N-th single-file append, so that tests can stop a run between two
-// appends of one post, deterministically.
-void test_kill_point() {
-  static const long limit = [] {
-    const char* text = std::getenv("INFPSM_TEST_KILL_AFTER_APPENDS");
-    return text ? std::atol(text) : 0L;
-  }();
-  static long appends = 0;
-  if (limit > 0 && ++appends == limit) ::raise(SIGKILL);
-}
-
-}  // namespace
-
 bool append_post_outputs(int post_number, const std::vector<PostOutput>& outputs,
                          std::string& error, std::vector<long long>* sizes_after) {
   const int count = static_cast<int>(outputs.size());
@@ -113,7 +97,7 @@ bool append_post_outputs(int post_number, const std::vector<PostOutput>& outputs
       written[static_cast<size_t>(k)] += static_cast<long long>(n);
     };
     outputs[static_cast<size_t>(k)].produce(out);
-    test_kill_point();
+    fault_point::after_append();
   }
   for (int k = 0; k < count; ++k) {
     ResultFile& f = files[k];

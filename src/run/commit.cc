@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "output/fault_points.h"
 #include "output/journal.h"
 #include "output/result_files.h"
 #include "run/post_text.h"
@@ -46,6 +47,6 @@ bool commit_post(RunContext& run, int post_number, const PostAnalysis& analysis,
   if (!journal_post(post_number, sizes, error)) return false;
   run.last_committed = post_number;
   run.progress.post_done(post_number);
-  after_commit();
+  fault_point::after_commit();
   return true;
 }

@@ -71,18 +71,3 @@ void catch_stop_signals() {
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
 }
-
-// INFPSM_TEST_SIGNAL_AFTER_COMMITS=N,SIG raises signal SIG once N posts have
-// been committed by this process, so that tests can interrupt a run at a
-// known point.
-void after_commit() {
-  static long commits = 0;
-  static const std::pair<long, int> when = [] {
-    const char* text = std::getenv("INFPSM_TEST_SIGNAL_AFTER_COMMITS");
-    long n = 0;
-    int sig = 0;
-    if (text == nullptr || std::sscanf(text, "%ld,%d", &n, &sig) != 2) return std::make_pair(0L, 0);
-    return std::make_pair(n, sig);
-  }();
-  if (when.first > 0 && ++commits == when.first) std::raise(when.second);
-}

@@ -56,9 +56,4 @@ int stop_signal();
 // committed instead of ending the process.
 void catch_stop_signals();
 
-// Called after every commit: with INFPSM_TEST_SIGNAL_AFTER_COMMITS=N,SIG in
-// the environment it raises SIG after the N-th, so that tests can interrupt
-// a run at a known point.
-void after_commit();
-
 #endif

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "run/run.h"
+#include "support/same_text.h"
 #include "support/test_files.h"
 
 namespace {
@@ -112,8 +113,8 @@ TEST_F(DesignRuns, PlaceboRunsGoToTheTableOnly) {
       << file("s.err");
   for (const char* name : kOutputs) {
     const std::string want = read_file(std::string("fixtures/cascades/") + name);
-    EXPECT_TRUE(file(std::string("p1/") + name) == want) << name;
-    EXPECT_TRUE(file(std::string("p4/") + name) == want) << name;
+    EXPECT_TRUE(SameText(file(std::string("p1/") + name), want)) << name;
+    EXPECT_TRUE(SameText(file(std::string("p4/") + name), want)) << name;
   }
   EXPECT_TRUE(file("p1.csv") == file("p4.csv"));
   EXPECT_FALSE(file("s.csv") == file("p4.csv"));

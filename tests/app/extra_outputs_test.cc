@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "support/same_text.h"
 #include "support/test_files.h"
 
 namespace {
@@ -238,7 +239,7 @@ TEST(QuietRun, StandardOutputWithoutThresholdTextAndSameResults) {
   EXPECT_EQ(read_file(dir.file("err")), "");
   for (int k = 1; k <= 6; ++k) {
     const std::string name = "instance-" + std::to_string(k) + ".txt";
-    EXPECT_TRUE(read_file(dir.file("out/" + name)) == read_file("fixtures/sample/" + name)) << name;
+    EXPECT_TRUE(SameText(read_file(dir.file("out/" + name)), read_file("fixtures/sample/" + name))) << name;
   }
   const std::string out = read_file(dir.file("stdout"));
   EXPECT_EQ(out.find('\r'), std::string::npos);

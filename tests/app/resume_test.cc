@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "support/same_text.h"
 #include "support/test_files.h"
 
 namespace {
@@ -54,7 +55,7 @@ class ResumeTest : public ::testing::Test {
   void expect_recorded_results() const {
     for (int k = 1; k <= 6; ++k) {
       const std::string name = "instance-" + std::to_string(k) + ".txt";
-      EXPECT_TRUE(read_file(dir.file("out/" + name)) == read_file("fixtures/sample/" + name))
+      EXPECT_TRUE(SameText(read_file(dir.file("out/" + name)), read_file("fixtures/sample/" + name)))
           << name;
     }
   }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/same_text.h"
 #include "support/test_files.h"
 #include "util/json.h"
 
@@ -62,7 +63,7 @@ TEST(RunRecord, AFinishedRunRecordsWhatMadeItsFiles) {
   // The files the record sits beside are the recorded ones.
   for (int k = 1; k <= 6; ++k) {
     const std::string name = "instance-" + std::to_string(k) + ".txt";
-    EXPECT_TRUE(read_file(dir.file("out/" + name)) == read_file("fixtures/sample/" + name)) << name;
+    EXPECT_TRUE(SameText(read_file(dir.file("out/" + name)), read_file("fixtures/sample/" + name))) << name;
   }
 }
 

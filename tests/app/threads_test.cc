@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "support/same_text.h"
 #include "support/test_files.h"
 
 namespace {
@@ -94,7 +95,7 @@ TEST_P(ThreadsTest, OutputIsTheRecordedOneAtEveryThreadCount) {
       const std::string want = read_file(fixtures + file);
       ASSERT_FALSE(want.empty()) << fixtures + file;
       // Not EXPECT_EQ on the texts: a 150 KB difference would drown the log.
-      EXPECT_TRUE(read_file(dir.file(out + "/" + file)) == want)
+      EXPECT_TRUE(SameText(read_file(dir.file(out + "/" + file)), want))
           << name << ": " << file << " differs with " << threads << " threads" << run.extra;
     }
     const std::string table = read_file(dir.file(out + ".csv"));

@@ -24,6 +24,7 @@
 
 #include "run/settings.h"
 #include "support/command.h"
+#include "support/same_text.h"
 #include "support/test_files.h"
 
 namespace {
@@ -59,11 +60,12 @@ std::vector<std::string> options(const std::string& name, const std::string& out
 // Runs infpsm on `ranks` ranks with the given options; ranks from `split` on
 // (when below `ranks`) work in `other` instead of `home`, their command
 // behind `other_prefix`; `env` is put before mpirun (its environment is the
-// ranks'). Standard output and error land in dir.
+// ranks'), and a job given one runs the tests' build of the program, whose
+// fault points read it. Standard output and error land in dir.
 Outcome run_job(const TempDir& dir, int ranks, const std::vector<std::string>& args,
                 const std::string& home, int split = 0, const std::string& other = "",
                 const std::string& other_prefix = "", const std::string& env = "") {
-  std::string program = q(INFPSM_BINARY);
+  std::string program = q(env.empty() ? INFPSM_BINARY : INFPSM_FAULTS_BINARY);
   for (const std::string& a : args) program += " " + q(a);
   std::string command = env + " " + kLaunch;
   if (split > 0 && split < ranks) {
@@ -116,7 +118,7 @@ TEST_P(ClusterTest, OutputIsTheRecordedOneAtEveryRankCount) {
       const std::string want = read_file(fixtures + file);
       ASSERT_FALSE(want.empty()) << fixtures + file;
       // Not EXPECT_EQ on the texts: a 150 KB difference would drown the log.
-      EXPECT_TRUE(read_file(home + "/" + out + "/" + file) == want)
+      EXPECT_TRUE(SameText(read_file(home + "/" + out + "/" + file), want))
           << name << ": " << file << " differs with " << ranks << " ranks";
     }
   }
@@ -401,7 +403,8 @@ TEST(ClusterResumeTest, AStoppedJobResumesToTheWholeRun) {
     EXPECT_NE(resumed.out.find("prob done\n"), std::string::npos);
     for (int k = 1; k <= 6; ++k) {
       const std::string name = "instance-" + std::to_string(k) + ".txt";
-      EXPECT_TRUE(read_file(home + "/out/" + name) == read_file("../app/fixtures/sample/" + name))
+      EXPECT_TRUE(SameText(read_file(home + "/out/" + name),
+                           read_file("../app/fixtures/sample/" + name)))
           << name;
     }
   }

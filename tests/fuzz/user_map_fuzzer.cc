@@ -14,6 +14,7 @@
 
 #include "input/int_scanner.h"
 #include "input/user.h"
+#include "util/errors.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -145,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const std::string at = path + ":" + std::to_string(t.line) + ": ";
     if (t.result == IntScanner::kNotNumber) {
-      want_warning = at + "user map reading stopped at '" + t.word + "' (not a number); " +
+      want_warning = at + "user map reading stopped at '" + EscapedText(t.word) + "' (not a number); " +
                      std::to_string(k) + " ids read";
     } else if (t.result == IntScanner::kOutOfRange) {
       want_error = at + "external id out of the int range";

@@ -172,7 +172,11 @@ void write_order_table(const OrderOptions& o, const OrderInputs& inputs, std::os
   // One CSV field: the names joined by '+'.
   std::string strata = o.strata.empty() ? "none" : o.strata_text;
   std::replace(strata.begin(), strata.end(), ',', '+');
-  if (o.classes_per_doubling > 1) strata += "/" + std::to_string(o.classes_per_doubling);
+  // No width means one class per doubling, as every table before the
+  // default became two; the plain shuffle has no classes to size.
+  if (o.classes_per_doubling > 1 && !o.strata.empty()) {
+    strata += "/" + std::to_string(o.classes_per_doubling);
+  }
   out << kOrderHeader << "\n";
   for (const order::OrderLine& l : lines) {
     if (l.window != order::kAll && !o.windows) continue;

@@ -132,8 +132,8 @@ const OptionRow kOptions[] = {
     {"--classes-per-doubling", "D", "an integer",
      "classes of a stratum count between c and 2c: finer strata keep more of a speed that "
      "grows with the count in the null, and leave each stratum fewer users to shuffle (2 "
-     "held where 1 leaked on 200,000 users: docs/validity.md)",
-     "1", "1 <= D <= 4",
+     "held every null measured, where 1 leaked on 200,000 users: docs/validity.md)",
+     "2", "1 <= D <= 4",
      [](OrderOptions& o, const std::string& v) {
        std::uint64_t n;
        if (!ParseUnsignedDecimal(v, n)) return false;

@@ -36,7 +36,7 @@ struct OrderOptions {
   std::string map;       // -m
   std::string strata_text = "in-degree";
   std::vector<StratumVariable> strata{StratumVariable::kInDegree};  // empty: one stratum
-  int classes_per_doubling = 1;  // classes of a count between c and 2c
+  int classes_per_doubling = 2;  // classes of a count between c and 2c
   long shuffles = 999;
   std::uint64_t seed = 1;
   bool windows = false;

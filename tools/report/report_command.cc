@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <utility>
 
 #include "report_placebo.h"
+#include "report_pooled.h"
 #include "report_record.h"
 #include "report_summary.h"
 #include "report_table.h"
@@ -125,34 +127,44 @@ int run_report(const ReportOptions& o, std::ostream& out, std::ostream& err) {
   const std::string folder = output_folder(o);
   OutputFile summary(folder, "summary.csv");
   OutputFile placebo_file(folder, "placebo.csv");
+  OutputFile pooled_file(folder, "placebo-pooled.csv");
   OutputFile record_file(folder, "summary-run.json");
   std::string output_error = summary.open();
   if (output_error.empty()) output_error = record_file.open();
   if (output_error.empty() && counts.placebo) output_error = placebo_file.open();
+  if (output_error.empty() && counts.placebo) output_error = pooled_file.open();
   if (!output_error.empty()) {
     err << kProgram << ": " << output_error << "\n";
     return kExitBadOutput;
   }
   const std::vector<SummaryLine> lines = summarise(*pool, o.boot, o.seed);
   std::vector<PlaceboLine> placebo_lines;
-  if (counts.placebo) placebo_lines = summarise_placebo(placebo, counts.runs);
+  PooledLine pooled;
+  if (counts.placebo) {
+    placebo_lines = summarise_placebo(placebo, counts.runs);
+    pooled = summarise_pooled(placebo, counts.runs, std::min(o.pooled_thresholds, o.max_threshold));
+  }
   output_error = summary.write(summary_csv(lines));
   if (output_error.empty() && counts.placebo) {
     output_error = placebo_file.write(placebo_csv(placebo_lines));
   }
+  if (output_error.empty() && counts.placebo) output_error = pooled_file.write(pooled_csv(pooled));
   if (output_error.empty()) {
     output_error = record_file.write(report_record_text(o, counts, counts.placebo, now_utc()));
   }
   if (output_error.empty() && counts.placebo) output_error = placebo_file.commit();
+  if (output_error.empty() && counts.placebo) output_error = pooled_file.commit();
   // The record goes in place before the summary it describes, so a summary
   // never sits beside the record of another.
   if (output_error.empty()) output_error = record_file.commit();
   // A placebo.csv of an earlier table would sit beside a summary it does not
   // belong to, and be drawn with it. Removed before the summary is put in
   // place, so a failure leaves the earlier pair as it was.
-  if (output_error.empty() && !counts.placebo && ::unlink(placebo_file.path().c_str()) != 0 &&
-      errno != ENOENT) {
-    output_error = placebo_file.path() + ": cannot remove: " + std::strerror(errno);
+  for (const OutputFile* stale : {&pooled_file, &placebo_file}) {
+    if (output_error.empty() && !counts.placebo && ::unlink(stale->path().c_str()) != 0 &&
+        errno != ENOENT) {
+      output_error = stale->path() + ": cannot remove: " + std::strerror(errno);
+    }
   }
   if (output_error.empty()) output_error = summary.commit();
   if (!output_error.empty()) {
@@ -171,7 +183,9 @@ int run_report(const ReportOptions& o, std::ostream& out, std::ostream& err) {
   if (counts.placebo) {
     out << "\n";
     print_placebo(placebo_lines, counts.runs, counts.placebo_rows, out);
-    out << "\nPlacebo summary: " << placebo_file.path() << "\n";
+    print_pooled(pooled, out);
+    out << "\nPlacebo summary: " << placebo_file.path() << "\nPooled placebo: "
+        << pooled_file.path() << "\n";
   }
   return 0;
 }

@@ -59,6 +59,17 @@ const OptionRow kOptions[] = {
        return true;
      },
      [](const ReportOptions& o) { return o.max_threshold >= 1; }},
+    {"--pooled-thresholds", "T", "an integer",
+     "a placebo table's pooled test sums the matched counts of all windows at thresholds 1 "
+     "... T, one ratio per run (at most --max-threshold)",
+     "3", "1 <= T <= 2147483647",
+     [](ReportOptions& o, const std::string& v) {
+       std::uint64_t t;
+       if (!parse_unsigned(v, &t)) return false;
+       o.pooled_thresholds = t > 2147483647u ? 0 : static_cast<std::int64_t>(t);
+       return true;
+     },
+     [](const ReportOptions& o) { return o.pooled_thresholds >= 1; }},
 };
 
 const OptionRow* find_option(const std::string& name) {
@@ -122,6 +133,14 @@ bool parse_report_options(const std::vector<std::string>& args, ReportOptions* o
     }
     o->given.insert(name);
   }
+  // Thresholds above --max-threshold are not pooled at all: asking for them
+  // in the pooled test is a contradiction, not a default to cap.
+  if (o->given.count("--pooled-thresholds") && o->pooled_thresholds > o->max_threshold) {
+    error = "--pooled-thresholds " + std::to_string(o->pooled_thresholds) +
+            " is above --max-threshold " + std::to_string(o->max_threshold) +
+            ": the thresholds above it are not pooled";
+    return false;
+  }
   if (positional.empty()) {
     error = "no table: give the table file written by infpsm --table";
     return false;
@@ -169,7 +188,9 @@ std::string report_usage() {
          "its run 0, the real data; each cell's ratio is also compared with those of the\n"
          "placebo runs 1 ... K (median, 2.5% and 97.5% quantiles, one-sided p-value,\n"
          "whether it lies below the placebo's range), printed after the tables and\n"
-         "written to DIR/placebo.csv.\n"
+         "written to DIR/placebo.csv; and one test for the whole post set, the ratio\n"
+         "pooled over all windows and thresholds 1 ... T (--pooled-thresholds), printed\n"
+         "after them and written to DIR/placebo-pooled.csv.\n"
          "\n"
          "Options (OPTION VALUE or OPTION=VALUE):\n";
   for (const OptionRow& option : kOptions) {
@@ -178,6 +199,6 @@ std::string report_usage() {
   }
   out << "\nExit status: 0 success, 2 command-line error, 3 bad or unreadable table\n"
          "(or one of another version, or beyond the memory bound), 4 summary.csv,\n"
-         "placebo.csv or standard output cannot be written.\n";
+         "placebo.csv, placebo-pooled.csv or standard output cannot be written.\n";
   return out.str();
 }

@@ -17,6 +17,11 @@ struct ReportOptions {
   std::uint64_t seed = 1;
   // Rows above this threshold are read and checked, but not pooled.
   std::int64_t max_threshold = INT64_MAX;
+  // The placebo's pooled ratio sums thresholds 1 ... this (at most
+  // max_threshold). 3: the thresholds where most posts still have treated
+  // users in every window; above them the cells thin out, and a sum over
+  // every threshold would mean a different statistic on every data set.
+  std::int64_t pooled_thresholds = 3;
   bool help = false;
   bool version = false;
   std::set<std::string> given;  // options named on the command line

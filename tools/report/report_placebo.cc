@@ -3,15 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-// The same IEEE division for every run, so equal fractions (2/1 and 4/2)
-// give equal ratios and tie with the observed one.
-double ratio_of(const RunSums& s) {
+double run_ratio(const RunSums& s) {
   return s.n2 > 0 ? static_cast<double>(s.n1) / static_cast<double>(s.n2) : NAN;
 }
-
-}  // namespace
 
 std::string PlaceboPool::add(const TableRow& r, std::int64_t run_count) {
   const std::size_t run = static_cast<std::size_t>(r.placebo_run);
@@ -45,11 +39,11 @@ std::vector<PlaceboLine> summarise_placebo(const PlaceboPool& pool, std::int64_t
       PlaceboLine l;
       l.window = w;
       l.threshold = static_cast<std::int64_t>(t) + 1;
-      l.observed = sums.empty() ? NAN : ratio_of(sums[0]);
+      l.observed = sums.empty() ? NAN : run_ratio(sums[0]);
       ratios.clear();
       // A run with no rows in the cell has no entry: its Σn2 is 0.
       for (std::size_t k = 1; k < sums.size(); k++) {
-        const double v = ratio_of(sums[k]);
+        const double v = run_ratio(sums[k]);
         if (!std::isnan(v)) ratios.push_back(v);
       }
       l.runs = static_cast<long>(ratios.size());

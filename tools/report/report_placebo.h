@@ -16,6 +16,10 @@ struct RunSums {
   std::int64_t n2 = 0;
 };
 
+// Σn1/Σn2, NaN when Σn2 = 0: the same IEEE division for every run, so equal
+// fractions (2/1 and 4/2) give equal ratios and tie with the observed one.
+double run_ratio(const RunSums& sums);
+
 // Gathers every run's Σn1 and Σn2 per window (or all six) and threshold.
 // Rows without matches have n1 = n2 = 0, so summing every row gives the
 // sums over the contributing rows that the summary's ratio uses.

@@ -104,7 +104,8 @@ TEST(Order, HandWorkedCountsAndShares) {
     EXPECT_EQ(row["share"], c.share);
     EXPECT_EQ(row["reciprocal"], c.reciprocal);
     EXPECT_EQ(row["shuffles"], "99");
-    EXPECT_EQ(row["strata"], "in-degree");
+    // The default width, two classes per doubling, is named in the column.
+    EXPECT_EQ(row["strata"], "in-degree/2");
   }
   // A window without an observed edge has no p, although shuffled times
   // may put edges into it.
@@ -132,9 +133,9 @@ TEST(Order, PValueFollowsFromTheData) {
       // User 0 is the only one with followers: alone in its class, its time
       // never moves, and every shuffle keeps the observed share.
       {"followee first, in-degree strata", true, "in-degree", "1", "1", 1, 1},
+      {"followee first, coarser in-degree strata", true, "in-degree --classes-per-doubling 1",
+       "1", "1", 1, 1},
       {"followee first, adoption strata", true, "adoptions", "1", "0.01", 0.4, 0.6},
-      {"followee first, finer in-degree strata", true, "in-degree --classes-per-doubling 2", "1",
-       "1", 1, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -145,6 +146,9 @@ TEST(Order, PValueFollowsFromTheData) {
     EXPECT_EQ(row["used"], "300");
     EXPECT_EQ(row["share"], c.share);
     EXPECT_EQ(row["p"], c.p);
+    if (std::string(c.strata) == "none") {
+      EXPECT_EQ(row["strata"], "none");
+    }
     const double median = std::stod(row["shuffled_median"]);
     EXPECT_GE(median, c.median_lo);
     EXPECT_LE(median, c.median_hi);
@@ -174,7 +178,7 @@ TEST(Order, ProfileStrataReadTheProfiles) {
   const CommandResult one = run(inputs + " --shuffles 49 --strata posts,gender");
   ASSERT_EQ(one.status, 0) << one.err;
   EXPECT_EQ(table_of(one.out)["all"]["p"], "0.02");
-  EXPECT_EQ(table_of(one.out)["all"]["strata"], "posts+gender");
+  EXPECT_EQ(table_of(one.out)["all"]["strata"], "posts+gender/2");
   EXPECT_EQ(table_of(one.out)["all"]["strata_classes"], "1");
 }
 

@@ -170,6 +170,7 @@ TEST(ReportPlacebo, TheOrdinarySummaryIsThatOfTheRealRowsAlone) {
   ASSERT_EQ(with_runs.status, 0) << with_runs.err;
   const std::string summary_with_runs = read_file(out + "/summary.csv");
   ASSERT_TRUE(std::filesystem::exists(out + "/placebo.csv"));
+  ASSERT_TRUE(std::filesystem::exists(out + "/placebo-pooled.csv"));
 
   write_file(table, real_rows_only(read_file(kFixture)));
   const CommandResult alone = run(q(table) + " --out " + q(out));
@@ -182,6 +183,87 @@ TEST(ReportPlacebo, TheOrdinarySummaryIsThatOfTheRealRowsAlone) {
   EXPECT_EQ(alone.out.find("\nPlacebo"), std::string::npos);
   // The earlier placebo.csv described another table.
   EXPECT_FALSE(std::filesystem::exists(out + "/placebo.csv"));
+  EXPECT_FALSE(std::filesystem::exists(out + "/placebo-pooled.csv"));
+}
+
+TEST(ReportPooled, OneRatioPerRunWorkedOutByHand) {
+  // data/placebo.csv pooled over both windows and thresholds 1 ... 3, per
+  // run (the table at the top): run 0 4/2 + 2/1 + 1/1 = 7/4; run 1
+  // 2/2 + 1/1 + 3/1 = 6/4; run 2 3/1 + 1/1 + 0/1 = 4/3; run 3 1/2 + 2/1 and
+  // 1/1 at threshold 2 = 4/4; run 4 2/0 + 0/0 + 1/1 = 3/1. Sorted 1, 4/3,
+  // 1.5, 3: median the 2nd, range the 1st and 4th; only 3 >= 1.75, so
+  // p = 2 / 5; three of four runs lie below the observed.
+  const std::string out = temp("out");
+  const CommandResult r = run(q(kFixture) + " --out " + q(out));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(out + "/placebo-pooled.csv"),
+            "thresholds,n1,n2,observed,placebo_runs,placebo_runs_na,placebo_median,placebo_lo,"
+            "placebo_hi,p_value,share_below,below_placebo\n"
+            "3,7,4,1.75,4,0,1.33333,1,3,0.4,0.75,0\n");
+  EXPECT_NE(r.out.find("\nPooled over all windows and thresholds 1 ... 3: observed 1.75 (7/4), 4 "
+                       "runs, median 1.333, 95% range [1, 3], p 0.4, above 75% of the runs\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\nPooled placebo: " + out + "/placebo-pooled.csv\n"), std::string::npos);
+}
+
+TEST(ReportPooled, ThresholdsAndRunsThatCount) {
+  // One post, window 1, the real data and K = 2 runs; every sweep has
+  // thresholds 1 and 2 with treated users and ends at 3 with none.
+  const std::string header = kHeader + ",placebo_run";
+  const std::string na12 = "NA,NA,NA,NA,NA,NA,NA,NA,NA,NA,NA,NA";
+  const auto sweep = [&](int run, int window, int a1, int b1, int a2, int b2) {
+    const std::string head = "0,p0,t," + std::to_string(window) + ",";
+    const std::string tail = "," + na12 + "," + std::to_string(run) + "\n";
+    return head + "1,10,20,5,5,8," + std::to_string(a1) + "," + std::to_string(b1) + tail + head +
+           "2,4,26,2,8,3," + std::to_string(a2) + "," + std::to_string(b2) + tail + head +
+           "3,0,30,0,10,0,0,0" + tail;
+  };
+  // Threshold 1: observed 1/2 against runs 2/1 and 1/1; with threshold 2:
+  // 3/2 against 2/3 and 2/2.
+  const std::string rows = sweep(0, 1, 1, 2, 2, 0) + sweep(1, 1, 2, 1, 0, 2) + sweep(2, 1, 1, 1, 1, 1);
+  struct Case {
+    const char* what;
+    std::string rows, args;
+    std::string line;  // placebo-pooled.csv after its header
+    bool below;
+  } const cases[] = {
+      // Below both runs (sorted 1, 2): below the 2.5 % quantile, p = 1 / 3.
+      {"threshold 1 alone", rows, "--pooled-thresholds 1", "1,1,2,0.5,2,0,1,1,2,1,0,1", true},
+      // 1.5 against 2/3 and 1: above both, p = 1 / 3 again: the smallest
+      // possible with two runs.
+      {"thresholds 1 and 2", rows, "--pooled-thresholds 2",
+       "2,3,2,1.5,2,0,0.666667,0.666667,1,0.333333,1,0", false},
+      {"the default, 3: threshold 3 has no matches", rows, "", "3,3,2,1.5,2,0,0.666667,0.666667,1,0.333333,1,0",
+       false},
+      {"thresholds beyond the data's", rows, "--pooled-thresholds 50",
+       "50,3,2,1.5,2,0,0.666667,0.666667,1,0.333333,1,0", false},
+      // The default stops at --max-threshold.
+      {"--max-threshold below the default", rows, "--max-threshold 1", "1,1,2,0.5,2,0,1,1,2,1,0,1",
+       true},
+      // Run 2 ties with the observed 1/1 and counts; run 1's n2 is 0:
+      // one run left.
+      {"an undefined run and a tie", sweep(0, 5, 1, 1, 0, 0) + sweep(1, 5, 1, 0, 0, 0) +
+           sweep(2, 5, 1, 1, 0, 0), "", "3,1,1,1,1,1,1,1,1,1,0,0", false},
+      // No observed ratio: no p, no position.
+      {"an observed Σn2 of 0", sweep(0, 5, 1, 0, 0, 0) + sweep(1, 5, 1, 1, 0, 0), "",
+       "3,1,0,NA,1,1,1,1,1,NA,NA,NA", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = temp("table.csv"), out = temp("out");
+    std::vector<std::string> lines = {header};
+    for (const std::string& row : split(c.rows, '\n')) lines.push_back(row);
+    write_file(path, table_text(lines, 2));
+    const CommandResult r = run(q(path) + " --out " + q(out) + " " + c.args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string csv = read_file(out + "/placebo-pooled.csv");
+    EXPECT_EQ(csv.substr(csv.find('\n') + 1), c.line + "\n");
+    EXPECT_EQ(r.out.find("< pooled: the observed ratio lies below the placebo's 2.5% quantile") !=
+                  std::string::npos,
+              c.below)
+        << r.out;
+  }
 }
 
 TEST(ReportPlacebo, AcceptedShapesOfRuns) {
