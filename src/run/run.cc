@@ -38,6 +38,24 @@ std::string log_changed(const std::string& path, long expected, const std::strin
 
 namespace {
 
+// Every post read goes to the analysis through here, and gets its number.
+// With a budget (several posts in analysis at once) the reader waits here
+// until the budget holds the rows the post's work may give, or until
+// nothing else is in analysis when the post is larger than the budget;
+// *held is what the post took, to be released when its analysis ends. The
+// cluster's window is PostLedger's.
+int admit_post(RunContext& run, const Post& post, MemoryBudget* budget = nullptr,
+               std::uint64_t* held = nullptr) {
+  const int number = run.next_post++;
+  if (budget != nullptr) {
+    const size_t i = static_cast<size_t>(number);
+    const std::int64_t work =
+        i < run.post_work.size() ? run.post_work[i] : post_work(post.reposts);
+    *held = budget->acquire(post_row_bytes(work));
+  }
+  return number;
+}
+
 RunStatus run_serial(RunContext& run, PostReader& reader, long expected_posts, long& analysed,
                      std::string& error) {
   Post post;
@@ -50,7 +68,7 @@ RunStatus run_serial(RunContext& run, PostReader& reader, long expected_posts, l
       error = log_changed(reader.path(), expected_posts, "more");
       return RunStatus::kBadInput;
     }
-    const int number = run.next_post++;
+    const int number = admit_post(run, post);
     const PostAnalysis analysis = analyse_post(run, number, post.reposts, post.time, &post);
     if (!analysis.input_error.empty()) {
       error = analysis.input_error;
@@ -63,14 +81,6 @@ RunStatus run_serial(RunContext& run, PostReader& reader, long expected_posts, l
 }
 
 #ifdef INFPSM_HAVE_TBB
-// Where posts enter the analysis: a post waits until the budget holds the
-// rows its work may give, or runs alone when it is larger than the budget.
-std::uint64_t admit_post(RunContext& run, MemoryBudget& budget, int number) {
-  const size_t i = static_cast<size_t>(number);
-  const std::int64_t work = i < run.post_work.size() ? run.post_work[i] : 1;
-  return budget.acquire(post_row_bytes(work));
-}
-
 // A post on its way through the pipeline.
 struct InFlight {
   int number = 0;
@@ -121,8 +131,7 @@ RunStatus run_parallel(RunContext& run, PostReader& reader, long expected_posts,
               return nullptr;
             }
             ++read;
-            item->number = run.next_post++;
-            item->held = admit_post(run, budget, item->number);
+            item->number = admit_post(run, item->post, &budget, &item->held);
             return item.release();
           }) &
           tbb::make_filter<InFlight*, InFlight*>(
