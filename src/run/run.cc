@@ -37,6 +37,12 @@ std::string log_changed(const std::string& path, long expected, const std::strin
 
 namespace {
 
+// Every post read goes to the analysis through here, and gets its number:
+// the one place where a run on one process can hold the reader back, as a
+// budget of the memory the posts in flight hold would (the pipeline's tokens
+// bound their number for now; the cluster's window is PostLedger's).
+int admit_post(RunContext& run, const Post&) { return run.next_post++; }
+
 RunStatus run_serial(RunContext& run, PostReader& reader, long expected_posts, long& analysed,
                      std::string& error) {
   Post post;
@@ -49,7 +55,7 @@ RunStatus run_serial(RunContext& run, PostReader& reader, long expected_posts, l
       error = log_changed(reader.path(), expected_posts, "more");
       return RunStatus::kBadInput;
     }
-    const int number = run.next_post++;
+    const int number = admit_post(run, post);
     const PostAnalysis analysis = analyse_post(run, number, post.reposts, post.time, &post);
     if (!analysis.input_error.empty()) {
       error = analysis.input_error;
@@ -110,7 +116,7 @@ RunStatus run_parallel(RunContext& run, PostReader& reader, long expected_posts,
               return nullptr;
             }
             ++read;
-            item->number = run.next_post++;
+            item->number = admit_post(run, item->post);
             return item.release();
           }) &
           tbb::make_filter<InFlight*, InFlight*>(
