@@ -173,7 +173,7 @@ bool Analyzer::Analysis(int, const char* path, std::string& error) {
   emit_sweep(plan, results, &to_stdout, nullptr);
   UniqueFile out(std::fopen(path, "a"));
   if (!out) {
-    error = std::string(path) + ": cannot open: " + std::strerror(errno);
+    error = CannotOpen(std::string(path), errno);
     return false;
   }
   struct stat st;
@@ -218,7 +218,7 @@ InstanceStatus Analyzer::AnalyzeInstanceFile(const char* instance_path, const ch
   const std::string instances = instance_path;
   UniqueFile in(std::fopen(instance_path, "r"));
   if (!in) {
-    error = instances + ": cannot open: " + std::strerror(errno);
+    error = CannotOpen(instances, errno);
     return InstanceStatus::kInputError;
   }
   InstanceLineReader reader(in.get());
@@ -231,7 +231,7 @@ InstanceStatus Analyzer::AnalyzeInstanceFile(const char* instance_path, const ch
   {
     UniqueFile probe(std::fopen(result_path, "a"));
     if (!probe) {
-      error = std::string(result_path) + ": cannot open: " + std::strerror(errno);
+      error = CannotOpen(std::string(result_path), errno);
       return InstanceStatus::kOutputError;
     }
   }

@@ -348,15 +348,6 @@ std::string assemble_sweep(const SweepPlan& plan, const std::vector<MatchResult>
   return line;
 }
 
-std::string sweep_rows(const RowTable& rows, MatchScratch& scratch, std::string& console) {
-  const SweepPlan plan = plan_sweep(rows);
-  std::vector<MatchResult> results(plan.fits.size());
-  for (std::size_t i = 0; i < plan.fits.size(); ++i) {
-    match_rows(rows, plan.fits[i], scratch, results[i]);
-  }
-  return assemble_sweep(plan, results, console);
-}
-
 int balance_features(std::size_t size) {
   for (int f = 0;; ++f) {
     const std::size_t s = BalanceIndex{f}.size();

@@ -209,9 +209,6 @@ void emit_table_rows(const SweepPlan& plan, const std::vector<MatchResult>& resu
 // digits so that they read back to the very same doubles.
 void append_instance_rows(const RowTable& rows, std::string& out);
 
-// The whole sweep on one thread.
-std::string sweep_rows(const RowTable& rows, MatchScratch& scratch, std::string& console);
-
 // printf into a string.
 void AppendFormat(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
 

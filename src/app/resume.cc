@@ -76,7 +76,7 @@ int prepare_outputs(const RunContext& run, const Notes& note, const JournalState
   const std::string& save_rows_dir = run.settings.save_rows_dir;
   if (!check_result_files(files, error)) return kExitBadOutput;
   if (!save_rows_dir.empty() && access(save_rows_dir.c_str(), W_OK | X_OK) != 0) {
-    error = save_rows_dir + ": cannot open: " + std::strerror(errno);
+    error = CannotOpen(save_rows_dir, errno);
     return kExitBadOutput;
   }
   if (run.settings.resume_run) {

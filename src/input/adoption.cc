@@ -77,7 +77,7 @@ bool PostReader::open(const std::string& path, std::string& error) {
   // waiting forever for a writer.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    error = path + ": cannot open: " + std::strerror(errno);
+    error = CannotOpen(path, errno);
     return false;
   }
   struct stat st;
@@ -98,7 +98,7 @@ bool PostReader::open(const std::string& path, std::string& error) {
   if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   file_ = fdopen(fd, "r");
   if (!file_) {
-    error = path + ": cannot open: " + std::strerror(errno);
+    error = CannotOpen(path, errno);
     ::close(fd);
     return false;
   }

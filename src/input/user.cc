@@ -35,7 +35,7 @@ void user::setGender(std::string_view text) {
 namespace {
 
 std::string cannot_open(const std::string& path, int err) {
-  return path + ": cannot open: " + std::strerror(err);
+  return CannotOpen(path, err);
 }
 
 std::string cannot_read(const std::string& path, int err) {

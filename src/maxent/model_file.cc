@@ -106,7 +106,7 @@ bool ME_Model::load_lines(const std::string& path, std::string& error,
   std::ifstream in(path.c_str(), std::ios::in | std::ios::binary);
   *opened = in.is_open();
   if (!*opened) {
-    error = path + ": cannot open: " + strerror(errno);
+    error = CannotOpen(path, errno);
     return false;
   }
   LoadedModel m;

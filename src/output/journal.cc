@@ -26,19 +26,9 @@ OutputSet g_wanted_files;
 std::string g_wanted_fingerprint;
 
 bool write_line(const std::string& line, std::string& error) {
-  const char* p = line.data();
-  size_t left = line.size();
-  while (left > 0) {
-    const ssize_t n = ::write(g_journal_fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = g_journal_path + ": cannot write: " + std::strerror(errno);
-      return false;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  return true;
+  if (WriteAll(g_journal_fd, line.data(), line.size())) return true;
+  error = g_journal_path + ": cannot write: " + std::strerror(errno);
+  return false;
 }
 
 std::string sizes_text(const std::vector<long long>& sizes) {
@@ -65,7 +55,7 @@ bool read_journal(const OutputSet& files, JournalState& state, std::string& erro
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return true;
-    error = path + ": cannot open: " + std::strerror(errno);
+    error = CannotOpen(path, errno);
     return false;
   }
   std::string text;
@@ -179,7 +169,7 @@ bool check_journal_files(const OutputSet& set, const JournalState& state,
     struct stat st;
     if (fd < 0) {
       if (errno == ENOENT && state.last[i] == 0) continue;
-      error = path + ": cannot open: " + std::strerror(errno);
+      error = CannotOpen(path, errno);
       return false;
     }
     int reason = 0;
@@ -253,7 +243,7 @@ bool replace_journal(const OutputSet& files, const std::string& text, std::strin
   const std::string partial = files.journal_partial_path();
   const int fd = ::open(partial.c_str(), O_WRONLY | O_TRUNC | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) {
-    error = partial + ": cannot open: " + std::strerror(errno);
+    error = CannotOpen(partial, errno);
     return false;
   }
   g_journal_fd = fd;
@@ -334,7 +324,7 @@ bool cut_back(const OutputSet& set, const std::vector<long long>& sizes, std::st
     struct stat st;
     if (stat(files[i].c_str(), &st) != 0) {
       if (sizes[i] == 0) continue;
-      error = files[i] + ": cannot open: " + std::strerror(errno);
+      error = CannotOpen(files[i], errno);
       return false;
     }
     if (st.st_size < sizes[i]) {
@@ -377,7 +367,7 @@ bool result_line_counts(const OutputSet& files, std::vector<long long>& counts,
         return false;
       }
     } else if (errno != ENOENT) {
-      error = path + ": cannot open: " + std::strerror(errno);
+      error = CannotOpen(path, errno);
       return false;
     }
     counts.push_back(lines);

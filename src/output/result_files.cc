@@ -1,6 +1,7 @@
 #include "output/result_files.h"
 
 #include "output/fault_points.h"
+#include "util/errors.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,12 +19,12 @@ bool check_result_files(const OutputSet& files, std::string& error) {
     if (stat(path.c_str(), &st) == 0) {
       std::FILE* file = std::fopen(path.c_str(), "a");
       if (!file) {
-        error = path + ": cannot open: " + std::strerror(errno);
+        error = CannotOpen(path, errno);
         return false;
       }
       std::fclose(file);
     } else if (errno != ENOENT || access(folder.c_str(), W_OK | X_OK) != 0) {
-      error = path + ": cannot open: " + std::strerror(errno);
+      error = CannotOpen(path, errno);
       return false;
     }
   }
@@ -31,21 +32,6 @@ bool check_result_files(const OutputSet& files, std::string& error) {
 }
 
 namespace {
-
-bool write_all(int fd, const char* p, size_t left) {
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-bool write_all(int fd, const std::string& text) { return write_all(fd, text.data(), text.size()); }
 
 std::string count_word(int n) {
   static const char* const kWords[] = {"six", "seven", "eight", "nine"};
@@ -77,7 +63,7 @@ bool append_post_outputs(int post_number, const std::vector<PostOutput>& outputs
     f.existed = stat(f.path.c_str(), &st) == 0;
     f.fd = ::open(f.path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (f.fd < 0) {
-      failure = f.path + ": cannot open: " + std::strerror(errno);
+      failure = CannotOpen(f.path, errno);
     } else if (fstat(f.fd, &st) != 0) {
       failure = f.path + ": cannot write: " + std::strerror(errno);
     } else {
@@ -90,7 +76,7 @@ bool append_post_outputs(int post_number, const std::vector<PostOutput>& outputs
     // write the rest is made but not written.
     const TextOut out = [&](const char* p, std::size_t n) {
       if (!failure.empty()) return;
-      if (!write_all(files[k].fd, p, n)) {
+      if (!WriteAll(files[k].fd, p, n)) {
         failure = files[k].path + ": cannot write: " + std::strerror(errno);
         return;
       }
@@ -174,10 +160,10 @@ namespace {
 bool replace_file(const std::string& path, const std::string& text, std::string& error) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) {
-    error = path + ": cannot open: " + std::strerror(errno);
+    error = CannotOpen(path, errno);
     return false;
   }
-  bool ok = write_all(fd, text);
+  bool ok = WriteAll(fd, text.data(), text.size());
   int saved = errno;
   if (::close(fd) != 0 && ok) {
     ok = false;

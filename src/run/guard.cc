@@ -16,6 +16,7 @@
 #include "output/result_files.h"
 #include "run/run_record.h"
 #include "run/settings.h"
+#include "util/errors.h"
 
 namespace {
 
@@ -188,7 +189,7 @@ bool lock_output_folder(const RunSettings& s, std::string& error) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) {
-      error = path + ": cannot open: " + std::strerror(errno);
+      error = CannotOpen(path, errno);
       return false;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

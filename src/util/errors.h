@@ -8,8 +8,12 @@
 // status below; a library never writes to standard error itself, so that
 // every program linking it words and counts its failures alike.
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -22,6 +26,27 @@ constexpr int kExitBadOutput = 4;  // an output file or standard output cannot b
 // "PATH:LINE: ", the start of a message about one line of a file.
 inline std::string AtLine(const std::string& path, long line) {
   return path + ":" + std::to_string(line) + ": ";
+}
+
+// "PATH: cannot open: REASON", the message of a file that could not be
+// opened (err: the errno of the failed open).
+inline std::string CannotOpen(const std::string& path, int err) {
+  return path + ": cannot open: " + std::strerror(err);
+}
+
+// Writes all n bytes at p to fd, going on after an interrupted or a short
+// write; false with errno set when a write fails.
+inline bool WriteAll(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    const ssize_t written = ::write(fd, p, n);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += written;
+    n -= static_cast<std::size_t>(written);
+  }
+  return true;
 }
 
 // Text from an input as a message may show it: every control byte (a

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <thread>
 
+#include "util/errors.h"
+
 namespace {
 
 // A FIFO opened before its writer (`mkfifo f; producer > f & infpsm -g f`,
@@ -42,7 +44,7 @@ int OpenInputFile(const std::string& path, std::string& error, bool* pipe) {
   if (pipe) *pipe = false;
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    error = path + ": cannot open: " + std::strerror(errno);
+    error = CannotOpen(path, errno);
     return -1;
   }
   struct stat st;

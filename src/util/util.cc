@@ -183,7 +183,7 @@ bool Util::SaveToFile(const char* path, char* data, long length, std::string& er
   UniqueFile file(std::fopen(path, "at"));
   if (!file) file.reset(std::fopen(path, "w+"));
   if (!file) {
-    error = std::string(path) + ": cannot open: " + std::strerror(errno);
+    error = CannotOpen(std::string(path), errno);
     return false;
   }
   std::fseek(file.get(), 0, SEEK_END);

@@ -13,6 +13,17 @@
 
 namespace {
 
+// The whole sweep of the rows on one thread, as the run makes it: its result
+// line, its console text appended to console.
+std::string sweep_rows(const RowTable& rows, MatchScratch& scratch, std::string& console) {
+  const SweepPlan plan = plan_sweep(rows);
+  std::vector<MatchResult> results(plan.fits.size());
+  for (std::size_t i = 0; i < plan.fits.size(); ++i) {
+    match_rows(rows, plan.fits[i], scratch, results[i]);
+  }
+  return assemble_sweep(plan, results, console);
+}
+
 struct Row {
   int adopted, exposure;
   std::vector<double> features;

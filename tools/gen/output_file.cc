@@ -14,7 +14,7 @@ bool OutputFile::Open(const std::string& path, std::string& error) {
   partialPath_ = path + ".partial";
   file_ = std::fopen(partialPath_.c_str(), "wb");
   if (file_ == nullptr) {
-    error = path + ": cannot open: " + std::strerror(errno);
+    error = CannotOpen(path, errno);
     return false;
   }
   buffer_.clear();

@@ -91,7 +91,7 @@ bool read_sample_file(const std::string& path, bool labelled,
                       std::string* error) {
   std::ifstream in(path.c_str(), std::ios::in | std::ios::binary);
   if (!in.is_open()) {
-    *error = path + ": cannot open: " + strerror(errno);
+    *error = CannotOpen(path, errno);
     return false;
   }
   samples->clear();

@@ -415,7 +415,7 @@ std::string read_table(const std::string& path,
                        TableCounts* counts) {
   *counts = TableCounts();
   UniqueFile file(std::fopen(path.c_str(), "rb"));
-  if (!file) return path + ": cannot open: " + std::strerror(errno);
+  if (!file) return CannotOpen(path, errno);
   const char sep = table_separator_for(path);
   LineBuffer buffer;
   // The order check is made once the header tells whether runs are in it.

@@ -328,6 +328,7 @@ TEST(ReportErrors, HelpListsEveryOptionWithItsDefaultAndRange) {
   for (const char* text :
        {"Usage: infpsm-report [OPTIONS] TABLE", "  --out DIR", "default: the folder of TABLE",
         "  --boot N", "default: 2000", "valid: 1 <= N <= 1000000", "  --seed S", "default: 1",
+        "  --pooled-thresholds T\n", "default: 3; valid: 1 <= T <= 2147483647",
         "Exit status: 0 success, 2 command-line error, 3 bad"}) {
     EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
   }
