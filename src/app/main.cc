@@ -19,6 +19,7 @@
 #include "output/journal.h"
 #include "output/result_files.h"
 #include "run/guard.h"
+#include "run/memory_budget.h"
 #include "run/run.h"
 #include "run/run_record.h"
 #include "run/settings.h"
@@ -91,6 +92,7 @@ int main(int argc, char** argv) {
   // standard output fail, which the run reports as lost output (status 4),
   // instead of ending the process silently.
   std::signal(SIGPIPE, SIG_IGN);
+  ReturnLargeBuffersToTheSystem();
   Team team(&argc, &argv);
   switch (help_or_version(argc, argv)) {
     case 1:

@@ -1,11 +1,14 @@
 #include "run/post_analysis.h"
 
+#include <algorithm>
+#include <atomic>
 #include <utility>
 #include <vector>
 
 #include "input/network.h"
 #include "input/user.h"
 #include "run/exposure.h"
+#include "run/memory_budget.h"
 #include "util/errors.h"
 #include "util/parallel.h"
 #include "util/splitmix64.h"
@@ -163,17 +166,58 @@ bool fit_windows(const RunSettings& settings, int post_number, const Post* post,
     }
   }
   // Every fit of the post is independent of the others; the rows are shared
-  // and only read. Each worker keeps its buffers from one fit to the next.
+  // and only read, and a fit's result does not depend on the buffers it ran
+  // in. Each worker keeps its buffers from one fit to the next, unless the
+  // budget cannot hold one set per thread at this post's size: then only
+  // that many fits run at once, in buffers of their own freed after the post.
+  auto fit = [&](size_t k, MatchScratch& scratch) {
+    const FitTask& task = tasks[k];
+    PostAnalysis::Window& window = windows[static_cast<size_t>(task.window)];
+    match_rows(rows[task.window], window.plan.fits[static_cast<size_t>(task.fit)], scratch,
+               window.results[static_cast<size_t>(task.fit)], extras);
+  };
+  size_t largest = 0;
+  for (const RowTable& table : rows) largest = std::max(largest, table.size());
+  const int threads = parallel::threads();
+  const int slots = fit_slots(settings.memory_budget, largest, threads);
   parallel::isolate([&] {
-    parallel::for_each_index(0, tasks.size(), [&](size_t k) {
-      static thread_local MatchScratch scratch;
-      const FitTask& task = tasks[k];
-      PostAnalysis::Window& window = windows[static_cast<size_t>(task.window)];
-      match_rows(rows[task.window], window.plan.fits[static_cast<size_t>(task.fit)], scratch,
-                 window.results[static_cast<size_t>(task.fit)], extras);
+    if (slots >= threads) {
+      parallel::for_each_index(0, tasks.size(), [&](size_t k) {
+        static thread_local MatchScratch scratch;
+        fit(k, scratch);
+      });
+      return;
+    }
+    std::vector<MatchScratch> scratch(static_cast<size_t>(slots));
+    std::atomic<size_t> next{0};
+    parallel::for_each_index(0, scratch.size(), [&](size_t slot) {
+      for (size_t k = next++; k < tasks.size(); k = next++) fit(k, scratch[slot]);
     });
   });
   return true;
+}
+
+// The bytes a post's buffers hold.
+std::uint64_t scratch_bytes(const PostScratch& scratch) {
+  std::uint64_t bytes = 0;
+  for (const RowTable& table : scratch.rows) {
+    bytes += table.adopted.capacity() * sizeof(int) + table.exposure.capacity() * sizeof(int) +
+             table.values.capacity() * sizeof(double) + table.user.capacity() * sizeof(int);
+  }
+  const RowBuildScratch& b = scratch.build;
+  bytes += b.reposts.capacity() * sizeof(b.reposts[0]) + b.adopters.capacity() * sizeof(int) +
+           b.adopter_delay.capacity() * sizeof(int64_t) +
+           (b.of_adopters.capacity() + b.of_others.capacity()) * sizeof(RowBuildScratch::Exposure);
+  return bytes;
+}
+
+// A worker keeps a post's buffers for the next post only while every
+// worker keeping as much stays within the rows' half of the budget; a
+// large post's are freed when it ends.
+void trim_scratch(const RunSettings& settings, PostScratch& scratch) {
+  const std::uint64_t share =
+      settings.memory_budget / 2 / static_cast<std::uint64_t>(std::max(parallel::threads(), 1));
+  if (scratch_bytes(scratch) > share) scratch = PostScratch();
 }
 
 }  // namespace
@@ -207,6 +251,11 @@ PostAnalysis analyse_post(const RunContext& run, int post_number, const RepostMa
   PostAnalysis result;
   result.header = "=====post i = " + std::to_string(post_number) + "\n";
   static thread_local PostScratch post_scratch;
+  struct Trim {
+    const RunSettings& settings;
+    PostScratch& scratch;
+    ~Trim() { trim_scratch(settings, scratch); }
+  } trim{settings, post_scratch};
   RowTable (&rows)[kWindowCount] = post_scratch.rows;
   const bool save_rows = !settings.save_rows_dir.empty();
   build_design_rows(settings, R, P, post_scratch, pairs || save_rows);

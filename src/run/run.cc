@@ -9,6 +9,7 @@
 
 #include "output/journal.h"
 #include "run/commit.h"
+#include "run/memory_budget.h"
 #include "util/checksum.h"
 #include "util/parallel.h"
 
@@ -37,11 +38,23 @@ std::string log_changed(const std::string& path, long expected, const std::strin
 
 namespace {
 
-// Every post read goes to the analysis through here, and gets its number:
-// the one place where a run on one process can hold the reader back, as a
-// budget of the memory the posts in flight hold would (the pipeline's tokens
-// bound their number for now; the cluster's window is PostLedger's).
-int admit_post(RunContext& run, const Post&) { return run.next_post++; }
+// Every post read goes to the analysis through here, and gets its number.
+// With a budget (several posts in analysis at once) the reader waits here
+// until the budget holds the rows the post's work may give, or until
+// nothing else is in analysis when the post is larger than the budget;
+// *held is what the post took, to be released when its analysis ends. The
+// cluster's window is PostLedger's.
+int admit_post(RunContext& run, const Post& post, MemoryBudget* budget = nullptr,
+               std::uint64_t* held = nullptr) {
+  const int number = run.next_post++;
+  if (budget != nullptr) {
+    const size_t i = static_cast<size_t>(number);
+    const std::int64_t work =
+        i < run.post_work.size() ? run.post_work[i] : post_work(post.reposts);
+    *held = budget->acquire(post_row_bytes(work));
+  }
+  return number;
+}
 
 RunStatus run_serial(RunContext& run, PostReader& reader, long expected_posts, long& analysed,
                      std::string& error) {
@@ -71,6 +84,7 @@ RunStatus run_serial(RunContext& run, PostReader& reader, long expected_posts, l
 // A post on its way through the pipeline.
 struct InFlight {
   int number = 0;
+  std::uint64_t held = 0;  // of the memory budget, until its analysis ends
   Post post;
   PostAnalysis analysis;
 };
@@ -93,6 +107,7 @@ RunStatus run_parallel(RunContext& run, PostReader& reader, long expected_posts,
   // it finishes; a waiting post holds only its text and lines, its rows are
   // freed when its analysis ends.
   const size_t tokens = static_cast<size_t>(parallel::threads()) * 8;
+  MemoryBudget budget(run.settings.memory_budget);
   tbb::parallel_pipeline(
       tokens,
       tbb::make_filter<void, InFlight*>(
@@ -116,17 +131,19 @@ RunStatus run_parallel(RunContext& run, PostReader& reader, long expected_posts,
               return nullptr;
             }
             ++read;
-            item->number = admit_post(run, item->post);
+            item->number = admit_post(run, item->post, &budget, &item->held);
             return item.release();
           }) &
           tbb::make_filter<InFlight*, InFlight*>(
               tbb::filter_mode::parallel,
-              [&run](InFlight* item) {
+              [&run, &budget](InFlight* item) {
                 run.progress.post_started(item->number);
                 item->analysis = analyse_post(run, item->number, item->post.reposts,
                                               item->post.time, &item->post);
                 run.progress.post_analysed(item->number);
                 RepostMap().swap(item->post.reposts);
+                budget.release(item->held);
+                item->held = 0;
                 return item;
               }) &
           tbb::make_filter<InFlight*, void>(

@@ -379,6 +379,17 @@ const Option kOptions[] = {
                               " needs a positive whole number of threads, not '" + v + "'");
      },
      0, nullptr, nullptr},
+    {"--memory", nullptr, "SIZE", Section::kRun,
+     "what the posts being analysed may hold at once (rows and the\n"
+     "fits' buffers), as bytes or with K, M, G or T (default 512M);\n"
+     "a post larger than that runs alone; the output is the same",
+     [](S& s, const char* w, const char* v, std::string& error) {
+       return ParseMemorySize(v, s.memory_budget) ||
+              fail(error, std::string("option ") + w +
+                              " needs a size of at least 1M (bytes, or a whole number with "
+                              "K, M, G or T), not '" + v + "'");
+     },
+     0, nullptr, nullptr},
     {"--resume", nullptr, nullptr, Section::kRun,
      "finish the run whose journal is in OUTDIR (after a kill or\n"
      "an interrupt), with the same inputs and options",
@@ -633,7 +644,7 @@ std::string help_text() {
   const std::string dir = default_data_dir();
   std::string t;
   t += "Usage: infpsm -g NETWORK -a ADOPTIONS -u PROFILES [-u2 PROFILES2] -m USERMAP -o OUTDIR\n";
-  t += "              [--threads N] [--table FILE]\n";
+  t += "              [--threads N] [--memory SIZE] [--table FILE]\n";
   t += "              [--pairs FILE [--pairs-thresholds LIST] [--pairs-features]]\n";
   t += "              [--save-rows DIR] [--resume] [--strict] [--quiet] [--progress]\n";
   t += "              [--no-vector-math]\n";

@@ -9,6 +9,7 @@
 #include "analysis/sweep.h"
 #include "output/output_set.h"
 #include "run/exposure.h"
+#include "run/memory_budget.h"
 
 // Every option of a run, with its default. Made by setDefault and
 // loadConfig, then passed (read-only) to what needs it; kOptions in
@@ -23,6 +24,8 @@ struct RunSettings {
   std::string outputpath;     // -o, ends in "/" once given
   int delta = 100;            // -d, read by nothing
   int thread_count = 0;       // -t / --threads; 0: every hardware thread
+  // --memory SIZE: what the posts in analysis may hold at once (bytes)
+  std::uint64_t memory_budget = kDefaultMemoryBudget;
   std::string table_file;     // --table; empty: no tidy table
   std::string pairs_file;     // --pairs; empty: no pairs file
   std::vector<int> pairs_thresholds{1};  // --pairs-thresholds, ascending

@@ -129,7 +129,8 @@ TEST_F(ResumeTest, SignalsStopAfterTheCommittedPost) {
     const std::string record = read_file(dir.file("out/infpsm-run.json"));
     EXPECT_NE(record.find("\"posts_committed\": 3,"), std::string::npos) << record;
     EXPECT_NE(record.find("\"state\": \"interrupted\""), std::string::npos) << record;
-    const Outcome resumed = run("", "--resume --threads 3");
+    // Another memory budget changes no result, so it may finish the run.
+    const Outcome resumed = run("", "--resume --threads 3 --memory 1M");
     ASSERT_EQ(resumed.status, 0) << resumed.err;
     expect_recorded_results();
     const std::string finished = read_file(dir.file("out/infpsm-run.json"));

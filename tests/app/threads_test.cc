@@ -78,15 +78,26 @@ class ThreadsTest : public ::testing::TestWithParam<const char*> {
 TEST_P(ThreadsTest, OutputIsTheRecordedOneAtEveryThreadCount) {
   const std::string name = GetParam();
   const std::string fixtures = "fixtures/" + name + "/";
-  // Thread counts; the last two with the vector exp and log switched off.
+  // Thread counts; then with the vector exp and log switched off; then with
+  // the smallest memory budget, which admits the larger posts one at a time
+  // and runs their fits one or a few at once in buffers of their own.
   const struct {
     int threads;
     const char* extra;
-  } runs[] = {{1, ""}, {2, ""}, {3, ""},
-              {8, ""}, {1, " --no-vector-math"}, {8, " --no-vector-math"}};
+  } runs[] = {{1, ""},
+              {2, ""},
+              {3, ""},
+              {8, ""},
+              {1, " --no-vector-math"},
+              {8, " --no-vector-math"},
+              {1, " --memory 1M"},
+              {2, " --memory 1M"},
+              {3, " --memory 1M"},
+              {8, " --memory 1M"}};
+  int index = 0;
   for (const auto& run : runs) {
     const int threads = run.threads;
-    const std::string out = "t" + std::to_string(threads) + (*run.extra ? "-library" : "");
+    const std::string out = "t" + std::to_string(threads) + "-" + std::to_string(index++);
     const DataSet& set = name == kSample.name ? kSample : kCascades;
     ASSERT_EQ(run_infpsm(dir, set, out, threads, run.extra), 0)
         << read_file(dir.file(out + ".err"));
@@ -100,7 +111,7 @@ TEST_P(ThreadsTest, OutputIsTheRecordedOneAtEveryThreadCount) {
     }
     const std::string table = read_file(dir.file(out + ".csv"));
     EXPECT_EQ(table.compare(0, 52, "#infpsm-table version=2 placebo_runs=0\npost,post_id,"), 0);
-    EXPECT_TRUE(table == read_file(dir.file("t1.csv")))
+    EXPECT_TRUE(table == read_file(dir.file("t1-0.csv")))
         << "table differs with " << threads << run.extra;
   }
 }

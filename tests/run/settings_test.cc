@@ -147,6 +147,40 @@ TEST(LoadConfigTest, NoVectorMath) {
   }
 }
 
+// --memory takes bytes or a whole number with a binary suffix, at least
+// 1 MiB; it shapes no result, so it stays out of the fingerprint and a run
+// may be resumed with another budget.
+TEST(LoadConfigTest, MemoryBudget) {
+  ASSERT_EQ(run(with_inputs({"-o", "out"})), 1);
+  EXPECT_EQ(parsed.memory_budget, kDefaultMemoryBudget);
+  const std::string plain = parsed.fingerprint();
+  const struct {
+    const char* value;
+    std::uint64_t bytes;
+  } good[] = {
+      {"1048576", 1048576},        {"1M", 1048576},
+      {"1024k", 1048576},          {"4G", std::uint64_t{4} << 30},
+      {"3g", std::uint64_t{3} << 30}, {"2T", std::uint64_t{2} << 40},
+      {"1500M", std::uint64_t{1500} << 20},
+  };
+  for (const auto& c : good) {
+    std::string error;
+    ASSERT_EQ(run(with_inputs({"-o", "out", "--memory", c.value}), &error), 1) << error;
+    EXPECT_EQ(parsed.memory_budget, c.bytes) << c.value;
+    EXPECT_EQ(parsed.fingerprint(), plain) << c.value;
+  }
+  const char* const bad[] = {"",    "0",   "1048575", "1023K", "0G",   "-1G",  "+1G", "1.5G",
+                             "G",   "4GB", "4 G",     " 4G",   "4X",   "1e9",  "0x100000",
+                             "18446744073709551616", "16777216T"};
+  for (const char* value : bad) {
+    std::string error;
+    EXPECT_EQ(run(with_inputs({"--memory", value}), &error), -1) << value;
+    EXPECT_EQ(error, std::string("option --memory needs a size of at least 1M (bytes, or a "
+                                 "whole number with K, M, G or T), not '") +
+                         value + "'");
+  }
+}
+
 TEST(LoadConfigTest, FiveWordsOrFewerReadNothing) {
   EXPECT_EQ(run({"-g", "net", "-a", "adopt"}), 0);
   EXPECT_EQ(parsed.network_file, kDir + "network_sample.txt");

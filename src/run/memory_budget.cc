@@ -1,0 +1,71 @@
+#include "run/memory_budget.h"
+
+#include <algorithm>
+#include <cctype>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include "run/exposure.h"
+#include "util/numbers.h"
+
+bool ParseMemorySize(const char* text, std::uint64_t& bytes) {
+  std::string digits(text);
+  unsigned shift = 0;
+  if (!digits.empty() && !std::isdigit(static_cast<unsigned char>(digits.back()))) {
+    switch (std::toupper(static_cast<unsigned char>(digits.back()))) {
+      case 'K': shift = 10; break;
+      case 'M': shift = 20; break;
+      case 'G': shift = 30; break;
+      case 'T': shift = 40; break;
+      default: return false;
+    }
+    digits.pop_back();
+  }
+  std::uint64_t value = 0;
+  if (!ParseUnsignedDecimal(digits, value)) return false;
+  if (value > (UINT64_MAX >> shift)) return false;
+  value <<= shift;
+  if (value < (std::uint64_t{1} << 20)) return false;
+  bytes = value;
+  return true;
+}
+
+std::uint64_t post_row_bytes(std::int64_t work) {
+  constexpr std::uint64_t kRowBytes = 3 * sizeof(int) + kMaxRowFeatures * sizeof(double);
+  return static_cast<std::uint64_t>(std::max<std::int64_t>(work, 1)) * kWindowCount * kRowBytes;
+}
+
+int fit_slots(std::uint64_t budget, std::size_t rows, int threads) {
+  const std::uint64_t per_fit = std::max<std::uint64_t>(rows, 1) * kFitBytesPerRow;
+  const std::uint64_t slots = (budget / 2) / per_fit;
+  return static_cast<int>(std::max<std::uint64_t>(
+      1, std::min<std::uint64_t>(slots, static_cast<std::uint64_t>(std::max(threads, 1)))));
+}
+
+std::uint64_t MemoryBudget::acquire(std::uint64_t bytes) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  freed_.wait(lock, [&] { return held_ == 0 || held_ + bytes <= limit_; });
+  held_ += bytes;
+  return bytes;
+}
+
+void MemoryBudget::release(std::uint64_t bytes) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_ -= std::min(bytes, held_);
+  }
+  freed_.notify_all();
+}
+
+std::uint64_t MemoryBudget::held() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return held_;
+}
+
+void ReturnLargeBuffersToTheSystem() {
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
+}

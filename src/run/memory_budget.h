@@ -1,0 +1,63 @@
+#ifndef INFPSM_RUN_MEMORY_BUDGET_H
+#define INFPSM_RUN_MEMORY_BUDGET_H
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+// --memory SIZE: what the posts being analysed may hold at once, whatever
+// the thread count. Half of it is for the rows of the posts admitted, half
+// for the fits' buffers; the loaded data set comes on top.
+constexpr std::uint64_t kDefaultMemoryBudget = std::uint64_t{512} << 20;
+
+// "4G", "512M", "100000K", "1073741824": a whole number of bytes, or of
+// KiB, MiB, GiB or TiB with the suffix K, M, G or T (either case); at least
+// 1 MiB. False for anything else.
+bool ParseMemorySize(const char* text, std::uint64_t& bytes);
+
+// The bytes a post's rows may take in its six windows, from its work
+// (post_work): a window has at most one row per follower edge of its
+// reposters, and a row holds its label, exposure, user and up to seven
+// features.
+std::uint64_t post_row_bytes(std::int64_t work);
+
+// The buffers one fit keeps per row (its groups, scores, the sorted
+// treated and untreated rows and their sort buffer, the matches, the fit's
+// own copy of the rows in blocks), rounded up.
+constexpr std::uint64_t kFitBytesPerRow = 160;
+
+// How many of a post's fits may run at once when its largest window has
+// `rows` rows: as many as the fits' half of the budget holds, from one (a
+// post larger than that fits one window at a time) to `threads`.
+int fit_slots(std::uint64_t budget, std::size_t rows, int threads);
+
+// Posts admitted against the rows' half of a budget: a post waits until
+// what the posts before it hold leaves room for its own bytes, and a post
+// larger than the whole half waits until nothing else is held and then runs
+// alone. Only the order of admission, never a result, depends on it.
+// Makes buffers of a megabyte and more go back to the system when they are
+// freed. The C library otherwise raises that bound to the size of every
+// large buffer freed, and the per-thread heaps keep what a large post freed
+// for good: at 15 threads that kept more than the budget itself. Call once,
+// before any thread starts; does nothing where the C library has no such
+// setting.
+void ReturnLargeBuffersToTheSystem();
+
+class MemoryBudget {
+ public:
+  explicit MemoryBudget(std::uint64_t budget) : limit_(budget / 2) {}
+  // Blocks until `bytes` may be held; returns what was taken (release it).
+  std::uint64_t acquire(std::uint64_t bytes);
+  void release(std::uint64_t bytes);
+  std::uint64_t held() const;
+
+ private:
+  const std::uint64_t limit_;
+  std::uint64_t held_ = 0;
+  mutable std::mutex mutex_;
+  std::condition_variable freed_;
+};
+
+#endif
