@@ -175,7 +175,7 @@ int run_train(const MaxentOptions& o, std::ostream& out, std::ostream& err) {
   const bool created = probe >= 0;
   if (!created && errno == EEXIST) probe = open(o.model_path.c_str(), O_WRONLY | O_APPEND);
   if (probe < 0) {
-    err << PROGRAM << ": " << o.model_path << ": cannot open: " << strerror(errno) << "\n";
+    err << PROGRAM << ": " << CannotOpen(o.model_path, errno) << "\n";
     return kExitBadOutput;
   }
   close(probe);
