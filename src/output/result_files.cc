@@ -166,6 +166,8 @@ bool check_table_version(const OutputSet& files, std::string& error) {
     if (first.find('\n') != std::string::npos) break;
   }
   ::close(fd);
+  // An emptied table is no other version's: the journal's sizes refuse it.
+  if (first.empty()) return true;
   first = first.substr(0, first.find('\n'));
   std::string expected = table_version_line(files.placebo_runs);
   expected.pop_back();

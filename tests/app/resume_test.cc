@@ -357,6 +357,17 @@ TEST_F(ResumeTest, AJournalTheFilesContradictIsRefusedAndNothingChanges) {
        out + "t.tsv: its first line '#infpsm-table version=2 placebo_runs=0\\r' is not this "
              "run's '#infpsm-table version=2 placebo_runs=0'; it was changed since",
        4, "--table '" + out + "t.tsv'"},
+      {"an emptied table",
+       [&] {
+         std::filesystem::remove_all(dir.file("out"));
+         std::filesystem::create_directories(dir.file("out"));
+         ASSERT_EQ(run("INFPSM_TEST_KILL_AFTER_APPENDS=100", "--table '" + out + "t.tsv'").status,
+                   128 + 9);
+         std::filesystem::resize_file(out + "t.tsv", 0);
+       },
+       out + "t.tsv: shorter than its journal says (0 bytes, 65891 committed); it was changed "
+             "since",
+       4, "--table '" + out + "t.tsv'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
