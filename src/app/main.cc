@@ -184,8 +184,9 @@ int main(int argc, char** argv) {
   if (!step(validate_adoption_log(run, log, &posts, error), kExitBadInput)) {
     return fail(team, error, status);
   }
-  // Every process that analyses posts writes their pairs.
-  if (!settings.pairs_file.empty()) prepare_pairs(run);
+  // Every process that analyses posts writes their pairs and saved rows'
+  // users, both of which name users by their external ids.
+  if (!settings.pairs_file.empty() || !settings.save_rows_dir.empty()) prepare_external_ids(run);
   long skip = 0;
   status = team.settle(team.leader() ? prepare_outputs(run, notes, journal, posts, &skip, error) : 0,
                        error);

@@ -34,7 +34,11 @@ int check_journal(const RunContext& run, const Notes& note, JournalState& journa
       return kExitUsage;
     }
     // What the journal says of the files is checked before anything is
-    // loaded, and before anything is cut.
+    // loaded, and before anything is cut. The fingerprint does not say which
+    // infpsm wrote the table, and this version's rows under another's header
+    // would be a table no reader takes; the version goes first, as a table
+    // of another version contradicts its journal's sizes too.
+    if (!files.table.empty() && !check_table_version(files, error)) return kExitBadOutput;
     if (!check_journal_files(files, journal, error)) return kExitBadOutput;
     return 0;
   }

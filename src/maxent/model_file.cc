@@ -39,8 +39,8 @@ struct LoadedModel {
   std::string add(const std::string& label, const std::string& feature,
                   double weight, long where, const char* where_name) {
     if (labels.Id(label) < 0 && labels.Size() > MAX_LABEL_TYPES) {
-      return "more than " + std::to_string(MAX_LABEL_TYPES + 1) +
-             " labels (at label '" + label + "')";
+      return "more than " + std::to_string(MAX_LABEL_TYPES + 1) + " labels (at label '" +
+             EscapedText(label) + "')";
     }
     if (names.Id(feature) < 0 && names.Size() > MAX_FEATURE_ID) {
       return "more than " + std::to_string(MAX_FEATURE_ID + 1) +
@@ -51,9 +51,8 @@ struct LoadedModel {
     const ME_Model::ME_Feature mef(l, f);
     const int existing = fb.Id(mef);
     if (existing >= 0) {
-      return "label '" + label + "' with feature '" + feature +
-             "' repeats the pair of " + where_name + " " +
-             std::to_string(origin[existing]);
+      return "label '" + EscapedText(label) + "' with feature '" + EscapedText(feature) +
+             "' repeats the pair of " + where_name + " " + std::to_string(origin[existing]);
     }
     fb.Put(mef);
     weights.push_back(weight);
@@ -129,7 +128,7 @@ bool ME_Model::load_lines(const std::string& path, std::string& error,
     const std::string weight_text = line.substr(t2 + 1);
     double weight = 0;
     if (!parse_weight(weight_text, &weight)) {
-      error = where + "the weight '" + weight_text + "' is not a number";
+      error = where + "the weight '" + EscapedText(weight_text) + "' is not a number";
       return false;
     }
     const std::string wrong = m.add(label, feature, weight, line_no, "line");

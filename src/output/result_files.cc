@@ -132,6 +132,66 @@ bool start_table_file(const OutputSet& files, std::string& error) {
                            error);
 }
 
+bool check_table_version(const OutputSet& files, std::string& error) {
+  const std::string& path = files.table;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    // A table the journal expects and that is not there was refused
+    // already; one it does not expect is started by the resume.
+    if (errno == ENOENT) return true;
+    error = CannotOpen(path, errno);
+    return false;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return true;
+  }
+  // The version line is short: a first line longer than this is no
+  // version line either way.
+  char buffer[256];
+  std::string first;
+  for (off_t offset = 0; first.size() < sizeof buffer;) {
+    const ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int reason = errno;
+      ::close(fd);
+      error = path + ": cannot read: " + std::strerror(reason);
+      return false;
+    }
+    if (n == 0) break;
+    first.append(buffer, static_cast<size_t>(n));
+    offset += n;
+    if (first.find('\n') != std::string::npos) break;
+  }
+  ::close(fd);
+  // An emptied table is no other version's: the journal's sizes refuse it.
+  if (first.empty()) return true;
+  first = first.substr(0, first.find('\n'));
+  std::string expected = table_version_line(files.placebo_runs);
+  expected.pop_back();
+  if (first == expected) return true;
+  const std::string start = "#infpsm-table version=";
+  const std::string written = "; this infpsm writes table version " +
+                              std::to_string(kTableVersion) +
+                              " and does not append to it: finish the run with the infpsm "
+                              "that began it, or remove the journal to start over";
+  if (first.compare(0, start.size(), start) != 0) {
+    error = path + ": a table of table version 1 (an earlier infpsm, no version line)" + written;
+  } else {
+    const std::string version = first.substr(start.size(), first.find(' ', start.size()) -
+                                                               start.size());
+    if (version != std::to_string(kTableVersion)) {
+      error = path + ": a table of table version " + EscapedText(version) + written;
+    } else {
+      error = path + ": its first line '" + EscapedText(first) + "' is not this run's '" +
+              expected + "'; it was changed since";
+    }
+  }
+  return false;
+}
+
 bool start_pairs_file(const OutputSet& files, std::string& error) {
   std::string header;
   for (const char* name : kPairsColumns) {

@@ -34,6 +34,12 @@ bool append_post_outputs(int post_number, const std::vector<PostOutput>& outputs
 // the table file replaced by the version line and the header line.
 bool start_table_file(const OutputSet& files, std::string& error);
 
+// For a resume: true when the table (if a regular file) starts with this
+// version's version line for the run's placebo_runs, so that its rows may
+// follow the rows there; false with a message naming both versions
+// otherwise. Reads the table only.
+bool check_table_version(const OutputSet& files, std::string& error);
+
 // The matched pairs file (CSV): its columns, and its start with the header
 // (with --pairs-features followed by treated_F and then untreated_F for
 // every feature name F).

@@ -99,7 +99,7 @@ std::string saved_users_path(const RunSettings& settings, int post_number) {
   return settings.save_rows_dir + "post-" + std::to_string(post_number) + ".users.csv";
 }
 
-void prepare_pairs(RunContext& run) {
+void prepare_external_ids(RunContext& run) {
   ExternalIds& ids = run.external_ids;
   ids.id.assign(static_cast<size_t>(kUserTableSize), 0);
   ids.known.assign(static_cast<size_t>(kUserTableSize), 0);

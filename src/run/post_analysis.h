@@ -46,7 +46,7 @@ std::int64_t post_work(const RepostMap& reposts);
 
 // Fills run.external_ids from the user map; call once after the user map is
 // loaded and before the first post when pairs or saved rows are written.
-void prepare_pairs(RunContext& run);
+void prepare_external_ids(RunContext& run);
 
 // The file of post_number's saved rows in --save-rows, and the file that
 // names the user of every one of those rows.

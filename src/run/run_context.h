@@ -9,7 +9,7 @@
 #include "run/settings.h"
 
 // The external id of every user index, for the pairs and the saved rows'
-// users; filled once the user map is loaded (prepare_pairs).
+// users; filled once the user map is loaded (prepare_external_ids).
 struct ExternalIds {
   std::vector<int> id;
   std::vector<char> known;

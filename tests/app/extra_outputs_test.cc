@@ -155,6 +155,27 @@ TEST_F(ExtraOutputs, SavedRowsNameTheirUsers) {
   }
 }
 
+// The users' external ids do not depend on the pairs being written too:
+// saved rows alone name the same users with the same ids.
+TEST_F(ExtraOutputs, SavedRowsWithoutPairsNameTheSameUsers) {
+  const std::string d = "../../data/sample/";
+  std::filesystem::create_directories(dir.file("alone/rows"));
+  const std::string command = std::string("'") + INFPSM_BINARY + "' -g " + d +
+                              "network_sample.txt -a " + d + "adoptions.txt -u " + d +
+                              "user_profile.txt -u2 " + d + "user_profile2.txt -m " + d +
+                              "usermapfile.txt -o '" + dir.file("alone") + "' --save-rows '" +
+                              dir.file("alone/rows") + "' --quiet > /dev/null 2> '" +
+                              dir.file("err") + "'";
+  ASSERT_EQ(run_command(command), 0) << read_file(dir.file("err"));
+  const size_t posts = lines_of(read_file(result_file(1))).size();
+  ASSERT_GT(posts, 0u);
+  for (size_t post = 0; post < posts; ++post) {
+    const std::string name = "rows/post-" + std::to_string(post) + ".users.csv";
+    EXPECT_EQ(read_file(dir.file("alone/" + name)), read_file(dir.file("out/" + name)))
+        << "post " << post;
+  }
+}
+
 // --pairs-features adds both users' six profile values to the same pairs:
 // counts as the profiles give them (each the saved rows' scaled feature
 // times one maximum per feature), gender and verified as in the rows.

@@ -266,6 +266,7 @@ TEST_F(ResumeTest, AJournalTheFilesContradictIsRefusedAndNothingChanges) {
     std::function<void()> edit;
     std::string err;
     int status;
+    std::string options = "";  // of the killed run and its resume
   } cases[] = {
       {"a post number skips ahead",
        [&] { write_file(out + "infpsm-journal.txt", replace("\npost 15 ", "\npost 30 ")); },
@@ -314,6 +315,59 @@ TEST_F(ResumeTest, AJournalTheFilesContradictIsRefusedAndNothingChanges) {
       {"a journal record with a control byte",
        [&] { write_file(out + "infpsm-journal.txt", journal + "p\x1b[2Jost\a\n"); },
        out + "infpsm-journal.txt:20: unknown record 'p\\x1b[2Jost\\x07'", 4},
+      // The table of an interrupted run of an earlier infpsm: its header,
+      // with no version line before it.
+      {"a table of table version 1",
+       [&] {
+         std::filesystem::remove_all(dir.file("out"));
+         std::filesystem::create_directories(dir.file("out"));
+         ASSERT_EQ(run("INFPSM_TEST_KILL_AFTER_APPENDS=100", "--table '" + out + "t.tsv'").status,
+                   128 + 9);
+         const std::string table = read_file(out + "t.tsv");
+         write_file(out + "t.tsv", table.substr(table.find('\n') + 1));
+       },
+       out + "t.tsv: a table of table version 1 (an earlier infpsm, no version line); this "
+             "infpsm writes table version 2 and does not append to it: finish the run with the "
+             "infpsm that began it, or remove the journal to start over",
+       4, "--table '" + out + "t.tsv'"},
+      {"a table of a later table version",
+       [&] {
+         std::filesystem::remove_all(dir.file("out"));
+         std::filesystem::create_directories(dir.file("out"));
+         ASSERT_EQ(run("INFPSM_TEST_KILL_AFTER_APPENDS=100", "--table '" + out + "t.tsv'").status,
+                   128 + 9);
+         std::string table = read_file(out + "t.tsv");
+         table.replace(0, table.find('\n'), "#infpsm-table version=3 placebo_runs=0");
+         write_file(out + "t.tsv", table);
+       },
+       out + "t.tsv: a table of table version 3; this infpsm writes table version 2 and does "
+             "not append to it: finish the run with the infpsm that began it, or remove the "
+             "journal to start over",
+       4, "--table '" + out + "t.tsv'"},
+      {"a table whose version line was edited",
+       [&] {
+         std::filesystem::remove_all(dir.file("out"));
+         std::filesystem::create_directories(dir.file("out"));
+         ASSERT_EQ(run("INFPSM_TEST_KILL_AFTER_APPENDS=100", "--table '" + out + "t.tsv'").status,
+                   128 + 9);
+         std::string table = read_file(out + "t.tsv");
+         table.insert(table.find('\n'), "\r");
+         write_file(out + "t.tsv", table);
+       },
+       out + "t.tsv: its first line '#infpsm-table version=2 placebo_runs=0\\r' is not this "
+             "run's '#infpsm-table version=2 placebo_runs=0'; it was changed since",
+       4, "--table '" + out + "t.tsv'"},
+      {"an emptied table",
+       [&] {
+         std::filesystem::remove_all(dir.file("out"));
+         std::filesystem::create_directories(dir.file("out"));
+         ASSERT_EQ(run("INFPSM_TEST_KILL_AFTER_APPENDS=100", "--table '" + out + "t.tsv'").status,
+                   128 + 9);
+         std::filesystem::resize_file(out + "t.tsv", 0);
+       },
+       out + "t.tsv: shorter than its journal says (0 bytes, 65891 committed); it was changed "
+             "since",
+       4, "--table '" + out + "t.tsv'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -322,12 +376,26 @@ TEST_F(ResumeTest, AJournalTheFilesContradictIsRefusedAndNothingChanges) {
     for (const auto& file : killed) write_file(out + file.first, file.second);
     c.edit();
     const std::map<std::string, std::string> before = folder_files(dir.file("out"));
-    const Outcome r = run("", "--resume");
+    const Outcome r = run("", "--resume " + c.options);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err, "infpsm: " + c.err + "\n");
     EXPECT_EQ(r.out.find("load network"), std::string::npos) << "nothing is loaded first";
     EXPECT_TRUE(folder_files(dir.file("out")) == before);
   }
+}
+
+// A table this version began goes on under its version line: the resumed
+// table is the uninterrupted run's.
+TEST_F(ResumeTest, ATableOfThisVersionResumesToTheWholeTable) {
+  const std::string table = "--table '" + dir.file("out/t.tsv") + "'";
+  ASSERT_EQ(run("", table).status, 0);
+  const std::string whole = read_file(dir.file("out/t.tsv"));
+  std::filesystem::remove_all(dir.file("out"));
+  std::filesystem::create_directories(dir.file("out"));
+  ASSERT_EQ(run("INFPSM_TEST_KILL_AFTER_APPENDS=100", table).status, 128 + 9);
+  const Outcome resumed = run("", "--resume " + table);
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_TRUE(SameText(read_file(dir.file("out/t.tsv")), whole));
 }
 
 // A resume of an earlier version kept only the last post record: such a

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "analysis/instance_file.h"
+#include "util/errors.h"
 
 namespace {
 
@@ -44,12 +45,13 @@ bool ParseInstancesOptions(int argc, const char* const* argv, InstancesOptions& 
       const std::string value = argv[++i];
       double bound = 0;
       if (!ReadDecimal(value, bound) || !std::isfinite(bound))
-        return Broken("option -c: BOUND must be a finite decimal number, not '" + value + "'",
-                      error);
+        return Broken(
+            "option -c: BOUND must be a finite decimal number, not '" + EscapedText(value) + "'",
+            error);
       options.compare = true;
       options.compare_bound = bound;
     } else {
-      return Broken("unknown option '" + word + "' (try -h)", error);
+      return Broken("unknown option '" + EscapedText(word) + "' (try -h)", error);
     }
   }
   if (operands.size() != 2)

@@ -16,6 +16,7 @@
 
 #include "maxent/maxent.h"
 #include "sample_file.h"
+#include "util/errors.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ std::string non_finite_weight(const std::string& path) {
     std::string text = line.substr(tab + 1);
     if (std::isfinite(strtod(text.c_str(), nullptr))) continue;
     while (!text.empty() && (text.back() == ' ' || text.back() == '\r')) text.pop_back();
-    return AtLine(path, line_no) + "the weight '" + text + "' is not finite";
+    return AtLine(path, line_no) + "the weight '" + EscapedText(text) + "' is not finite";
   }
   return "";
 }
@@ -104,7 +105,8 @@ std::string no_weights(const MaxentOptions& o, const ME_Model& model, int saved)
   for (const auto& s : model._training_samples) labels.insert(s.label);
   if (labels.size() == 1 && o.reference.empty()) {
     return o.sample_path + ": every training sample has the label '" +
-           model.get_class_label(*labels.begin()) + "'; the model would have no classes";
+           EscapedText(model.get_class_label(*labels.begin())) +
+           "'; the model would have no classes";
   }
   int nonzero = 0;
   for (double w : model._weights) nonzero += w != 0;
@@ -150,7 +152,8 @@ int run_train(const MaxentOptions& o, std::ostream& out, std::ostream& err) {
     labels.insert(samples[i].label);
     if ((int)labels.size() > MAX_LABEL_TYPES + 1) {
       err << PROGRAM << ": " << o.sample_path << ":" << lines[i] << ": more than "
-          << MAX_LABEL_TYPES + 1 << " labels (at label '" << samples[i].label << "')\n";
+          << MAX_LABEL_TYPES + 1 << " labels (at label '" << EscapedText(samples[i].label)
+          << "')\n";
       return kExitBadInput;
     }
   }
@@ -172,7 +175,7 @@ int run_train(const MaxentOptions& o, std::ostream& out, std::ostream& err) {
   const bool created = probe >= 0;
   if (!created && errno == EEXIST) probe = open(o.model_path.c_str(), O_WRONLY | O_APPEND);
   if (probe < 0) {
-    err << PROGRAM << ": " << o.model_path << ": cannot open: " << strerror(errno) << "\n";
+    err << PROGRAM << ": " << CannotOpen(o.model_path, errno) << "\n";
     return kExitBadOutput;
   }
   close(probe);

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "util/errors.h"
+
 namespace {
 
 // strtod and strtol, not util/numbers.h: the options have always taken what
@@ -143,7 +145,7 @@ bool parse_maxent_options(const std::vector<std::string>& args, MaxentOptions* o
     const size_t eq = a.find('=');
     const std::string name = a.substr(0, eq);
     const OptionSpec* option = find_option(name);
-    if (option == nullptr) return broken("unknown option '" + name + "'", error);
+    if (option == nullptr) return broken("unknown option '" + EscapedText(name) + "'", error);
     std::string value;
     if (option->arg == nullptr) {
       if (eq != std::string::npos) return broken(name + " takes no value", error);
@@ -156,7 +158,7 @@ bool parse_maxent_options(const std::vector<std::string>& args, MaxentOptions* o
     }
     if (o->given.count(name)) return broken(name + " is given twice", error);
     if (!option->set(*o, value)) {
-      return broken(name + ": '" + value + "' is not " +
+      return broken(name + ": '" + EscapedText(value) + "' is not " +
                         (std::string(option->arg) == "N" ? "an integer"
                                                          : "a valid " + std::string(option->arg)),
                     error);
@@ -166,7 +168,7 @@ bool parse_maxent_options(const std::vector<std::string>& args, MaxentOptions* o
   if (positional.empty()) return broken("no command: give train or classify", error);
   o->mode = positional[0];
   if (o->mode != "train" && o->mode != "classify") {
-    return broken("unknown command '" + o->mode + "': give train or classify", error);
+    return broken("unknown command '" + EscapedText(o->mode) + "': give train or classify", error);
   }
   if (positional.size() != 3) {
     return broken(o->mode == "train" ? "train needs SAMPLE_FILE MODEL_FILE"
@@ -187,7 +189,9 @@ bool validate_maxent_options(const MaxentOptions& o, std::string& error) {
   // The trainer comes first: the other rules depend on it.
   const OptionSpec* trainer = find_option("--trainer");
   if (!trainer->valid(o)) {
-    return broken(std::string("--trainer: ") + trainer->rule + " (got '" + o.trainer + "')", error);
+    return broken(
+        std::string("--trainer: ") + trainer->rule + " (got '" + EscapedText(o.trainer) + "')",
+        error);
   }
   for (const OptionSpec& option : kOptions) {
     if (!o.given.count(option.name)) continue;

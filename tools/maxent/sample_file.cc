@@ -56,7 +56,7 @@ bool parse_sample_line(const std::string& line, bool labelled, ME_Sample* sample
     const std::string name = token.substr(0, colon);
     const std::string value_text = token.substr(colon + 1);
     if (name.empty()) {
-      *what = "feature '" + token + "' has no name";
+      *what = "feature '" + EscapedText(token) + "' has no name";
       return false;
     }
     char* stop = nullptr;
@@ -66,7 +66,7 @@ bool parse_sample_line(const std::string& line, bool labelled, ME_Sample* sample
     if (!IsDecimalText(value_text)) {
       // Only a hexadecimal number gets past strtod as finite and whole.
       const bool finite = whole && std::isfinite(value);
-      *what = "feature '" + token + "': '" + value_text +
+      *what = "feature '" + EscapedText(token) + "': '" + EscapedText(value_text) +
               (finite ? "' is not a decimal number" : "' is not a finite number");
       return false;
     }
@@ -74,7 +74,8 @@ bool parse_sample_line(const std::string& line, bool labelled, ME_Sample* sample
     // double (0 or subnormal): as close to the text as a double gets, so it
     // is kept. An overflow comes back as an infinity.
     if (!std::isfinite(value)) {
-      *what = "feature '" + token + "': '" + value_text + "' is not a finite number";
+      *what = "feature '" + EscapedText(token) + "': '" + EscapedText(value_text) +
+              "' is not a finite number";
       return false;
     }
     sample->add_feature(name, value);

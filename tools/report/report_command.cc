@@ -20,6 +20,7 @@
 #include "report_record.h"
 #include "report_summary.h"
 #include "report_table.h"
+#include "util/errors.h"
 
 namespace {
 
@@ -61,12 +62,8 @@ class OutputFile {
   }
 
   std::string write(const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-      const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return path() + ": cannot write: " + std::strerror(n < 0 ? errno : EIO);
-      done += static_cast<std::size_t>(n);
+    if (!WriteAll(fd_, text.data(), text.size())) {
+      return path() + ": cannot write: " + std::strerror(errno);
     }
     const int fd = fd_;
     fd_ = -1;

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "analysis/sweep.h"  // kTableVersion
+#include "util/errors.h"
 #include "util/numbers.h"
 
 namespace {
@@ -107,7 +108,7 @@ bool parse_report_options(const std::vector<std::string>& args, ReportOptions* o
     const std::string name = a.substr(0, eq);
     const OptionRow* option = find_option(name);
     if (option == nullptr) {
-      error = "unknown option '" + name + "'";
+      error = "unknown option '" + EscapedText(name) + "'";
       return false;
     }
     std::string value;
@@ -124,11 +125,11 @@ bool parse_report_options(const std::vector<std::string>& args, ReportOptions* o
       return false;
     }
     if (!option->set(*o, value)) {
-      error = name + ": '" + value + "' is not " + option->kind;
+      error = name + ": '" + EscapedText(value) + "' is not " + option->kind;
       return false;
     }
     if (!option->valid(*o)) {
-      error = name + " must satisfy " + option->rule + " (got '" + value + "')";
+      error = name + " must satisfy " + option->rule + " (got '" + EscapedText(value) + "')";
       return false;
     }
     o->given.insert(name);
@@ -146,7 +147,7 @@ bool parse_report_options(const std::vector<std::string>& args, ReportOptions* o
     return false;
   }
   if (positional.size() > 1) {
-    error = "one table only (got '" + positional[1] + "' too)";
+    error = "one table only (got '" + EscapedText(positional[1]) + "' too)";
     return false;
   }
   if (positional[0].empty()) {

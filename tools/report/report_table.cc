@@ -168,11 +168,12 @@ class OrderCheck {
       post_time_ = r.post_time;
       post_line_ = r.line;
     } else if (r.post_id != post_id_) {
-      return "post " + std::to_string(r.post) + ": post_id '" + r.post_id + "' differs from '" +
-             post_id_ + "' on line " + std::to_string(post_line_);
+      return "post " + std::to_string(r.post) + ": post_id '" + EscapedText(r.post_id) +
+             "' differs from '" + EscapedText(post_id_) + "' on line " + std::to_string(post_line_);
     } else if (r.post_time != post_time_) {
-      return "post " + std::to_string(r.post) + ": post_time '" + r.post_time + "' differs from '" +
-             post_time_ + "' on line " + std::to_string(post_line_);
+      return "post " + std::to_string(r.post) + ": post_time '" + EscapedText(r.post_time) +
+             "' differs from '" + EscapedText(post_time_) + "' on line " +
+             std::to_string(post_line_);
     }
     last_ = r;
     have_ = true;
@@ -223,7 +224,7 @@ std::string parse_row(const std::vector<std::string>& f, bool placebo, std::int6
                 {kBothAdopted, &r->both_adopted}};
   for (const auto& c : counts) {
     if (!parse_count(f[c.column], c.target)) {
-      return column_name(c.column) + ": '" + f[c.column] +
+      return column_name(c.column) + ": '" + EscapedText(f[c.column]) +
              "' is not an integer from 0 to 2147483647";
     }
   }
@@ -237,7 +238,7 @@ std::string parse_row(const std::vector<std::string>& f, bool placebo, std::int6
   if (r->threshold < 1) return "threshold: 0 is below 1";
   if (placebo) {
     if (!parse_count(f[kPlaceboRun], &r->placebo_run)) {
-      return std::string(kPlaceboRunColumn) + ": '" + f[kPlaceboRun] +
+      return std::string(kPlaceboRunColumn) + ": '" + EscapedText(f[kPlaceboRun]) +
              "' is not an integer from 0 to 2147483647";
     }
     if (r->placebo_run > runs) {
@@ -249,13 +250,13 @@ std::string parse_row(const std::vector<std::string>& f, bool placebo, std::int6
   r->post_time = f[kPostTime];
   if (r->post_id.empty()) return "post_id is empty";
   if (r->post_id.find_first_of(" \t") != std::string::npos) {
-    return "post_id '" + r->post_id + "' is not one word";
+    return "post_id '" + EscapedText(r->post_id) + "' is not one word";
   }
   if (r->post_time.empty()) return "post_time is empty";
   for (std::size_t j = 0; j < kBalanceValues; j++) {
     const int c = kBalanceStart + static_cast<int>(j);
     if (!parse_real(f[c], &r->balance[j])) {
-      return column_name(c) + ": '" + f[c] + "' is not a decimal number or NA";
+      return column_name(c) + ": '" + EscapedText(f[c]) + "' is not a decimal number or NA";
     }
   }
   return "";
@@ -353,14 +354,15 @@ std::string header_error(const std::vector<std::string>& fields, std::size_t cou
   }
   for (int c = 0; c < kTableColumns; c++) {
     if (fields[c] != column_name(c)) {
-      return "not the table's header: field " + std::to_string(c + 1) + " is '" + fields[c] +
-             "', expected '" + column_name(c) + "'";
+      return "not the table's header: field " + std::to_string(c + 1) + " is '" +
+             EscapedText(fields[c]) + "', expected '" + column_name(c) + "'";
     }
   }
   *placebo = count > static_cast<std::size_t>(kTableColumns);
   if (*placebo && fields[kPlaceboRun] != kPlaceboRunColumn) {
     return "not the table's header: field " + std::to_string(kPlaceboRun + 1) + " is '" +
-           fields[kPlaceboRun] + "', expected '" + kPlaceboRunColumn + "' or no such field";
+           EscapedText(fields[kPlaceboRun]) + "', expected '" + kPlaceboRunColumn +
+           "' or no such field";
   }
   return "";
 }

@@ -490,6 +490,7 @@ TEST_F(MaxentCommand, ModelsWithNonFiniteWeightsAreRefused) {
       {"yes\tf0\t1\nno\tf0\t0.5\nyes\tf1\tinf \r\n", ":3: the weight 'inf' is not finite"},
       {"yes\tf0\t1\nno\tf1\t-Infinity\n", ":2: the weight '-Infinity' is not finite"},
       // The library's own refusals come first and stay as they were.
+      {"yes\tf0\tinf\x1b[2J\n", ":1: the weight 'inf\\x1b[2J' is not a number"},
       {"yes\tf0\tnan\nno f0 2\n", ":2: expected LABEL<tab>FEATURE<tab>WEIGHT"},
       {"yes\tf0\t1e308\nno\tf0\t-1e308\n", ""},
   };

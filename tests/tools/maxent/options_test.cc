@@ -74,6 +74,8 @@ TEST(MaxentOptions, RefusedCommandLines) {
   } cases[] = {
       {"", "no command: give train or classify"},
       {"fit a b", "unknown command 'fit': give train or classify"},
+      {"f\x1b[2Jit a b", "unknown command 'f\\x1b[2Jit': give train or classify"},
+      {"train --bo\x01gus 1 a b", "unknown option '--bo\\x01gus'"},
       {"train a", "train needs SAMPLE_FILE MODEL_FILE"},
       {"classify a b c", "classify needs MODEL_FILE SAMPLE_FILE"},
       {"train --bogus 1 a b", "unknown option '--bogus'"},

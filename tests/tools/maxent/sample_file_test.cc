@@ -64,6 +64,9 @@ TEST(SampleLine, MalformedFeatures) {
       {"l x:-1e+999", "feature 'x:-1e+999': '-1e+999' is not a finite number"},
       {"l x:Infinity", "feature 'x:Infinity': 'Infinity' is not a finite number"},
       {"l x:nan(1)", "feature 'x:nan(1)': 'nan(1)' is not a finite number"},
+      // Control bytes are shown escaped, not sent to the terminal.
+      {"l x\x1b[2J:1\x7fz", "feature 'x\\x1b[2J:1\\x7fz': '1\\x7fz' is not a finite number"},
+      {"l :5\a", "feature ':5\\x07' has no name"},
       // strtod reads these as finite numbers; a sample file holds decimals.
       {"l x:0x1p3", "feature 'x:0x1p3': '0x1p3' is not a decimal number"},
       {"l x:-0X10", "feature 'x:-0X10': '-0X10' is not a decimal number"},

@@ -53,6 +53,8 @@ TEST(ReportErrors, BadTablesAreRefusedWithTheirLine) {
   const std::string valid = lines({kHeader, kRow1, kRow2});
   std::string header_thresh = header_v2();
   header_thresh.replace(header_thresh.find("threshold"), 9, "thresh");
+  std::string header_escape = header_v2();
+  header_escape.replace(header_escape.find("threshold"), 9, "thr\x1b[2J");
   const std::string post1_empty = "1,p1,2012-05-03-11:30:00,1,1,0,5,0,1,0,0,0," + kNA6 + "," + kNA6;
   struct Case {
     const char* what;
@@ -114,6 +116,15 @@ TEST(ReportErrors, BadTablesAreRefusedWithTheirLine) {
       {"more placebo runs than the report takes",
        "#infpsm-table version=2 placebo_runs=100001\n" + header_v2() + ",placebo_run\n",
        "1: placebo_runs=100001 is above 100000, the most placebo runs the report takes"},
+      // Text quoted from the table shows its control bytes escaped.
+      {"a control byte in a header field",
+       lines({header_escape, kRow1, kRow2}),
+       "2: not the table's header: field 5 is 'thr\\x1b[2J', expected 'threshold'"},
+      {"a carriage return in a value",
+       lines({kHeader, with(upgrade(kRow1), at(0), "0.5\r1"), kRow2}),
+       "3: smd_before_bi_followers: '0.5\\r1' is not a decimal number or NA"},
+      {"a tab in a post_id", lines({kHeader, with(kRow1, 1, "p\t0"), kRow2}),
+       "3: post_id 'p\\t0' is not one word"},
       {"a truncated row", lines({kHeader, kRow1, kRow2.substr(0, kRow2.rfind(','))}),
        "4: row has 23 fields, expected 81"},
       {"a file cut inside its last line", valid.substr(0, valid.size() - 2),
@@ -253,6 +264,7 @@ TEST(ReportErrors, CommandLineErrorsComeFirst) {
       {t + " --max-threshold 2 --pooled-thresholds=5",
        "--pooled-thresholds 5 is above --max-threshold 2: the thresholds above it are not pooled"},
       {t + " other.csv", "one table only (got 'other.csv' too)"},
+      {t + " --boot \"$(printf '1\\033[2J')\"", "--boot: '1\\x1b[2J' is not an integer"},
       // The table is not read before the command line is whole.
       {q(temp("missing.csv")) + " --boot 0", "--boot must satisfy 1 <= N <= 1000000 (got '0')"},
   };
