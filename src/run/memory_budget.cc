@@ -1,7 +1,10 @@
 #include "run/memory_budget.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <fstream>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -30,6 +33,33 @@ bool ParseMemorySize(const char* text, std::uint64_t& bytes) {
   if (value < (std::uint64_t{1} << 20)) return false;
   bytes = value;
   return true;
+}
+
+std::uint64_t DefaultMemoryBudgetFor(std::uint64_t machine_bytes) {
+  return std::max(kMinDefaultMemoryBudget, machine_bytes / 4);
+}
+
+std::uint64_t MachineMemory() {
+  std::uint64_t bytes = 0;
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page_size = sysconf(_SC_PAGE_SIZE);
+  if (pages > 0 && page_size > 0) {
+    bytes = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
+  }
+  // A container's limit ("max" when there is none, cgroup v2).
+  std::ifstream limit_file("/sys/fs/cgroup/memory.max");
+  std::string word;
+  std::uint64_t limit = 0;
+  if (limit_file >> word && ParseUnsignedDecimal(word, limit) && limit > 0 &&
+      (bytes == 0 || limit < bytes)) {
+    bytes = limit;
+  }
+  return bytes;
+}
+
+std::uint64_t DefaultMemoryBudget() {
+  static const std::uint64_t budget = DefaultMemoryBudgetFor(MachineMemory());
+  return budget;
 }
 
 std::uint64_t post_row_bytes(std::int64_t work) {

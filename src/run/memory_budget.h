@@ -10,7 +10,17 @@
 // --memory SIZE: what the posts being analysed may hold at once, whatever
 // the thread count. Half of it is for the rows of the posts admitted, half
 // for the fits' buffers; the loaded data set comes on top.
-constexpr std::uint64_t kDefaultMemoryBudget = std::uint64_t{512} << 20;
+// Without --memory: a quarter of what the machine (or the control group the
+// run is confined to) has, and never less than kMinDefaultMemoryBudget. A
+// fixed small default would make the largest posts run their fits one at a
+// time on machines that have the room to run them side by side.
+constexpr std::uint64_t kMinDefaultMemoryBudget = std::uint64_t{512} << 20;
+std::uint64_t DefaultMemoryBudgetFor(std::uint64_t machine_bytes);
+// The machine's memory, the control group's limit where it is lower; 0 when
+// neither can be read.
+std::uint64_t MachineMemory();
+// DefaultMemoryBudgetFor(MachineMemory()), read once.
+std::uint64_t DefaultMemoryBudget();
 
 // "4G", "512M", "100000K", "1073741824": a whole number of bytes, or of
 // KiB, MiB, GiB or TiB with the suffix K, M, G or T (either case); at least

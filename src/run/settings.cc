@@ -381,7 +381,8 @@ const Option kOptions[] = {
      0, nullptr, nullptr},
     {"--memory", nullptr, "SIZE", Section::kRun,
      "what the posts being analysed may hold at once (rows and the\n"
-     "fits' buffers), as bytes or with K, M, G or T (default 512M);\n"
+     "fits' buffers), as bytes or with K, M, G or T (default: a\n"
+     "quarter of the machine's memory, at least 512M);\n"
      "a post larger than that runs alone; the output is the same",
      [](S& s, const char* w, const char* v, std::string& error) {
        return ParseMemorySize(v, s.memory_budget) ||

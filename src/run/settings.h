@@ -25,7 +25,7 @@ struct RunSettings {
   int delta = 100;            // -d, read by nothing
   int thread_count = 0;       // -t / --threads; 0: every hardware thread
   // --memory SIZE: what the posts in analysis may hold at once (bytes)
-  std::uint64_t memory_budget = kDefaultMemoryBudget;
+  std::uint64_t memory_budget = DefaultMemoryBudget();
   std::string table_file;     // --table; empty: no tidy table
   std::string pairs_file;     // --pairs; empty: no pairs file
   std::vector<int> pairs_thresholds{1};  // --pairs-thresholds, ascending

@@ -11,6 +11,22 @@
 
 namespace {
 
+TEST(DefaultMemoryBudgetTest, AQuarterOfTheMachineAndNeverBelow512M) {
+  constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+  const struct {
+    std::uint64_t machine;
+    std::uint64_t budget;
+  } cases[] = {
+      {0, 512 * kMiB},                  // unreadable
+      {1024 * kMiB, 512 * kMiB},        // a small machine keeps the floor
+      {8192 * kMiB, 2048 * kMiB},       // a laptop
+      {24576 * kMiB, 6144 * kMiB},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DefaultMemoryBudgetFor(c.machine), c.budget) << c.machine;
+  EXPECT_EQ(DefaultMemoryBudget(), DefaultMemoryBudgetFor(MachineMemory()));
+  EXPECT_GT(MachineMemory(), 0u);
+}
+
 TEST(FitSlotsTest, AsManyAsTheFitsHalfHolds) {
   constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
   const struct {

@@ -152,7 +152,7 @@ TEST(LoadConfigTest, NoVectorMath) {
 // may be resumed with another budget.
 TEST(LoadConfigTest, MemoryBudget) {
   ASSERT_EQ(run(with_inputs({"-o", "out"})), 1);
-  EXPECT_EQ(parsed.memory_budget, kDefaultMemoryBudget);
+  EXPECT_EQ(parsed.memory_budget, DefaultMemoryBudget());
   const std::string plain = parsed.fingerprint();
   const struct {
     const char* value;
