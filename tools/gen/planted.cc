@@ -48,6 +48,82 @@ struct Topic {
   double catchiness;    // scales the post's expected trait adopters; mean 1
 };
 
+using PendingQueue = std::priority_queue<Pending, std::vector<Pending>, std::greater<Pending>>;
+
+// The random streams both families draw from, one a purpose, so that a
+// change in one kind of draw leaves the others as they were.
+struct Streams {
+  explicit Streams(std::uint64_t seed)
+      : post(seed, kStreamPosts),
+        topic(seed, kStreamTopics),
+        trait(seed, kStreamTraitAdoption),
+        spontaneous(seed, kStreamSpontaneous),
+        exposure(seed, kStreamExposure) {}
+  Rng post;
+  Rng topic;
+  Rng trait;
+  Rng spontaneous;
+  Rng exposure;
+};
+
+// The weight of user i for a post is exp(H z), with the affinity
+// z = kCommunityAffinity [same community] + d trait + W e hidden; the
+// factors of each sign are computed once.
+struct Interest {
+  Interest(const GenOptions& options, const UserTraits& traits, std::uint32_t users)
+      : traitUp(users), traitDown(users), hiddenUp(users), hiddenDown(users) {
+    const double h = options.homophily;
+    for (std::uint32_t i = 0; i < users; ++i) {
+      traitUp[i] = std::exp(h * traits.trait[i]);
+      traitDown[i] = std::exp(-h * traits.trait[i]);
+      hiddenUp[i] = std::exp(h * options.hiddenTrait * traits.hidden[i]);
+      hiddenDown[i] = std::exp(-h * options.hiddenTrait * traits.hidden[i]);
+    }
+    communityFactor = std::exp(h * kCommunityAffinity);
+  }
+
+  // Every user's weight for the topic into `weight`; returns their sum.
+  double Weigh(const Topic& topic, const UserTraits& traits, std::vector<double>& weight) const {
+    const std::vector<double>& t = topic.direction > 0 ? traitUp : traitDown;
+    const std::vector<double>& hid = topic.hiddenDirection > 0 ? hiddenUp : hiddenDown;
+    double total = 0.0;
+    for (std::size_t i = 0; i < weight.size(); ++i) {
+      weight[i] = t[i] * hid[i] * (traits.community[i] == topic.community ? communityFactor : 1.0);
+      total += weight[i];
+    }
+    return total;
+  }
+
+  std::vector<double> traitUp;
+  std::vector<double> traitDown;
+  std::vector<double> hiddenUp;
+  std::vector<double> hiddenDown;
+  double communityFactor = 1.0;
+};
+
+// The next post's author, id and topic.
+void DrawPost(const FollowerGraph& graph, const UserTraits& traits, Streams& rng,
+              std::uint32_t& author, std::uint64_t& postId, Topic& topic) {
+  author = rng.post.Chance(0.5) ? graph.popularity.Draw(rng.post)
+                                : static_cast<std::uint32_t>(rng.post.Below(graph.users));
+  postId += 1 + rng.post.Below(1000000);
+  topic.community = traits.community[author];
+  topic.direction = rng.topic.Chance(0.5) ? 1 : -1;
+  topic.hiddenDirection = rng.topic.Chance(0.5) ? 1 : -1;
+  topic.catchiness = std::min(20.0, 0.5 / std::sqrt(rng.topic.UnitOpen()));
+}
+
+// Queues each seed unless the user already has an earlier or equal one.
+void QueueSeeds(const std::vector<Pending>& seeds, std::uint32_t stamp, Scratch& scratch,
+                PendingQueue& pending) {
+  for (const Pending& s : seeds) {
+    if (scratch.seenStamp[s.user] == stamp && scratch.bestTime[s.user] <= s.time) continue;
+    scratch.seenStamp[s.user] = stamp;
+    scratch.bestTime[s.user] = s.time;
+    pending.push(s);
+  }
+}
+
 
 void WriteTruthHeader(const GenOptions& options, OutputFile& truth) {
   truth.Put("mechanism ");
@@ -64,7 +140,7 @@ void WriteTruthHeader(const GenOptions& options, OutputFile& truth) {
 // The post's two log lines and its truth line.
 void WritePost(std::uint64_t j, std::uint64_t postId, std::int64_t postTime, std::uint32_t author,
                const Topic& topic, const std::vector<Adopter>& adopters, OutputFile& log,
-               OutputFile& truth) {
+               OutputFile& truth, PostCounts& counts) {
     std::uint64_t byOrigin[4] = {0, 0, 0, 0};
     for (const Adopter& a : adopters) ++byOrigin[a.origin];
     log.PutUnsigned(postId);
@@ -104,6 +180,9 @@ void WritePost(std::uint64_t j, std::uint64_t postId, std::int64_t postTime, std
     truth.PutUnsigned(byOrigin[kSpontaneous]);
     truth.Put('\n');
 
+    ++counts.posts;
+    if (postTime < 0) ++counts.before2012;
+    counts.reposts += adopters.size();
 }
 
 // Reaction delay of the second family: quick (median 6 minutes), same-day
@@ -139,16 +218,8 @@ bool WriteCascadeAdoptions(const std::string& logPath, const std::string& truthP
   const double spontaneousChance = options.spontaneous / static_cast<double>(users);
   const double decayPerSecond = std::log(2.0) / (options.halfLife * static_cast<double>(kHour));
 
-  // The interest weight exp(H z) of the first family's trait adoption.
-  const double h = options.homophily;
-  std::vector<double> traitUp(users), traitDown(users), hiddenUp(users), hiddenDown(users);
-  for (std::uint32_t i = 0; i < users; ++i) {
-    traitUp[i] = std::exp(h * traits.trait[i]);
-    traitDown[i] = std::exp(-h * traits.trait[i]);
-    hiddenUp[i] = std::exp(h * options.hiddenTrait * traits.hidden[i]);
-    hiddenDown[i] = std::exp(-h * options.hiddenTrait * traits.hidden[i]);
-  }
-  const double communityFactor = std::exp(h * kCommunityAffinity);
+  // The interest weight of the first family's trait adoption.
+  const Interest interest(options, traits, users);
 
   // An exposure weighs less, and (with --popular-speed) a reaction comes
   // sooner, the larger the user's audience, relative to the median one.
@@ -165,14 +236,10 @@ bool WriteCascadeAdoptions(const std::string& logPath, const std::string& truthP
     }
   }
 
-  Rng postRng(options.seed, kStreamPosts);
-  Rng topicRng(options.seed, kStreamTopics);
-  Rng traitRng(options.seed, kStreamTraitAdoption);
-  Rng spontaneousRng(options.seed, kStreamSpontaneous);
-  Rng exposureRng(options.seed, kStreamExposure);
+  Streams rng(options.seed);
 
   const std::int64_t crawlEnd = CrawlEnd();
-  const std::vector<std::int64_t> times = DrawPostTimes(postRng, options.posts);
+  const std::vector<std::int64_t> times = DrawPostTimes(rng.post, options.posts);
   const std::uint32_t maxReposters = std::max<std::uint32_t>(20, users / 20);
   Scratch scratch(users);
   std::vector<std::uint32_t> pressureStamp(users, 0), decidedStamp(users, 0);
@@ -184,41 +251,29 @@ bool WriteCascadeAdoptions(const std::string& logPath, const std::string& truthP
   for (std::uint64_t j = 0; j < options.posts; ++j) {
     const std::uint32_t stamp = static_cast<std::uint32_t>(j + 1);
     const std::int64_t postTime = times[j];
-    const std::uint32_t author = postRng.Chance(0.5)
-                                     ? graph.popularity.Draw(postRng)
-                                     : static_cast<std::uint32_t>(postRng.Below(users));
-    postId += 1 + postRng.Below(1000000);
+    std::uint32_t author = 0;
     Topic topic;
-    topic.community = traits.community[author];
-    topic.direction = topicRng.Chance(0.5) ? 1 : -1;
-    topic.hiddenDirection = topicRng.Chance(0.5) ? 1 : -1;
-    topic.catchiness = std::min(20.0, 0.5 / std::sqrt(topicRng.UnitOpen()));
+    DrawPost(graph, traits, rng, author, postId, topic);
 
     // Interested users who find the post by themselves (the trait
     // adopters of the truth file), the same under both mechanisms.
     seeds.clear();
     seeds.push_back({postTime, author, kAuthor});
-    const std::vector<double>& t = topic.direction > 0 ? traitUp : traitDown;
-    const std::vector<double>& hid = topic.hiddenDirection > 0 ? hiddenUp : hiddenDown;
-    double total = 0.0;
-    for (std::uint32_t i = 0; i < users; ++i) {
-      weight[i] = t[i] * hid[i] * (traits.community[i] == topic.community ? communityFactor : 1.0);
-      total += weight[i];
-    }
+    const double total = interest.Weigh(topic, traits, weight);
     const double meanWeight = total / static_cast<double>(users);
     const double scale = options.traitAdopters * topic.catchiness / total;
     for (std::uint32_t i = 0; i < users; ++i) {
-      const bool adopts = traitRng.Unit() < std::min(1.0, scale * weight[i]);
+      const bool adopts = rng.trait.Unit() < std::min(1.0, scale * weight[i]);
       if (!adopts || i == author) continue;
       const std::int64_t when =
-          postTime + EncounterWait(traitRng, decayPerSecond) + CascadeDelay(traitRng, speed[i]);
+          postTime + EncounterWait(rng.trait, decayPerSecond) + CascadeDelay(rng.trait, speed[i]);
       if (when <= crawlEnd) seeds.push_back({when, i, kTrait});
     }
     if (spontaneousChance > 0.0) {
       for (std::uint32_t i = 0; i < users; ++i) {
-        if (!(spontaneousRng.Unit() < spontaneousChance) || i == author) continue;
-        const std::int64_t when = postTime + EncounterWait(spontaneousRng, decayPerSecond) +
-                                  CascadeDelay(spontaneousRng, speed[i]);
+        if (!(rng.spontaneous.Unit() < spontaneousChance) || i == author) continue;
+        const std::int64_t when = postTime + EncounterWait(rng.spontaneous, decayPerSecond) +
+                                  CascadeDelay(rng.spontaneous, speed[i]);
         if (when <= crawlEnd) seeds.push_back({when, i, kSpontaneous});
       }
     }
@@ -230,13 +285,8 @@ bool WriteCascadeAdoptions(const std::string& logPath, const std::string& truthP
     // interest), so each exposure, given no decision yet, decides with
     // chance 1 - exp(-C g ((X + dX)^beta - X^beta)). The repost follows the
     // deciding exposure after a reaction delay.
-    std::priority_queue<Pending, std::vector<Pending>, std::greater<Pending>> pending;
-    for (const Pending& s : seeds) {
-      if (scratch.seenStamp[s.user] == stamp && scratch.bestTime[s.user] <= s.time) continue;
-      scratch.seenStamp[s.user] = stamp;
-      scratch.bestTime[s.user] = s.time;
-      pending.push(s);
-    }
+    PendingQueue pending;
+    QueueSeeds(seeds, stamp, scratch, pending);
     adopters.clear();
     while (!pending.empty() && adopters.size() < maxReposters) {
       const Pending next = pending.top();
@@ -257,12 +307,12 @@ bool WriteCascadeAdoptions(const std::string& logPath, const std::string& truthP
         }
         const double before = pressure[v];
         pressure[v] = before + push;
-        const double interest = weight[v] / (weight[v] + meanWeight);
+        const double share = weight[v] / (weight[v] + meanWeight);
         const double hazard =
-            contagion * interest * (std::pow(pressure[v], options.beta) - std::pow(before, options.beta));
-        if (!(exposureRng.Unit() < -std::expm1(-hazard))) continue;
+            contagion * share * (std::pow(pressure[v], options.beta) - std::pow(before, options.beta));
+        if (!(rng.exposure.Unit() < -std::expm1(-hazard))) continue;
         decidedStamp[v] = stamp;
-        const std::int64_t when = next.time + CascadeDelay(exposureRng, speed[v]);
+        const std::int64_t when = next.time + CascadeDelay(rng.exposure, speed[v]);
         if (when > crawlEnd) continue;
         if (scratch.seenStamp[v] != stamp || when < scratch.bestTime[v]) {
           scratch.seenStamp[v] = stamp;
@@ -272,10 +322,7 @@ bool WriteCascadeAdoptions(const std::string& logPath, const std::string& truthP
       }
     }
 
-    WritePost(j, postId, postTime, author, topic, adopters, log, truth);
-    ++counts.posts;
-    if (postTime < 0) ++counts.before2012;
-    counts.reposts += adopters.size();
+    WritePost(j, postId, postTime, author, topic, adopters, log, truth, counts);
   }
   return log.Commit(error) && truth.Commit(error);
 }
@@ -388,27 +435,12 @@ bool WritePlantedAdoptions(const std::string& logPath, const std::string& truthP
   const double influence = options.mechanism == Mechanism::kHomophily ? 0.0 : options.influence;
   const double spontaneousChance = options.spontaneous / static_cast<double>(users);
 
-  // The weight of user i for a post is exp(H z), with the affinity
-  // z = kCommunityAffinity [same community] + d trait + W e hidden; the
-  // factors of each sign are computed once.
-  const double h = options.homophily;
-  std::vector<double> traitUp(users), traitDown(users), hiddenUp(users), hiddenDown(users);
-  for (std::uint32_t i = 0; i < users; ++i) {
-    traitUp[i] = std::exp(h * traits.trait[i]);
-    traitDown[i] = std::exp(-h * traits.trait[i]);
-    hiddenUp[i] = std::exp(h * options.hiddenTrait * traits.hidden[i]);
-    hiddenDown[i] = std::exp(-h * options.hiddenTrait * traits.hidden[i]);
-  }
-  const double communityFactor = std::exp(h * kCommunityAffinity);
+  const Interest interest(options, traits, users);
 
-  Rng postRng(options.seed, kStreamPosts);
-  Rng topicRng(options.seed, kStreamTopics);
-  Rng traitRng(options.seed, kStreamTraitAdoption);
-  Rng spontaneousRng(options.seed, kStreamSpontaneous);
-  Rng exposureRng(options.seed, kStreamExposure);
+  Streams rng(options.seed);
 
   const std::int64_t crawlEnd = CrawlEnd();
-  const std::vector<std::int64_t> times = DrawPostTimes(postRng, options.posts);
+  const std::vector<std::int64_t> times = DrawPostTimes(rng.post, options.posts);
   const std::uint32_t maxReposters = std::max<std::uint32_t>(20, users / 20);
   Scratch scratch(users);
   std::vector<Pending> seeds;
@@ -418,38 +450,26 @@ bool WritePlantedAdoptions(const std::string& logPath, const std::string& truthP
   for (std::uint64_t j = 0; j < options.posts; ++j) {
     const std::uint32_t stamp = static_cast<std::uint32_t>(j + 1);
     const std::int64_t postTime = times[j];
-    const std::uint32_t author = postRng.Chance(0.5)
-                                     ? graph.popularity.Draw(postRng)
-                                     : static_cast<std::uint32_t>(postRng.Below(users));
-    postId += 1 + postRng.Below(1000000);
+    std::uint32_t author = 0;
     Topic topic;
-    topic.community = traits.community[author];
-    topic.direction = topicRng.Chance(0.5) ? 1 : -1;
-    topic.hiddenDirection = topicRng.Chance(0.5) ? 1 : -1;
-    topic.catchiness = std::min(20.0, 0.5 / std::sqrt(topicRng.UnitOpen()));
+    DrawPost(graph, traits, rng, author, postId, topic);
 
     seeds.clear();
     seeds.push_back({postTime, author, kAuthor});
     if (byTrait) {
-      const std::vector<double>& t = topic.direction > 0 ? traitUp : traitDown;
-      const std::vector<double>& hid = topic.hiddenDirection > 0 ? hiddenUp : hiddenDown;
-      double total = 0.0;
-      for (std::uint32_t i = 0; i < users; ++i) {
-        weight[i] = t[i] * hid[i] * (traits.community[i] == topic.community ? communityFactor : 1.0);
-        total += weight[i];
-      }
+      const double total = interest.Weigh(topic, traits, weight);
       const double scale = options.traitAdopters * topic.catchiness / total;
       for (std::uint32_t i = 0; i < users; ++i) {
-        const bool adopts = traitRng.Unit() < std::min(1.0, scale * weight[i]);
+        const bool adopts = rng.trait.Unit() < std::min(1.0, scale * weight[i]);
         if (!adopts || i == author) continue;
-        const std::int64_t when = postTime + ReactionDelay(traitRng);
+        const std::int64_t when = postTime + ReactionDelay(rng.trait);
         if (when <= crawlEnd) seeds.push_back({when, i, kTrait});
       }
     }
     if (spontaneousChance > 0.0) {
       for (std::uint32_t i = 0; i < users; ++i) {
-        if (!(spontaneousRng.Unit() < spontaneousChance) || i == author) continue;
-        const std::int64_t when = postTime + ReactionDelay(spontaneousRng);
+        if (!(rng.spontaneous.Unit() < spontaneousChance) || i == author) continue;
+        const std::int64_t when = postTime + ReactionDelay(rng.spontaneous);
         if (when <= crawlEnd) seeds.push_back({when, i, kSpontaneous});
       }
     }
@@ -458,13 +478,8 @@ bool WritePlantedAdoptions(const std::string& logPath, const std::string& truthP
     // makes a follower who has not reposted yet repost after a reaction
     // delay with chance `influence`. A user reposts at the earliest time
     // anything (exposure, trait, spontaneity) makes them.
-    std::priority_queue<Pending, std::vector<Pending>, std::greater<Pending>> pending;
-    for (const Pending& s : seeds) {
-      if (scratch.seenStamp[s.user] == stamp && scratch.bestTime[s.user] <= s.time) continue;
-      scratch.seenStamp[s.user] = stamp;
-      scratch.bestTime[s.user] = s.time;
-      pending.push(s);
-    }
+    PendingQueue pending;
+    QueueSeeds(seeds, stamp, scratch, pending);
     adopters.clear();
     while (!pending.empty() && adopters.size() < maxReposters) {
       const Pending next = pending.top();
@@ -475,8 +490,8 @@ bool WritePlantedAdoptions(const std::string& logPath, const std::string& truthP
       if (influence <= 0.0) continue;
       for (std::uint64_t e = lists.begin[next.user]; e < lists.begin[next.user + 1]; ++e) {
         const std::uint32_t v = lists.followers[e];
-        if (scratch.doneStamp[v] == stamp || !exposureRng.Chance(influence)) continue;
-        const std::int64_t when = next.time + ReactionDelay(exposureRng);
+        if (scratch.doneStamp[v] == stamp || !rng.exposure.Chance(influence)) continue;
+        const std::int64_t when = next.time + ReactionDelay(rng.exposure);
         if (when > crawlEnd) continue;
         if (scratch.seenStamp[v] != stamp || when < scratch.bestTime[v]) {
           scratch.seenStamp[v] = stamp;
@@ -486,10 +501,7 @@ bool WritePlantedAdoptions(const std::string& logPath, const std::string& truthP
       }
     }
 
-    WritePost(j, postId, postTime, author, topic, adopters, log, truth);
-    ++counts.posts;
-    if (postTime < 0) ++counts.before2012;
-    counts.reposts += adopters.size();
+    WritePost(j, postId, postTime, author, topic, adopters, log, truth, counts);
   }
   return log.Commit(error) && truth.Commit(error);
 }
