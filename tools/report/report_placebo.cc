@@ -7,6 +7,14 @@ double run_ratio(const RunSums& s) {
   return s.n2 > 0 ? static_cast<double>(s.n1) / static_cast<double>(s.n2) : NAN;
 }
 
+void placebo_ratios(const std::vector<RunSums>& sums, std::vector<double>& ratios) {
+  ratios.clear();
+  for (std::size_t k = 1; k < sums.size(); k++) {
+    const double v = run_ratio(sums[k]);
+    if (!std::isnan(v)) ratios.push_back(v);
+  }
+}
+
 std::string PlaceboPool::add(const TableRow& r, std::int64_t run_count) {
   const std::size_t run = static_cast<std::size_t>(r.placebo_run);
   for (int w : {r.window, kAllWindows}) {
@@ -40,12 +48,7 @@ std::vector<PlaceboLine> summarise_placebo(const PlaceboPool& pool, std::int64_t
       l.window = w;
       l.threshold = static_cast<std::int64_t>(t) + 1;
       l.observed = sums.empty() ? NAN : run_ratio(sums[0]);
-      ratios.clear();
-      // A run with no rows in the cell has no entry: its Σn2 is 0.
-      for (std::size_t k = 1; k < sums.size(); k++) {
-        const double v = run_ratio(sums[k]);
-        if (!std::isnan(v)) ratios.push_back(v);
-      }
+      placebo_ratios(sums, ratios);
       l.runs = static_cast<long>(ratios.size());
       l.runs_na = static_cast<long>(runs) - l.runs;
       // Before the sort, which the count does not need.

@@ -20,6 +20,11 @@ struct RunSums {
 // fractions (2/1 and 4/2) give equal ratios and tie with the observed one.
 double run_ratio(const RunSums& sums);
 
+// The defined ratios of placebo runs 1 ... (sums[0] is the real data) into
+// `ratios`, in run order; a run with no rows in the cell has no entry or
+// Σn2 = 0, and so no ratio.
+void placebo_ratios(const std::vector<RunSums>& sums, std::vector<double>& ratios);
+
 // Gathers every run's Σn1 and Σn2 per window (or all six) and threshold.
 // Rows without matches have n1 = n2 = 0, so summing every row gives the
 // sums over the contributing rows that the summary's ratio uses.

@@ -26,10 +26,7 @@ PooledLine summarise_pooled(const PlaceboPool& pool, std::int64_t runs, std::int
   l.observed = run_ratio(sums[0]);
   std::vector<double> ratios;
   ratios.reserve(static_cast<std::size_t>(runs));
-  for (std::size_t k = 1; k < sums.size(); k++) {
-    const double v = run_ratio(sums[k]);
-    if (!std::isnan(v)) ratios.push_back(v);
-  }
+  placebo_ratios(sums, ratios);
   l.runs = static_cast<long>(ratios.size());
   l.runs_na = static_cast<long>(runs) - l.runs;
   l.p = placebo_p_value(ratios, l.observed);
