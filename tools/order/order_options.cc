@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "util/numbers.h"
+#include "util/option_table.h"
 
 namespace {
 
@@ -80,21 +81,9 @@ bool parse_strata(const std::string& text, std::vector<StratumVariable>* out,
   return true;
 }
 
-// One option: its argument (nullptr: a flag), what it means, its default and
-// valid range, how its text is stored (false: not of the argument's kind)
-// and whether the value is in range.
-struct OptionRow {
-  const char* name;
-  const char* arg;
-  const char* kind;
-  const char* meaning;
-  const char* default_text;
-  const char* rule;
-  bool (*set)(OrderOptions&, const std::string&);
-  bool (*valid)(const OrderOptions&);
-};
+using Option = OptionRow<OrderOptions>;
 
-const OptionRow kOptions[] = {
+const Option kOptions[] = {
     {"-g", "FILE", "", "the follower network, as infpsm reads it", "none: required", "FILE is not empty",
      [](OrderOptions& o, const std::string& v) {
        o.network = v;
@@ -176,13 +165,6 @@ const OptionRow kOptions[] = {
      [](const OrderOptions& o) { return o.threads >= 1 && o.threads <= kMaxThreads; }},
 };
 
-const OptionRow* find_option(const std::string& name) {
-  for (const OptionRow& option : kOptions) {
-    if (name == option.name) return &option;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 const char* stratum_name(StratumVariable v) {
@@ -209,7 +191,7 @@ bool parse_order_options(const std::vector<std::string>& args, OrderOptions* o,
     }
     const std::size_t eq = a.rfind("--", 0) == 0 ? a.find('=') : std::string::npos;
     const std::string name = a.substr(0, eq);
-    const OptionRow* option = find_option(name);
+    const Option* option = FindOption(kOptions, name);
     if (option == nullptr) {
       error = a.size() > 1 && a[0] == '-' ? "unknown option '" + name + "'"
                                           : "'" + a + "' is not an option";
@@ -229,19 +211,7 @@ bool parse_order_options(const std::vector<std::string>& args, OrderOptions* o,
       error = name + " needs a value " + option->arg;
       return false;
     }
-    if (o->given.count(name)) {
-      error = name + " is given twice";
-      return false;
-    }
-    if (!option->set(*o, value)) {
-      error = name + ": '" + value + "' is not " + option->kind;
-      return false;
-    }
-    if (!option->valid(*o)) {
-      error = name + " must satisfy " + option->rule + " (got '" + value + "')";
-      return false;
-    }
-    o->given.insert(name);
+    if (!TakeOption(*option, name, value, value, *o, error)) return false;
   }
   if (!parse_strata(o->strata_text, &o->strata, error)) return false;
   if (o->network.empty() || o->adoption.empty()) {
@@ -302,7 +272,7 @@ std::string order_usage() {
          "and docs/validity.md.\n"
          "\n"
          "Options (OPTION VALUE; the long ones also as OPTION=VALUE):\n";
-  for (const OptionRow& option : kOptions) {
+  for (const Option& option : kOptions) {
     out << "  " << option.name << (option.arg ? " " : "") << (option.arg ? option.arg : "")
         << "\n" << wrapped(std::string(option.meaning) + ".", 6, 74) << "      default: "
         << option.default_text;

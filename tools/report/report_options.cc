@@ -6,6 +6,7 @@
 #include "analysis/sweep.h"  // kTableVersion
 #include "util/errors.h"
 #include "util/numbers.h"
+#include "util/option_table.h"
 
 namespace {
 
@@ -13,21 +14,9 @@ bool parse_unsigned(const std::string& text, std::uint64_t* value) {
   return ParseUnsignedDecimal(text, *value);
 }
 
-// One option: its argument, what it means, its default and valid range, how
-// its text is stored (false: not of the argument's kind) and whether the
-// value is in range.
-struct OptionRow {
-  const char* name;
-  const char* arg;
-  const char* kind;  // what a value that does not parse is not
-  const char* meaning;
-  const char* default_text;
-  const char* rule;
-  bool (*set)(ReportOptions&, const std::string&);
-  bool (*valid)(const ReportOptions&);
-};
+using Option = OptionRow<ReportOptions>;
 
-const OptionRow kOptions[] = {
+const Option kOptions[] = {
     {"--out", "DIR", "a folder name",
      "folder for summary.csv (and placebo.csv); created when missing",
      "the folder of TABLE", "DIR is not empty",
@@ -73,13 +62,6 @@ const OptionRow kOptions[] = {
      [](const ReportOptions& o) { return o.pooled_thresholds >= 1; }},
 };
 
-const OptionRow* find_option(const std::string& name) {
-  for (const OptionRow& option : kOptions) {
-    if (name == option.name) return &option;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 bool parse_report_options(const std::vector<std::string>& args, ReportOptions* o,
@@ -106,7 +88,7 @@ bool parse_report_options(const std::vector<std::string>& args, ReportOptions* o
     }
     const std::size_t eq = a.find('=');
     const std::string name = a.substr(0, eq);
-    const OptionRow* option = find_option(name);
+    const Option* option = FindOption(kOptions, name);
     if (option == nullptr) {
       error = "unknown option '" + EscapedText(name) + "'";
       return false;
@@ -120,19 +102,7 @@ bool parse_report_options(const std::vector<std::string>& args, ReportOptions* o
       error = name + " needs a value " + option->arg;
       return false;
     }
-    if (o->given.count(name)) {
-      error = name + " is given twice";
-      return false;
-    }
-    if (!option->set(*o, value)) {
-      error = name + ": '" + EscapedText(value) + "' is not " + option->kind;
-      return false;
-    }
-    if (!option->valid(*o)) {
-      error = name + " must satisfy " + option->rule + " (got '" + EscapedText(value) + "')";
-      return false;
-    }
-    o->given.insert(name);
+    if (!TakeOption(*option, name, value, EscapedText(value), *o, error)) return false;
   }
   // Thresholds above --max-threshold are not pooled at all: asking for them
   // in the pooled test is a contradiction, not a default to cap.
@@ -194,7 +164,7 @@ std::string report_usage() {
          "after them and written to DIR/placebo-pooled.csv.\n"
          "\n"
          "Options (OPTION VALUE or OPTION=VALUE):\n";
-  for (const OptionRow& option : kOptions) {
+  for (const Option& option : kOptions) {
     out << "  " << option.name << " " << option.arg << "\n      " << option.meaning
         << ".\n      default: " << option.default_text << "; valid: " << option.rule << "\n";
   }
