@@ -22,9 +22,10 @@ import concurrent.futures
 import csv
 import os
 import random
-import statistics
 import subprocess
 import sys
+
+from validity_numbers import median, number, show
 
 # name -> (infpsm-gen options, what a sound test should say).
 SCENARIOS = {
@@ -142,19 +143,6 @@ def one_run(job):
         os.replace(out + ".partial", out)
     with open(out) as f:
         return scenario, seed, strata, {row["window"]: row for row in csv.DictReader(f)}
-
-
-def number(text):
-    return None if text in ("NA", "", None) else float(text)
-
-
-def median(values):
-    values = [v for v in values if v is not None]
-    return statistics.median(values) if values else None
-
-
-def show(v, digits=3):
-    return "NA" if v is None else "%.*f" % (digits, v)
 
 
 def main():

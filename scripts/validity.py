@@ -28,9 +28,10 @@ import concurrent.futures
 import csv
 import os
 import random
-import statistics
 import subprocess
 import sys
+
+from validity_numbers import median, number, show
 
 # Each design is a set of infpsm options; "default" is the run as it is.
 DESIGNS = {
@@ -77,10 +78,6 @@ def run(command, **kwargs):
         sys.exit("validity: %s failed (%d): %s" % (" ".join(command), result.returncode,
                                                     result.stderr.strip()))
     return result.stdout
-
-
-def number(text):
-    return None if text in ("NA", "", None) else float(text)
 
 
 def reverse_network(source, target):
@@ -246,15 +243,6 @@ def pool_windows(posts):
     result = dict(posts)
     result.update(pooled)
     return result
-
-
-def median(values):
-    values = [v for v in values if v is not None]
-    return statistics.median(values) if values else None
-
-
-def show(v, digits=3):
-    return "NA" if v is None else "%.*f" % (digits, v)
 
 
 def main():
