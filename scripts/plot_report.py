@@ -150,6 +150,18 @@ def grid(n):
     return (n + columns - 1) // columns, columns
 
 
+def panels(plt, n, width, height, **options):
+    """A figure of n panels, four to a row: the figure, the grid of axes and
+    the n panels in reading order; the grid's unused cells are blank."""
+    rows, columns = grid(n)
+    fig, axes = plt.subplots(rows, columns, figsize=(width * columns, height * rows),
+                             squeeze=False, **options)
+    cells = [axes[k // columns][k % columns] for k in range(rows * columns)]
+    for ax in cells[n:]:
+        ax.axis("off")
+    return fig, axes, cells[:n]
+
+
 def shown_thresholds(lines, min_posts):
     """The thresholds of a window with at least min_posts posts."""
     return set(line["threshold"] for line in lines if line["posts"] >= min_posts)
@@ -228,11 +240,8 @@ def empty_panel(ax, text):
 
 def draw_ratios(plt, by_window, min_posts, path):
     windows = [w for w in WINDOWS if w in by_window]
-    rows, columns = grid(len(windows))
-    fig, axes = plt.subplots(rows, columns, figsize=(4.2 * columns, 3.4 * rows),
-                             squeeze=False)
-    for k, window in enumerate(windows):
-        ax = axes[k // columns][k % columns]
+    fig, axes, cells = panels(plt, len(windows), 4.2, 3.4)
+    for ax, window in zip(cells, windows):
         shown = shown_thresholds(by_window[window], min_posts)
         lines = [line for line in by_window[window] if line["threshold"] in shown]
         ax.set_title("%s (t with >= %s)" % (window_title(window), count(min_posts, "post")),
@@ -255,8 +264,6 @@ def draw_ratios(plt, by_window, min_posts, path):
         axis.apply(ax)
         threshold_axis(ax, shown)
         ax.set_ylabel("ratio (log scale)", fontsize=8)
-    for k in range(len(windows), rows * columns):
-        axes[k // columns][k % columns].axis("off")
     head(fig, axes, "Adoption ratio, treated vs untreated, with 95% bootstrap intervals over "
          "posts", ratio_legend([("o", "C0", "matched n1/n2 (label: matched pairs)"),
                                 ("s", "C1", "raw, before matching")]))
@@ -287,11 +294,8 @@ def ratio_legend(series):
 def draw_risk(plt, by_window, min_posts, path):
     from matplotlib.lines import Line2D
     windows = [w for w in WINDOWS if w in by_window]
-    rows, columns = grid(len(windows))
-    fig, axes = plt.subplots(rows, columns, figsize=(4.2 * columns, 3.4 * rows),
-                             squeeze=False)
-    for k, window in enumerate(windows):
-        ax = axes[k // columns][k % columns]
+    fig, axes, cells = panels(plt, len(windows), 4.2, 3.4)
+    for ax, window in zip(cells, windows):
         shown = shown_thresholds(by_window[window], min_posts)
         lines = [l for l in by_window[window] if l["threshold"] in shown and l["matches"] > 0
                  and l["risk_difference"] is not None]
@@ -315,8 +319,6 @@ def draw_risk(plt, by_window, min_posts, path):
         ax.axhline(0.0, color="0.4", ls="--", lw=0.8, zorder=0)
         threshold_axis(ax, shown)
         ax.set_ylabel("risk difference (n1 - n2) / pairs", fontsize=8)
-    for k in range(len(windows), rows * columns):
-        axes[k // columns][k % columns].axis("off")
     handles = [Line2D([], [], marker="o", color="C2", ls="", ms=5,
                       label="matched risk difference (label: matched pairs)"),
                Line2D([], [], marker="o", color="0.3", mfc="white", ls="", ms=5,
@@ -355,9 +357,7 @@ def draw_balance(plt, by_window, balance, threshold, path):
         for line in by_window.get(window, []):
             if line["threshold"] == threshold:
                 chosen.append((window, line))
-    rows, columns = grid(len(chosen))
-    fig, axes = plt.subplots(rows, columns, figsize=(3.6 * columns, 3.2 * rows),
-                             squeeze=False, sharey=True)
+    fig, axes, cells = panels(plt, len(chosen), 3.6, 3.2, sharey=True)
     ys = list(range(len(FEATURES)))[::-1]
     top = 0.0
     for _, line in chosen:
@@ -368,8 +368,7 @@ def draw_balance(plt, by_window, balance, threshold, path):
                     top = max(top, v)
     what = ("|SMD| pooled over posts, by the treated SD before matching" if balance == "pooled"
             else "mean |SMD| over posts, unweighted (the summary has no pooled balance)")
-    for k, (window, line) in enumerate(chosen):
-        ax = axes[k // columns][k % columns]
+    for ax, (window, line) in zip(cells, chosen):
         for y, f in zip(ys, FEATURES):
             before = line["mean_abs_smd_before_" + f]
             after = line["mean_abs_smd_after_" + f]
@@ -391,8 +390,6 @@ def draw_balance(plt, by_window, balance, threshold, path):
         ax.tick_params(axis="x", labelsize=8)
         ax.set_title("%s (%s, %s)" % (window_title(window), count(line["posts"], "post"),
                                       count(line["matches"], "pair")), fontsize=9)
-    for k in range(len(chosen), rows * columns):
-        axes[k // columns][k % columns].axis("off")
     head(fig, axes, "Balance at threshold %d: %s" % (threshold, what))
     fig.tight_layout(rect=(0, 0, 1, 1 - 0.5 / fig.get_figheight()))
     fig.savefig(path, dpi=110)
@@ -407,11 +404,8 @@ def p_text(p):
 
 def draw_placebo(plt, placebo, by_window, min_posts, path):
     windows = [w for w in WINDOWS if w in placebo]
-    rows, columns = grid(len(windows))
-    fig, axes = plt.subplots(rows, columns, figsize=(4.2 * columns, 3.4 * rows),
-                             squeeze=False)
-    for k, window in enumerate(windows):
-        ax = axes[k // columns][k % columns]
+    fig, axes, cells = panels(plt, len(windows), 4.2, 3.4)
+    for ax, window in zip(cells, windows):
         shown = shown_thresholds(by_window.get(window, []), min_posts)
         lines = [line for line in placebo[window] if line["threshold"] in shown]
         ax.set_title("%s (t with >= %s)" % (window_title(window), count(min_posts, "post")),
@@ -452,8 +446,6 @@ def draw_placebo(plt, placebo, by_window, min_posts, path):
         axis.apply(ax)
         threshold_axis(ax, shown)
         ax.set_ylabel("matched ratio n1/n2 (log)", fontsize=8)
-    for k in range(len(windows), rows * columns):
-        axes[k // columns][k % columns].axis("off")
     from matplotlib.lines import Line2D
     handles = [Line2D([], [], marker="o", color="C0", ls="", ms=5,
                       label="observed matched ratio (red: one-sided placebo p)"),
