@@ -83,6 +83,5 @@ constexpr int kMaxEdgeSource = kUserTableSize;
 // progress lines ("load network", "network done").
 bool load_network(const std::string& path, const NetworkReadOptions& options,
                   std::string& error);
-void printNetwork();
 
 #endif
