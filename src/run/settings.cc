@@ -631,6 +631,15 @@ std::vector<std::string> RunSettings::profile_files() const {
   return paths;
 }
 
+InputFiles RunSettings::input_files() const {
+  InputFiles files;
+  files.network_file = network_file;
+  files.usermapfile = usermapfile;
+  files.profile_files = profile_files();
+  files.network_options.progress_line = !quiet;
+  return files;
+}
+
 OutputSet RunSettings::outputs() const {
   OutputSet files;
   files.folder = outputpath;
