@@ -60,7 +60,6 @@ void setDefault(RunSettings& settings) {
   settings.adoption_file = dir + "adoptions.txt";
   settings.user_profile = dir + "user_profile.txt";
   settings.usermapfile = dir + "usermapfile.txt";
-  init_timestamps();
 }
 
 namespace {

@@ -94,7 +94,6 @@ struct OnePostRun {
 class ExposureTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    init_timestamps();
     inputs.maxima = {1024, 1024, 1024, 1024};
     for (int i = 0; i < 16; ++i) {
       inputs.users[static_cast<size_t>(i)] = user(i);

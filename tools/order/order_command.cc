@@ -99,7 +99,6 @@ uint64_t count_class(long count, int d) {
 
 bool load_order_inputs(const OrderOptions& o, OrderInputs* inputs,
                        std::vector<std::string>* warnings, std::string& error) {
-  init_timestamps();
   // The run's data, but loaded quietly, and the profiles only when asked for.
   Inputs loaded;
   const NetworkData& network = loaded.network;
