@@ -151,8 +151,7 @@ int main(int argc, char** argv) {
   }
   // What the journal's checks say on the way, said by the leader.
   const Notes notes = [&team](const std::string& message) { note(team, message); };
-  JournalState journal;
-  status = team.settle(team.leader() ? check_journal(run, notes, journal, error) : 0, error);
+  status = team.settle(team.leader() ? check_journal(run, notes, error) : 0, error);
   if (status == kNothingToDo) return flush_or_fail(team);
   if (status != 0) return fail(team, error, status);
 
@@ -174,7 +173,7 @@ int main(int argc, char** argv) {
   // users, both of which name users by their external ids.
   if (!settings.pairs_file.empty() || !settings.save_rows_dir.empty()) prepare_external_ids(run);
   long skip = 0;
-  status = team.settle(team.leader() ? prepare_outputs(run, notes, journal, posts, &skip, error) : 0,
+  status = team.settle(team.leader() ? prepare_outputs(run, notes, posts, &skip, error) : 0,
                        error);
   if (status != 0) return fail(team, error, status);
   // The record of the run, rewritten with its end whichever way it ends; a

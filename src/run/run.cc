@@ -7,7 +7,6 @@
 #include <tbb/parallel_pipeline.h>
 #endif
 
-#include "output/journal.h"
 #include "run/commit.h"
 #include "run/memory_budget.h"
 #include "util/checksum.h"
@@ -197,8 +196,8 @@ void start_posts(RunContext& run, long expected_posts, long skip) {
   run.progress.start(run.settings.show_progress, expected_posts - skip, skip, &run.post_work);
 }
 
-bool finish_posts(std::string& error) {
-  if (!journal_done(error)) return false;
+bool finish_posts(RunContext& run, std::string& error) {
+  if (!run.journal.done(error)) return false;
   std::printf("prob done\n");
   return true;
 }
@@ -234,6 +233,6 @@ RunStatus prob(RunContext& run, PostReader& reader, long expected_posts, std::st
     error = log_changed(reader.path(), expected_posts, "only " + std::to_string(analysed));
     return RunStatus::kBadInput;
   }
-  if (!finish_posts(error)) return RunStatus::kBadOutput;
+  if (!finish_posts(run, error)) return RunStatus::kBadOutput;
   return RunStatus::kOk;
 }
