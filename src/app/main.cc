@@ -17,9 +17,11 @@ int main(int argc, char** argv) {
   Program program(team, argc, argv);
   RunSettings settings;
   if (!program.parse(settings)) return program.exit_status();
-  RunContext run(settings);
-  if (!program.check(run) || !program.load(run)) return program.exit_status();
-  PostReader log(adoption_index_limit());
+  // Loaded once the output folder and the journal have been checked.
+  Inputs inputs;
+  RunContext run(settings, inputs);
+  if (!program.check(run) || !program.load(settings, inputs)) return program.exit_status();
+  PostReader log(adoption_index_limit(inputs.network));
   long posts = 0;
   if (!program.validate(run, log, &posts)) return program.exit_status();
   program.run(run, log, posts);

@@ -5,8 +5,6 @@
 #include <vector>
 
 #include "app/resume.h"
-#include "input/network.h"
-#include "input/user.h"
 #include "maxent/dense_fit.h"
 #include "output/result_files.h"
 #include "run/guard.h"
@@ -96,27 +94,12 @@ bool Program::check(RunContext& run) {
   return status == 0 || fail(error_, status);
 }
 
-bool Program::load(RunContext& run) {
-  const RunSettings& settings = run.settings;
-  NetworkReadOptions network_options;
-  network_options.progress_line = !settings.quiet;
-  if (!step(load_network(settings.network_file, network_options, error_), kExitBadInput)) {
-    return false;
-  }
-  std::string warning;
-  if (!step(load_user_map(settings.usermapfile, error_, &warning), kExitBadInput)) return false;
-  if (!warning.empty()) note("warning: " + warning);
-  long unmatched = 0;
-  if (!step(load_user_profile(settings.profile_files(), error_, &unmatched), kExitBadInput)) {
-    return false;
-  }
-  if (unmatched > 0) {
-    note("warning: " + std::to_string(unmatched) +
-         " profile records name an external id that is not in the user map; they were "
-         "skipped");
-  }
-  std::printf("load user map and profile done\n");
-  return true;
+bool Program::load(const RunSettings& settings, Inputs& inputs) {
+  const InputWarnings warn = [this](const std::string& w) { note("warning: " + w); };
+  // Every loader's outcome is settled with the other processes (a failure
+  // ends the program there), so a false here has been reported.
+  return load_inputs(settings.input_files(), inputs, warn,
+                     [this](bool ok) { return step(ok, kExitBadInput); }, error_);
 }
 
 bool Program::validate(RunContext& run, PostReader& log, long* posts) {

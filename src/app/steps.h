@@ -5,6 +5,7 @@
 
 #include "app/team.h"
 #include "input/adoption.h"
+#include "input/inputs.h"
 #include "run/run_context.h"
 #include "run/run_record.h"
 #include "run/settings.h"
@@ -27,8 +28,8 @@ class Program {
   // folder in use, and its journal against this run (a finished run asked
   // to resume ends here with status 0).
   bool check(RunContext& run);
-  // The network, the user map and the profiles.
-  bool load(RunContext& run);
+  // The network, the user map and the profiles (load_inputs).
+  bool load(const RunSettings& settings, Inputs& inputs);
   // Reads the adoption log once (opened into log), so that every input error
   // is found before the first result file is touched; *posts receives the
   // number of posts the run analyses.

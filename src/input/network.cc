@@ -871,7 +871,7 @@ bool NetworkData::ReadNetwork(const char* path, std::string& error,
 }
 
 bool load_network(const std::string& path, const NetworkReadOptions& options,
-                  std::string& error) {
+                  NetworkData& network, std::string& error) {
   std::printf("load network\n");
   if (!network.ReadNetwork(path.c_str(), error, options)) return false;
   std::printf("network done\n");

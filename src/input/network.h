@@ -74,14 +74,12 @@ class NetworkData {
   void clear();
 };
 
-extern NetworkData network;
-
 // Sources of edges become user indices, so they must lie below this.
 constexpr int kMaxEdgeSource = kUserTableSize;
 
 // Reads the network file at path into `network`, between the run's two
 // progress lines ("load network", "network done").
 bool load_network(const std::string& path, const NetworkReadOptions& options,
-                  std::string& error);
+                  NetworkData& network, std::string& error);
 
 #endif

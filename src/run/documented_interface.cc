@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <utility>
 
-#include "input/network.h"
 #include "run/commit.h"
 #include "run/post_analysis.h"
 
@@ -14,7 +13,7 @@ bool stat_one(RunContext& run, [[maybe_unused]] int field3, [[maybe_unused]] std
   return commit_post(run, post_number, analysis, error);
 }
 
-void printNetwork() {
+void printNetwork(const NetworkData& network) {
   for (int i = 0; i < network.node_count; ++i) {
     std::printf("%d ", i);
     for (int64_t j = 0; j < network.list_size(i); ++j) {

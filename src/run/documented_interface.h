@@ -17,6 +17,7 @@
 
 #include "input/adoption.h"
 #include "input/datetime.h"
+#include "input/network.h"
 #include "run/run_context.h"
 
 // The original one-post entry point: analyses one post of `run` as post
@@ -28,10 +29,10 @@
 bool stat_one(RunContext& run, int field3, std::string word, int field4, RepostMap& R,
               datetime& P, std::string& error);
 
-// A dump of the loaded network on standard output: for every node its
-// index and blank, then "source = S, target = T,  " for every edge of its
-// list, then a line break.
-void printNetwork();
+// A dump of the network on standard output: for every node its index and
+// a blank, then "source = S, target = T,  " for every edge of its list,
+// then a line break.
+void printNetwork(const NetworkData& network);
 
 // The window index (0 to 5) of the delay from a to b (the name says "file"
 // because each window has its result file); both months must satisfy

@@ -22,7 +22,7 @@ bool validate_adoption_log(RunContext& run, PostReader& reader, long* posts,
     PostReader::Status status = reader.next(post, error);
     if (status == PostReader::kError) return false;
     if (status == PostReader::kEnd) break;
-    run.post_work.push_back(post_work(post.reposts));
+    run.post_work.push_back(post_work(run.inputs.network, post.reposts));
     ++count;
   }
   if (InputChecksumsWanted()) RecordInputChecksum(run.settings.adoption_file, reader.checksum());
@@ -49,7 +49,7 @@ int admit_post(RunContext& run, const Post& post, MemoryBudget* budget = nullptr
   if (budget != nullptr) {
     const size_t i = static_cast<size_t>(number);
     const std::int64_t work =
-        i < run.post_work.size() ? run.post_work[i] : post_work(post.reposts);
+        i < run.post_work.size() ? run.post_work[i] : post_work(run.inputs.network, post.reposts);
     *held = budget->acquire(post_row_bytes(work));
   }
   return number;
