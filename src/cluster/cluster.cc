@@ -550,7 +550,7 @@ RunStatus Cluster::coordinate(RunContext& run, PostReader& reader, long posts, l
   run.progress.finish();
   // Only now is it certain that no rank vanished holding a post.
   if (ledger.status() == RunStatus::kOk) {
-    if (!finish_posts(error)) return RunStatus::kBadOutput;
+    if (!finish_posts(run, error)) return RunStatus::kBadOutput;
   } else {
     error = ledger.message();
   }

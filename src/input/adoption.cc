@@ -247,4 +247,4 @@ PostReader::Status PostReader::next(Post& post, std::string& error) {
   }
 }
 
-int adoption_index_limit() { return std::min(network.node_count, kUserTableSize); }
+int adoption_index_limit(const NetworkData& network) { return std::min(network.node_count, kUserTableSize); }

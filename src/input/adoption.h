@@ -6,6 +6,7 @@
 #include <string>
 
 #include "input/datetime.h"
+#include "input/network.h"
 #include "util/checksum.h"
 
 // User index to repost time; a user keeps the first time its repost line gives.
@@ -77,7 +78,8 @@ class PostReader {
   int index_limit_;
 };
 
-// The largest valid user index plus one: below the node count and the table.
-int adoption_index_limit();
+// The largest valid user index plus one: below the network's node count and
+// the user table's size.
+int adoption_index_limit(const NetworkData& network);
 
 #endif

@@ -74,15 +74,14 @@ class NetworkData {
   void clear();
 };
 
-extern NetworkData network;
-
 // Sources of edges become user indices, so they must lie below this.
 constexpr int kMaxEdgeSource = kUserTableSize;
 
 // Reads the network file at path into `network`, between the run's two
 // progress lines ("load network", "network done").
 bool load_network(const std::string& path, const NetworkReadOptions& options,
-                  std::string& error);
-void printNetwork();
+                  NetworkData& network, std::string& error);
+// Every node's edge list on standard output, one node a line.
+void printNetwork(const NetworkData& network);
 
 #endif

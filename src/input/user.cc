@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -14,11 +15,6 @@
 #include "util/input_file.h"
 #include "util/errors.h"
 #include "util/parallel.h"
-
-int max_bi_followers_count = 0;
-int max_followers_count = 0;
-int max_followee_count = 0;
-int max_tweet_count = 0;
 
 void user::setVerified(std::string_view text) {
   if (text.empty()) return;
@@ -43,6 +39,11 @@ std::string cannot_read(const std::string& path, int err) {
 }
 
 }  // namespace
+
+std::string unmatched_profiles_warning(long count) {
+  return std::to_string(count) +
+         " profile records name an external id that is not in the user map; they were skipped";
+}
 
 std::string profile_field(const std::string& line) {
   if (!line.empty() && line.back() == '\n') return line.substr(0, line.size() - 1);
@@ -70,7 +71,8 @@ void sort_by_id(std::vector<std::pair<int, int>>& entries) {
 
 }  // namespace
 
-bool load_user_map(const std::string& usermapfile, std::string& error, std::string* warning) {
+bool load_user_map(const std::string& usermapfile, std::map<int, int>& usermap, std::string& error,
+                   std::string* warning) {
   std::printf("load user map 1\n");
   bool pipe = false;
   const int fd = OpenInputFile(usermapfile, error, &pipe);
@@ -397,7 +399,8 @@ bool read_profiles(const std::string& path, size_t read_bytes, ProfileFile& out,
 
 // Stores a file's records as the old parse did: complaints, maxima, the
 // records in file order (a later one of the same user wins), the unmatched.
-void apply(ProfileFile& file, const std::vector<std::pair<int, int>>& index, long* unmatched) {
+void apply(ProfileFile& file, const std::vector<std::pair<int, int>>& index,
+           std::vector<user>& users, ProfileMaxima& maxima, long* unmatched) {
   std::vector<Staged>& records = file.records;
   parallel::for_ranges(0, records.size(), 1 << 14, [&](size_t lo, size_t hi) {
     for (size_t i = lo; i < hi; ++i) {
@@ -409,14 +412,15 @@ void apply(ProfileFile& file, const std::vector<std::pair<int, int>>& index, lon
     }
   });
   for (long i = 0; i < file.complaints; ++i) std::printf("%s\n", kConversionError);
-  max_bi_followers_count = std::max(max_bi_followers_count, file.maxima[0]);
-  max_followers_count = std::max(max_followers_count, file.maxima[1]);
-  max_followee_count = std::max(max_followee_count, file.maxima[2]);
-  max_tweet_count = std::max(max_tweet_count, file.maxima[3]);
+  maxima.bi_followers_count = std::max(maxima.bi_followers_count, file.maxima[0]);
+  maxima.followers_count = std::max(maxima.followers_count, file.maxima[1]);
+  maxima.followee_count = std::max(maxima.followee_count, file.maxima[2]);
+  maxima.tweet_count = std::max(maxima.tweet_count, file.maxima[3]);
   for (const Staged& s : records) {
     // An id outside the map has no record of its own: store nothing rather
     // than overwrite another user's.
     if (s.slot >= 0) {
+      assert(static_cast<size_t>(s.slot) < users.size());
       users[static_cast<size_t>(s.slot)] = s.record;
     } else if (unmatched) {
       ++*unmatched;
@@ -427,12 +431,15 @@ void apply(ProfileFile& file, const std::vector<std::pair<int, int>>& index, lon
 
 }  // namespace
 
-bool load_user_profile(const std::vector<std::string>& paths, std::string& error,
+bool load_user_profile(const std::vector<std::string>& paths, const std::map<int, int>& usermap,
+                       std::vector<user>& users, ProfileMaxima& maxima, std::string& error,
                        long* unmatched) {
-  return load_user_profile(paths, error, unmatched, ProfileReadOptions());
+  return load_user_profile(paths, usermap, users, maxima, error, unmatched,
+                           ProfileReadOptions());
 }
 
-bool load_user_profile(const std::vector<std::string>& paths, std::string& error,
+bool load_user_profile(const std::vector<std::string>& paths, const std::map<int, int>& usermap,
+                       std::vector<user>& users, ProfileMaxima& maxima, std::string& error,
                        long* unmatched, const ProfileReadOptions& options) {
   std::printf("load user profile\n");
   std::vector<ProfileFile> files(paths.size());
@@ -447,7 +454,7 @@ bool load_user_profile(const std::vector<std::string>& paths, std::string& error
       error = file.error;
       return false;
     }
-    apply(file, index, unmatched);
+    apply(file, index, users, maxima, unmatched);
     if (!file.error.empty()) {
       error = file.error;
       return false;

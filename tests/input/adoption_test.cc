@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "run/exposure.h"
-#include "input/network.h"
+#include "input/inputs.h"
 #include "run/settings.h"
 #include "support/test_files.h"
 
@@ -223,8 +223,9 @@ TEST(ProbTest, TheSecondPassMustMeetTheCheckedPosts) {
   TempDir dir;
   write_file(dir.file("net.txt"), "1 0\n0 0\n");
   std::string error;
+  Inputs inputs;
   testing::internal::CaptureStdout();
-  ASSERT_TRUE(network.ReadNetwork(dir.file("net.txt").c_str(), error)) << error;
+  ASSERT_TRUE(inputs.network.ReadNetwork(dir.file("net.txt").c_str(), error)) << error;
   testing::internal::GetCapturedStdout();
   const std::string post_a = "a 2012-05-03-10:00:00 1 1\n0 2012-05-03-10:00:00\n";
   const std::string post_b = "b 2012-05-04-10:00:00 1 1\n\n";
@@ -253,9 +254,9 @@ TEST(ProbTest, TheSecondPassMustMeetTheCheckedPosts) {
     settings.outputpath = out.path() + "/";
     settings.adoption_file = dir.file("adoptions.txt");
     const std::string& adoption_file = settings.adoption_file;
-    RunContext run(settings);
+    RunContext run(settings, inputs);
     write_file(adoption_file, post_a + post_b);
-    PostReader reader(adoption_index_limit());
+    PostReader reader(adoption_index_limit(inputs.network));
     long posts = 0;
     ASSERT_TRUE(validate_adoption_log(run, reader, &posts, error)) << error;
     EXPECT_EQ(posts, 2);
