@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
   Inputs inputs;
   RunContext run(settings, inputs);
   if (!program.check(run) || !program.load(settings, inputs)) return program.exit_status();
-  PostReader log(adoption_index_limit(inputs.network));
+  PostReader log(adoption_index_limit(inputs.network), program.compares_inputs());
   long posts = 0;
   if (!program.validate(run, log, &posts)) return program.exit_status();
   program.run(run, log, posts);

@@ -98,7 +98,7 @@ bool Program::load(const RunSettings& settings, Inputs& inputs) {
   const InputWarnings warn = [this](const std::string& w) { note("warning: " + w); };
   // Every loader's outcome is settled with the other processes (a failure
   // ends the program there), so a false here has been reported.
-  return load_inputs(settings.input_files(), inputs, warn,
+  return load_inputs(settings.input_files(compares_inputs()), inputs, warn,
                      [this](bool ok) { return step(ok, kExitBadInput); }, error_);
 }
 

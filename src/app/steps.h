@@ -39,6 +39,9 @@ class Program {
   bool run(RunContext& run, PostReader& log, long posts);
 
   int exit_status() const { return status_; }
+  // The ranks of a job compare what they read (checksums), not only how
+  // much of it.
+  bool compares_inputs() const { return team_.ranks() > 1; }
 
  private:
   // Says a line on standard error (the leader only).
