@@ -156,7 +156,9 @@ int main(int argc, char** argv) {
   if (status != 0) return fail(team, error, status);
 
   const InputWarnings input_warning = [&team](const std::string& w) { warn(team, w); };
-  if (!load_inputs(settings.input_files(), inputs, input_warning,
+  // The ranks of a job compare what they read, not only how much of it.
+  const bool checksums = team.ranks() > 1;
+  if (!load_inputs(settings.input_files(checksums), inputs, input_warning,
                    [&step](bool ok) { return step(ok, kExitBadInput); }, error)) {
     return fail(team, error, status);
   }
@@ -164,7 +166,7 @@ int main(int argc, char** argv) {
   // Every input error is found before the first result file is touched, and
   // an unwritable result file before the first post is analysed. The log is
   // opened once and read twice.
-  PostReader log(adoption_index_limit(inputs.network));
+  PostReader log(adoption_index_limit(inputs.network), checksums);
   long posts = 0;
   if (!step(validate_adoption_log(run, log, &posts, error), kExitBadInput)) {
     return fail(team, error, status);

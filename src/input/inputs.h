@@ -15,6 +15,9 @@ struct InputFiles {
   std::string usermapfile;
   std::vector<std::string> profile_files;  // -u, and -u2 when given
   NetworkReadOptions network_options;
+  // Take every file's checksum as it is read (the ranks of a job compare
+  // them).
+  bool checksums = false;
 };
 
 // The loaded data: the follower network, the user table, the user map and
@@ -30,6 +33,8 @@ struct Inputs {
   std::vector<user> users;      // kUserTableSize records, by user index
   std::map<int, int> usermap;   // external id to user index
   ProfileMaxima maxima;
+  // With InputFiles::checksums, every file's checksum by its path.
+  InputChecksums checksums;
 };
 
 // Warnings met while loading, given as they are met (so that they come out

@@ -859,7 +859,7 @@ bool NetworkData::ReadNetwork(const char* path, std::string& error,
     error = EmptyPipeMessage(path);
     return false;
   }
-  if (InputChecksumsWanted()) RecordInputChecksum(path, content_checksum(content));
+  if (options.checksums) (*options.checksums)[path] = content_checksum(content);
   content.pages.reserve(content.size + kPadding);
   std::memset(content.pages.data() + content.size, 0, kPadding);
   Parser parser(path, content, options.chunk_bytes, options.progress_line);

@@ -72,7 +72,7 @@ void sort_by_id(std::vector<std::pair<int, int>>& entries) {
 }  // namespace
 
 bool load_user_map(const std::string& usermapfile, std::map<int, int>& usermap, std::string& error,
-                   std::string* warning) {
+                   std::string* warning, InputChecksums* checksums) {
   std::printf("load user map 1\n");
   bool pipe = false;
   const int fd = OpenInputFile(usermapfile, error, &pipe);
@@ -91,7 +91,7 @@ bool load_user_map(const std::string& usermapfile, std::map<int, int>& usermap, 
   std::vector<std::pair<int, int>> entries;
   IntScanner in(file);
   Checksum sum;
-  if (InputChecksumsWanted()) in.sum_into(&sum);
+  if (checksums) in.sum_into(&sum);
   int k = 0;
   while (true) {
     int id = 0;
@@ -128,7 +128,7 @@ bool load_user_map(const std::string& usermapfile, std::map<int, int>& usermap, 
     error = EmptyPipeMessage(usermapfile);
     return false;
   }
-  if (InputChecksumsWanted()) RecordInputChecksum(usermapfile, sum.value());
+  if (checksums) (*checksums)[usermapfile] = sum.value();
   sort_by_id(entries);
   for (const auto& entry : entries) {
     usermap.insert_or_assign(usermap.end(), entry.first, entry.second);
@@ -199,10 +199,11 @@ class LineReader {
  public:
   enum Status { kLine, kEnd, kTooLong, kReadError };
 
-  LineReader(int fd, size_t read_bytes)
+  LineReader(int fd, size_t read_bytes, bool summing)
       : fd_(fd),
         read_bytes_(std::max<size_t>(read_bytes, 1)),
-        buf_(kProfileLineLimit + 1 + read_bytes_) {}
+        buf_(kProfileLineLimit + 1 + read_bytes_),
+        summing_(summing) {}
 
   Status next(const char*& line, size_t& length) {
     while (true) {
@@ -274,7 +275,7 @@ class LineReader {
   size_t scanned_ = 0;  // no line break in [pos_, scanned_)
   size_t len_ = 0;
   bool eof_ = false;
-  const bool summing_ = InputChecksumsWanted();
+  const bool summing_;
   Checksum sum_;
   size_t total_ = 0;
   int error_ = 0;
@@ -300,7 +301,7 @@ struct ProfileFile {
 
 // Prints the two "reading from" lines about it, reads the file and parses
 // its records. False when it cannot be opened or read.
-bool read_profiles(const std::string& path, size_t read_bytes, ProfileFile& out,
+bool read_profiles(const std::string& path, const ProfileReadOptions& options, ProfileFile& out,
                    std::string& error) {
   std::printf("reading from %s begine\n", path.c_str());
   bool pipe = false;
@@ -311,7 +312,7 @@ bool read_profiles(const std::string& path, size_t read_bytes, ProfileFile& out,
     ~FdCloser() { close(fd); }
   } closer{fd};
 
-  LineReader in(fd, read_bytes);
+  LineReader in(fd, options.read_bytes, options.checksums != nullptr);
   long lines = 0;
   bool comment = false;
   long complaints = 0;  // of the record being read
@@ -392,7 +393,7 @@ bool read_profiles(const std::string& path, size_t read_bytes, ProfileFile& out,
     error = EmptyPipeMessage(path);
     return false;
   }
-  if (InputChecksumsWanted()) RecordInputChecksum(path, in.checksum());
+  if (options.checksums) (*options.checksums)[path] = in.checksum();
   std::printf("reading from %s done!\n", path.c_str());
   return true;
 }
@@ -444,7 +445,7 @@ bool load_user_profile(const std::vector<std::string>& paths, const std::map<int
   std::printf("load user profile\n");
   std::vector<ProfileFile> files(paths.size());
   for (size_t i = 0; i < paths.size(); ++i) {
-    if (!read_profiles(paths[i], options.read_bytes, files[i], error)) return false;
+    if (!read_profiles(paths[i], options, files[i], error)) return false;
   }
   // The map as one sorted array: millions of lookups stay within a compact
   // block instead of chasing tree nodes.

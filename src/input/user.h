@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "util/checksum.h"
 #include "util/limits.h"
 #include <string_view>
 #include <vector>
@@ -59,13 +60,16 @@ struct ProfileMaxima {
 // Reads the user map at path into usermap (external id to user index). On
 // bad input returns false with "PATH:LINE: what is wrong" in error. Reading
 // stops at the first word that is not a number; when that happens before
-// the end of the file, *warning (when given) says where.
+// the end of the file, *warning (when given) says where. With checksums
+// given, the file's checksum goes there under its path.
 bool load_user_map(const std::string& path, std::map<int, int>& usermap, std::string& error,
-                   std::string* warning = nullptr);
+                   std::string* warning = nullptr, InputChecksums* checksums = nullptr);
 
-// Knobs of load_user_profile that only tests turn.
+// Knobs of load_user_profile: read_bytes only tests turn.
 struct ProfileReadOptions {
   size_t read_bytes = size_t{1} << 20;  // bytes asked of each read
+  // When given, gets every file's checksum under its path.
+  InputChecksums* checksums = nullptr;
 };
 
 // Reads the profile files at paths (-u, and -u2 when given) into users (by

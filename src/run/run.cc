@@ -25,7 +25,6 @@ bool validate_adoption_log(RunContext& run, PostReader& reader, long* posts,
     run.post_work.push_back(post_work(run.inputs.network, post.reposts));
     ++count;
   }
-  if (InputChecksumsWanted()) RecordInputChecksum(run.settings.adoption_file, reader.checksum());
   if (posts) *posts = count;
   return true;
 }

@@ -630,12 +630,13 @@ std::vector<std::string> RunSettings::profile_files() const {
   return paths;
 }
 
-InputFiles RunSettings::input_files() const {
+InputFiles RunSettings::input_files(bool checksums) const {
   InputFiles files;
   files.network_file = network_file;
   files.usermapfile = usermapfile;
   files.profile_files = profile_files();
   files.network_options.progress_line = !quiet;
+  files.checksums = checksums;
   return files;
 }
 

@@ -59,8 +59,9 @@ struct RunSettings {
   // The -u and -u2 files, in that order.
   std::vector<std::string> profile_files() const;
   // What load_inputs reads: the network, the user map and the profiles; the
-  // network's progress line unless --quiet.
-  InputFiles input_files() const;
+  // network's progress line unless --quiet; with checksums, every file's
+  // checksum.
+  InputFiles input_files(bool checksums = false) const;
   // The files this run appends to.
   OutputSet outputs() const;
   // The design options as given, for the fingerprint and the run's record;

@@ -197,6 +197,30 @@ TEST(PostReaderTest, BlankLinesAtTheEndEndTheLog) {
   }
 }
 
+// The ranks of a job compare the log's checksum from the pass that checks
+// it; the second pass leaves it as it was.
+TEST(PostReaderTest, TakesTheChecksumOfTheFirstPassWhenAsked) {
+  TempDir dir;
+  const std::string text =
+      "a 2012-05-03-10:00:00 1 1\n0 2012-05-03-11:00:00\nb 2012-05-04-10:00:00 1 1\n\n";
+  write_file(dir.file("adoptions.txt"), text);
+  Checksum want;
+  want.add(text.data(), text.size());
+  for (const bool wanted : {false, true}) {
+    PostReader reader(10, wanted);
+    std::string error;
+    ASSERT_TRUE(reader.open(dir.file("adoptions.txt"), error)) << error;
+    Post post;
+    for (int pass = 0; pass < 2; ++pass) {
+      int posts = 0;
+      while (reader.next(post, error) == PostReader::kPost) ++posts;
+      EXPECT_EQ(posts, 2) << error;
+      EXPECT_EQ(reader.checksum(), wanted ? want.value() : Checksum().value()) << pass;
+      ASSERT_TRUE(reader.rewind(error)) << error;
+    }
+  }
+}
+
 TEST(PostReaderTest, OnlyARegularFileIsAccepted) {
   TempDir dir;
   const std::string fifo = dir.file("fifo");

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "support/test_files.h"
+#include "util/checksum.h"
 
 namespace {
 
@@ -149,6 +151,39 @@ TEST_F(LoadInputsTest, AStepThatSaysStopEndsTheLoad) {
     EXPECT_EQ(inputs.usermap.empty(), stop_after < 2) << stop_after;
     EXPECT_EQ(r.out.find("load user profile") != std::string::npos, stop_after == 3) << stop_after;
     EXPECT_EQ(r.out.find("load user map and profile done"), std::string::npos) << stop_after;
+  }
+}
+
+std::uint64_t checksum_of(const std::string& text) {
+  Checksum sum;
+  sum.add(text.data(), text.size());
+  return sum.value();
+}
+
+// The ranks of a job compare every file's checksum; a single process takes
+// none.
+TEST_F(LoadInputsTest, TakesEveryFilesChecksumOnlyWhenAsked) {
+  for (const bool wanted : {false, true}) {
+    InputFiles asked = files;
+    asked.checksums = wanted;
+    Inputs inputs;
+    const Load r = load(asked, inputs);
+    ASSERT_TRUE(r.ok) << r.error;
+    if (!wanted) {
+      EXPECT_TRUE(inputs.checksums.empty());
+      continue;
+    }
+    std::vector<std::string> paths;
+    for (const auto& entry : inputs.checksums) paths.push_back(entry.first);
+    EXPECT_EQ(paths, (std::vector<std::string>{dir.file("map.txt"), dir.file("net.txt"),
+                                               dir.file("p1.txt"), dir.file("p2.txt")}));
+    for (const char* name : {"map.txt", "p1.txt", "p2.txt"}) {
+      EXPECT_EQ(InputChecksum(inputs.checksums, dir.file(name)),
+                checksum_of(read_file(dir.file(name))))
+          << name;
+    }
+    EXPECT_NE(InputChecksum(inputs.checksums, dir.file("net.txt")), 0u);
+    EXPECT_EQ(InputChecksum(inputs.checksums, dir.file("absent.txt")), 0u);
   }
 }
 
