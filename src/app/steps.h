@@ -3,12 +3,35 @@
 
 #include <string>
 
-#include "app/team.h"
 #include "input/adoption.h"
 #include "input/inputs.h"
+#include "run/run.h"
 #include "run/run_context.h"
 #include "run/run_record.h"
+#include "run/run_state.h"
 #include "run/settings.h"
+
+// The processes that make one run: the MPI job's ranks (Cluster), or this
+// process alone. Every step of the program ends in settle(), so that a
+// failure on any process stops all of them with one message.
+#ifdef INFPSM_HAVE_MPI
+#include "cluster/cluster.h"
+using Team = Cluster;
+#else
+// Here every step's outcome is this process's own; run() is prob (in
+// steps.cc, beside the step that calls it).
+class Team {
+ public:
+  Team(int*, char***) {}
+  bool leader() const { return true; }
+  int ranks() const { return 1; }
+  int settle(int status, std::string&) { return status; }
+  RunStatus run(RunContext& run, PostReader& log, long posts, long skip, std::string& error);
+  int stop_signal() const { return ::stop_signal(); }
+  int finish(int status) { return status; }
+  void leave() {}
+};
+#endif
 
 // infpsm's main, step by step. Each step returns true to go on; false ends
 // the program with exit_status(), its message (if any) printed by the
