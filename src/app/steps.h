@@ -35,8 +35,8 @@ class Team {
 
 // infpsm's main, step by step. Each step returns true to go on; false ends
 // the program with exit_status(), its message (if any) printed by the
-// leader as "infpsm: MESSAGE". The program's own folder, so it is the one
-// place besides main that prints on standard error.
+// leader as "infpsm: MESSAGE". It is the program's own code (src/app), so it
+// prints; the libraries it calls put their messages into its error_.
 class Program {
  public:
   // Notes the command line and the start for the run's record.
@@ -69,7 +69,7 @@ class Program {
  private:
   // Says a line on standard error (the leader only).
   void note(const std::string& message) const;
-  // Ends the program with status and the message (none when empty).
+  // Ends the program with status, after saying the message.
   bool fail(const std::string& message, int status);
   // Ends the program: 0 once standard output is written, 4 otherwise.
   bool end();
