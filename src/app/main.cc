@@ -22,6 +22,7 @@
 #include "run/memory_budget.h"
 #include "run/run.h"
 #include "run/run_record.h"
+#include "run/schedule.h"
 #include "run/settings.h"
 #include "util/errors.h"
 #include "util/parallel.h"
