@@ -104,6 +104,9 @@ struct AnalysisWorkers::State {
         arena(threads, 0)
 #endif
   {
+#ifndef INFPSM_HAVE_TBB
+    (void)threads;  // one worker thread
+#endif
   }
 
   void analyse(long number, Post& post, std::uint64_t held) {
