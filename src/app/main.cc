@@ -13,8 +13,7 @@
 
 #include "app/resume.h"
 #include "input/adoption.h"
-#include "input/network.h"
-#include "input/user.h"
+#include "input/inputs.h"
 #include "maxent/dense_fit.h"
 #include "output/journal.h"
 #include "output/result_files.h"
@@ -124,7 +123,9 @@ int main(int argc, char** argv) {
     return status == 0;
   };
   if (!step(config > 0, kExitUsage)) return fail(team, error, status);
-  RunContext run(settings);
+  // Loaded once the output folder and the journal have been checked.
+  Inputs inputs;
+  RunContext run(settings, inputs);
   g_progress_line = &run.progress;
   // An output that is an input, or two outputs that are one file, would
   // destroy what the run reads or writes: refused before anything is.
@@ -151,36 +152,22 @@ int main(int argc, char** argv) {
   }
   // What the journal's checks say on the way, said by the leader.
   const Notes notes = [&team](const std::string& message) { note(team, message); };
-  JournalState journal;
-  status = team.settle(team.leader() ? check_journal(run, notes, journal, error) : 0, error);
+  status = team.settle(team.leader() ? check_journal(run, notes, error) : 0, error);
   if (status == kNothingToDo) return flush_or_fail(team);
   if (status != 0) return fail(team, error, status);
 
-  NetworkReadOptions network_options;
-  network_options.progress_line = !settings.quiet;
-  if (!step(load_network(settings.network_file, network_options, error), kExitBadInput)) {
+  const InputWarnings input_warning = [&team](const std::string& w) { warn(team, w); };
+  // The ranks of a job compare what they read, not only how much of it.
+  const bool checksums = team.ranks() > 1;
+  if (!load_inputs(settings.input_files(checksums), inputs, input_warning,
+                   [&step](bool ok) { return step(ok, kExitBadInput); }, error)) {
     return fail(team, error, status);
   }
-  std::string warning;
-  if (!step(load_user_map(settings.usermapfile, error, &warning), kExitBadInput)) {
-    return fail(team, error, status);
-  }
-  if (!warning.empty()) warn(team, warning);
-  long unmatched = 0;
-  if (!step(load_user_profile(settings.profile_files(), error, &unmatched), kExitBadInput)) {
-    return fail(team, error, status);
-  }
-  if (unmatched > 0) {
-    warn(team, std::to_string(unmatched) +
-                   " profile records name an external id that is not in the user map; they "
-                   "were skipped");
-  }
-  std::printf("load user map and profile done\n");
 
   // Every input error is found before the first result file is touched, and
   // an unwritable result file before the first post is analysed. The log is
   // opened once and read twice.
-  PostReader log(adoption_index_limit());
+  PostReader log(adoption_index_limit(inputs.network), checksums);
   long posts = 0;
   if (!step(validate_adoption_log(run, log, &posts, error), kExitBadInput)) {
     return fail(team, error, status);
@@ -189,7 +176,7 @@ int main(int argc, char** argv) {
   // users, both of which name users by their external ids.
   if (!settings.pairs_file.empty() || !settings.save_rows_dir.empty()) prepare_external_ids(run);
   long skip = 0;
-  status = team.settle(team.leader() ? prepare_outputs(run, notes, journal, posts, &skip, error) : 0,
+  status = team.settle(team.leader() ? prepare_outputs(run, notes, posts, &skip, error) : 0,
                        error);
   if (status != 0) return fail(team, error, status);
   // The record of the run, rewritten with its end whichever way it ends; a

@@ -6,13 +6,6 @@
 #include <climits>
 #include <numeric>
 
-int timestamps[kWindowCount];
-
-void init_timestamps() {
-  static const int kLimits[kWindowCount] = {1, 5, 10, 24, 48, 72};
-  std::copy(kLimits, kLimits + kWindowCount, timestamps);
-}
-
 bool datetime::operator<(const datetime& other) const {
   if (year != other.year) return year < other.year;
   if (month != other.month) return month < other.month;

@@ -20,11 +20,10 @@ class datetime {
   bool operator<(const datetime& other) const;
 };
 
-// Window limits in hours (1, 5, 10, 24, 48, 72); window index w has the
-// limit timestamps[w].
+// Window limits in hours; window index w has the limit timestamps[w]. A
+// constant, so that nothing has to fill it before the first delay is read.
 constexpr int kWindowCount = 6;
-extern int timestamps[kWindowCount];
-void init_timestamps();
+inline constexpr int timestamps[kWindowCount] = {1, 5, 10, 24, 48, 72};
 
 // Reads "%d-%d-%d-%d:%d:%d". Fields after the first mismatch (or a number
 // outside the int range) stay 0.

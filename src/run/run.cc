@@ -1,7 +1,6 @@
 #include "run/run.h"
 
 #include "run/post_analysis.h"
-#include "util/checksum.h"
 
 bool validate_adoption_log(RunContext& run, PostReader& reader, long* posts,
                            std::string& error) {
@@ -13,10 +12,9 @@ bool validate_adoption_log(RunContext& run, PostReader& reader, long* posts,
     PostReader::Status status = reader.next(post, error);
     if (status == PostReader::kError) return false;
     if (status == PostReader::kEnd) break;
-    run.post_work.push_back(post_work(post.reposts));
+    run.post_work.push_back(post_work(run.inputs.network, post.reposts));
     ++count;
   }
-  if (InputChecksumsWanted()) RecordInputChecksum(run.settings.adoption_file, reader.checksum());
   if (posts) *posts = count;
   return true;
 }

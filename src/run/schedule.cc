@@ -83,12 +83,12 @@ void OrderedCommit::check_log_end(PostReader& reader, long expected, long& read)
   }
 }
 
-RunStatus OrderedCommit::finish(std::string& error) {
+RunStatus OrderedCommit::finish(Journal& journal, std::string& error) {
   if (ledger_.status() != RunStatus::kOk) {
     error = ledger_.message();
     return ledger_.status();
   }
-  if (!journal_done(error)) return RunStatus::kBadOutput;
+  if (!journal.done(error)) return RunStatus::kBadOutput;
   std::printf("prob done\n");
   return RunStatus::kOk;
 }
@@ -295,7 +295,7 @@ RunStatus prob(RunContext& run, PostReader& reader, long expected_posts, std::st
       }
       const size_t i = static_cast<size_t>(held_post);
       const std::int64_t work =
-          i < run.post_work.size() ? run.post_work[i] : post_work(post.reposts);
+          i < run.post_work.size() ? run.post_work[i] : post_work(run.inputs.network, post.reposts);
       const std::uint64_t bytes = post_row_bytes(work);
       if (!budget.try_acquire(bytes)) break;
       busy = true;
@@ -315,5 +315,5 @@ RunStatus prob(RunContext& run, PostReader& reader, long expected_posts, std::st
   }
   workers.reset();
   run.progress.finish();
-  return order.finish(error);
+  return order.finish(run.journal, error);
 }

@@ -72,7 +72,7 @@ class OrderedCommit {
   // records the end and "prob done" is printed (kBadOutput when the journal
   // cannot be written); otherwise the status of the stop, its message in
   // error.
-  RunStatus finish(std::string& error);
+  RunStatus finish(Journal& journal, std::string& error);
 
  private:
   PostLedger ledger_;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analysis/sweep.h"
+#include "input/inputs.h"
 #include "output/output_set.h"
 #include "run/exposure.h"
 #include "run/memory_budget.h"
@@ -57,6 +58,10 @@ struct RunSettings {
 
   // The -u and -u2 files, in that order.
   std::vector<std::string> profile_files() const;
+  // What load_inputs reads: the network, the user map and the profiles; the
+  // network's progress line unless --quiet; with checksums, every file's
+  // checksum.
+  InputFiles input_files(bool checksums = false) const;
   // The files this run appends to.
   OutputSet outputs() const;
   // The design options as given, for the fingerprint and the run's record;

@@ -127,7 +127,6 @@ Pass read_all(PostReader& reader, const std::string& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  init_timestamps();
   fuzz::Stdout::get();
   return 0;
 }

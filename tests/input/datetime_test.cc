@@ -28,10 +28,7 @@ void expect_fields(const datetime& t, const datetime& want, const std::string& t
   EXPECT_EQ(t.second, want.second) << text;
 }
 
-class DatetimeTest : public ::testing::Test {
- protected:
-  void SetUp() override { init_timestamps(); }
-};
+class DatetimeTest : public ::testing::Test {};
 
 TEST_F(DatetimeTest, ParseTimeFillsFieldsUpToTheFirstMismatch) {
   struct Case {

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "input/network.h"
+#include "input/inputs.h"
 #include "run/run.h"
 #include "support/test_files.h"
 #include "util/parallel.h"
@@ -99,8 +99,9 @@ TEST(ScheduleTest, ALogChangedSinceItWasCheckedStopsAtTheSamePostAtEveryThreadCo
   TempDir dir;
   write_file(dir.file("net.txt"), "1 0\n0 0\n");
   std::string error;
+  Inputs inputs;
   testing::internal::CaptureStdout();
-  ASSERT_TRUE(network.ReadNetwork(dir.file("net.txt").c_str(), error)) << error;
+  ASSERT_TRUE(inputs.network.ReadNetwork(dir.file("net.txt").c_str(), error)) << error;
   testing::internal::GetCapturedStdout();
   std::string checked;
   for (int p = 0; p < 5; ++p) {
@@ -134,9 +135,9 @@ TEST(ScheduleTest, ALogChangedSinceItWasCheckedStopsAtTheSamePostAtEveryThreadCo
       RunSettings settings;
       settings.outputpath = out.path() + "/";
       settings.adoption_file = dir.file("adoptions.txt");
-      RunContext run(settings);
+      RunContext run(settings, inputs);
       write_file(settings.adoption_file, checked);
-      PostReader reader(adoption_index_limit());
+      PostReader reader(adoption_index_limit(inputs.network));
       long posts = 0;
       ASSERT_TRUE(validate_adoption_log(run, reader, &posts, error)) << error;
       ASSERT_EQ(posts, 5);

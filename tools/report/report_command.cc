@@ -62,9 +62,8 @@ class OutputFile {
   }
 
   std::string write(const std::string& text) {
-    if (!WriteAll(fd_, text.data(), text.size())) {
-      return path() + ": cannot write: " + std::strerror(errno);
-    }
+    std::string error;
+    if (!WriteAll(fd_, text.data(), text.size(), path(), error)) return error;
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) return path() + ": cannot write: " + std::strerror(errno);

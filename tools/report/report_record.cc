@@ -109,6 +109,8 @@ std::string report_record_text(const ReportOptions& options, const TableCounts& 
        std::to_string(counts.placebo ? counts.runs : 0) + "},\n";
   t += "  \"outputs\": {\"summary\": \"summary.csv\", \"placebo\": ";
   t += placebo ? "\"placebo.csv\"" : "null";
+  t += ", \"placebo_pooled\": ";
+  t += placebo ? "\"placebo-pooled.csv\"" : "null";
   t += "},\n";
   std::string record_path;
   const std::string record = run_record_for(options.table, &record_path);

@@ -58,9 +58,37 @@ TEST_F(ReportRecord, TheTableAndSettingsAreRecorded) {
         "\"table\": {\"path\": " + JsonString(table),
         "\"bytes\": " + std::to_string(static_cast<long long>(st.st_size)),
         std::string("\"placebo_runs\": 0},"),
-        std::string("\"outputs\": {\"summary\": \"summary.csv\", \"placebo\": null}"),
+        std::string("\"outputs\": {\"summary\": \"summary.csv\", \"placebo\": null, "
+                    "\"placebo_pooled\": null}"),
         std::string("\"run_record\": null,\n  \"run\": null\n}\n")}) {
     EXPECT_TRUE(has(record, part)) << part << "\nin\n" << record;
+  }
+}
+
+// The record lists every file the report wrote beside it, and only those:
+// a placebo table's report writes placebo.csv and placebo-pooled.csv too.
+TEST_F(ReportRecord, TheOutputsAreTheFilesWritten) {
+  const struct {
+    const char* fixture;
+    std::string outputs;
+  } cases[] = {
+      {"data/table.csv",
+       "\"outputs\": {\"summary\": \"summary.csv\", \"placebo\": null, \"placebo_pooled\": null}"},
+      {"data/placebo.csv",
+       "\"outputs\": {\"summary\": \"summary.csv\", \"placebo\": \"placebo.csv\", "
+       "\"placebo_pooled\": \"placebo-pooled.csv\"}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    std::filesystem::remove_all(dir.file("out"));
+    std::filesystem::create_directories(dir.file("out"));
+    write_file(table, read_file(c.fixture));
+    const std::string record = report();
+    EXPECT_TRUE(has(record, c.outputs)) << record;
+    for (const char* name : {"summary.csv", "placebo.csv", "placebo-pooled.csv"}) {
+      const bool listed = has(c.outputs, std::string("\"") + name + "\"");
+      EXPECT_EQ(std::filesystem::exists(dir.file(std::string("out/") + name)), listed) << name;
+    }
   }
 }
 
