@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 // A post or repost time stamp as the adoption log writes it:
 // year-month-day-hour:minute:second.
@@ -44,12 +43,5 @@ int64_t delay_hours(const datetime& a, const datetime& b);
 
 // The window index (0 to 5) of a delay: the first window whose limit exceeds it.
 int window_of_delay(int64_t delay);
-// The window index of the delay from a to b; both months must satisfy
-// month_in_range.
-int find_feature_file(datetime a, datetime b);
-
-// Orders the parallel lists ids/times ascending by time; equal times keep
-// their order. Returns false, changing nothing, when the lengths differ.
-bool sort(std::vector<int>& ids, std::vector<datetime>& times);
 
 #endif

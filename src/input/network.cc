@@ -877,13 +877,3 @@ bool load_network(const std::string& path, const NetworkReadOptions& options,
   std::printf("network done\n");
   return true;
 }
-
-void printNetwork(const NetworkData& network) {
-  for (int i = 0; i < network.node_count; ++i) {
-    std::printf("%d ", i);
-    for (int64_t j = 0; j < network.list_size(i); ++j) {
-      std::printf("source = %d, target = %d,  ", network.list_source(i, j), i);
-    }
-    std::printf("\n");
-  }
-}

@@ -84,7 +84,5 @@ constexpr int kMaxEdgeSource = kUserTableSize;
 // progress lines ("load network", "network done").
 bool load_network(const std::string& path, const NetworkReadOptions& options,
                   NetworkData& network, std::string& error);
-// Every node's edge list on standard output, one node a line.
-void printNetwork(const NetworkData& network);
 
 #endif

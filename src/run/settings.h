@@ -23,7 +23,7 @@ struct RunSettings {
   bool has_user_profile2 = false;
   std::string usermapfile;    // -m
   std::string outputpath;     // -o, ends in "/" once given
-  int delta = 100;            // -d, read by nothing
+  int delta = 100;            // -d, read by nothing (kept: run/documented_interface.h)
   int thread_count = 0;       // -t / --threads; 0: every hardware thread
   // --memory SIZE: what the posts in analysis may hold at once (bytes)
   std::uint64_t memory_budget = DefaultMemoryBudget();

@@ -15,6 +15,7 @@
 #include "input/adoption.h"
 #include "input/datetime.h"
 #include "input/user.h"
+#include "run/documented_interface.h"
 #include "fuzz_support.h"
 
 namespace {

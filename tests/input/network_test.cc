@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "input/int_scanner.h"
+#include "run/documented_interface.h"
 #include "support/serial_network.h"
 #include "support/test_files.h"
 #include "util/parallel.h"

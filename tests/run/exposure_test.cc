@@ -13,7 +13,7 @@
 
 #include "input/inputs.h"
 #include "output/result_files.h"
-#include "run/historical.h"
+#include "run/documented_interface.h"
 #include "run/post_text.h"
 #include "run/settings.h"
 #include "support/test_files.h"
@@ -78,7 +78,7 @@ struct OnePostRun {
   OnePostRun(const Inputs& inputs, const std::string& folder, int first_post,
              const std::string& table = "")
       : settings(settings_of(folder, table)), run(settings, inputs) {
-    current_post_num = first_post;
+    run.next_post = first_post;
   }
   static RunSettings settings_of(const std::string& folder, const std::string& table) {
     RunSettings s;
@@ -88,7 +88,6 @@ struct OnePostRun {
   }
   RunSettings settings;
   RunContext run;
-  HistoricalRun historical{run};
 };
 
 class ExposureTest : public ::testing::Test {
@@ -292,10 +291,10 @@ TEST_F(ExposureTest, StatOneAppendsOneLinePerWindowAndCountsPosts) {
   datetime P = at("2012-05-03-10:00:00");
   std::string error;
   testing::internal::CaptureStdout();
-  ASSERT_TRUE(stat_one(0, "a", 0, R, P, error)) << error;
-  ASSERT_TRUE(stat_one(0, "b", 0, R, P, error)) << error;
+  ASSERT_TRUE(stat_one(one.run, 0, "a", 0, R, P, error)) << error;
+  ASSERT_TRUE(stat_one(one.run, 0, "b", 0, R, P, error)) << error;
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "=====post i = 0\n=====post i = 1\n");
-  EXPECT_EQ(current_post_num, 2);
+  EXPECT_EQ(one.run.next_post, 2);
   for (int k = 1; k <= kWindowCount; ++k) {
     EXPECT_EQ(one.run.outputs.result_path(k),
               one.settings.outputpath + "instance-" + std::to_string(k) + ".txt");
@@ -313,7 +312,7 @@ TEST_F(ExposureTest, ResultFilesThatCannotBeOpenedOrWrittenAreErrors) {
   EXPECT_EQ(error,
             one.settings.outputpath + "instance-1.txt: cannot open: No such file or directory");
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(stat_one(0, "a", 0, R, P, error));
+  EXPECT_FALSE(stat_one(one.run, 0, "a", 0, R, P, error));
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(error, one.settings.outputpath +
                        "instance-1.txt: cannot open: No such file or directory (post 4; this "
@@ -336,7 +335,7 @@ TEST_F(ExposureTest, AFailedWritePutsBackThePostsLines) {
   ASSERT_EQ(symlink("/dev/full", files.result_path(3).c_str()), 0);
   EXPECT_TRUE(check_result_files(files, error)) << error;
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(stat_one(0, "a", 0, R, P, error));
+  EXPECT_FALSE(stat_one(one.run, 0, "a", 0, R, P, error));
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(error, files.result_path(3) +
                        ": cannot write: No space left on device (post 5; this post's lines "

@@ -22,7 +22,7 @@ void take_reposts(const Post& post, ReadPost& out, std::vector<const datetime*>&
   times.clear();
   for (const auto& entry : post.reposts) {
     if (!(post.time < entry.second)) continue;
-    out.adoptions.push_back({entry.first, 0, find_feature_file(post.time, entry.second)});
+    out.adoptions.push_back({entry.first, 0, window_of_delay(delay_hours(post.time, entry.second))});
     times.push_back(&entry.second);
   }
   std::vector<size_t> by_time(times.size());

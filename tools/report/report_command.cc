@@ -120,6 +120,8 @@ int run_report(const ReportOptions& o, std::ostream& out, std::ostream& err) {
     err << kProgram << ": " << error << "\n";
     return kExitBadInput;
   }
+  const std::string unfinished = unfinished_run_note(o.table);
+  if (!unfinished.empty()) err << kProgram << ": warning: " << unfinished << "\n";
   const std::string folder = output_folder(o);
   OutputFile summary(folder, "summary.csv");
   OutputFile placebo_file(folder, "placebo.csv");

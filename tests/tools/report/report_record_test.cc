@@ -110,6 +110,42 @@ TEST_F(ReportRecord, TheRunsRecordTravelsWithTheSummary) {
   }
 }
 
+// A table whose run did not finish reads as a whole one; the report says so
+// on standard error, once, and still writes its summary. The count is left
+// out of a record that still says running: it was written before the first
+// post, whatever the run did after.
+TEST_F(ReportRecord, ATableOfAnUnfinishedRunIsNamed) {
+  const std::string record_path = dir.file("out/infpsm-run.json");
+  const struct {
+    const char* state;
+    std::string warning;  // "" for none
+  } cases[] = {
+      {"done", ""},
+      {"interrupted", "infpsm-report: warning: " + table + ": the run that wrote it did not "
+                      "finish (" + record_path + ": state interrupted, 16 of 198 posts "
+                      "committed); this summary covers only the posts in the table\n"},
+      {"failed", "infpsm-report: warning: " + table + ": the run that wrote it did not finish (" +
+                 record_path + ": state failed, 16 of 198 posts committed); this summary "
+                 "covers only the posts in the table\n"},
+      {"running", "infpsm-report: warning: " + table + ": the run that wrote it did not finish (" +
+                  record_path + ": state running); this summary covers only the posts in the "
+                  "table\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.state);
+    std::string text = run_record(table, "/");
+    const std::string done = "  \"state\": \"done\"\n";
+    text.replace(text.find(done), done.size(),
+                 "  \"posts\": 198,\n  \"posts_committed\": 16,\n  \"state\": \"" +
+                     std::string(c.state) + "\"\n");
+    write_file(record_path, text);
+    const CommandResult r = run(q(table));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, c.warning);
+    EXPECT_TRUE(std::filesystem::exists(dir.file("out/summary.csv")));
+  }
+}
+
 // A record of a run that wrote another table, or none at all, or a file
 // that is no whole record, is not this summary's.
 TEST_F(ReportRecord, ARecordOfAnotherTableIsLeftOut) {
