@@ -9,6 +9,7 @@
 #include "run/run_context.h"
 #include "run/run_record.h"
 #include "run/run_state.h"
+#include "run/schedule.h"
 #include "run/settings.h"
 
 // The processes that make one run: the MPI job's ranks (Cluster), or this
