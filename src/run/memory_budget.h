@@ -30,7 +30,8 @@ bool ParseMemorySize(const char* text, std::uint64_t& bytes);
 // The bytes a post's rows may take in its six windows, from its work
 // (post_work): a window has at most one row per follower edge of its
 // reposters, and a row holds its label, exposure, user and up to seven
-// features.
+// features, and the six features again in the blocks the fits read
+// (RowTable::blocks), which every post admitted beside others gets.
 std::uint64_t post_row_bytes(std::int64_t work);
 
 // The buffers one fit keeps per row, rounded up: its groups (1 byte), the
@@ -59,14 +60,13 @@ struct FitPlan {
 // For a post whose largest window has `rows` rows, on `threads` threads. A
 // post that runs alone gives its fits what the budget leaves beside
 // everything held (`held`: the kept buffers of every worker, its own rows
-// among them); any other has the fits' half. The blocks (block_bytes, all
-// windows) are laid when they fit beside the fits: for a post running
-// alone within its room, for any other within `spare`, what the bytes it
-// was admitted for leave beside its rows. Fits run in the workers' kept
-// buffers only while one per thread stays within the fits' half, since
-// those outlive the post.
+// among them), and lays its blocks (block_bytes, all windows) only where
+// they fit beside those fits; any other has the fits' half, and its blocks
+// were admitted with its rows. Fits run in the workers' kept buffers only
+// while one per thread stays within the fits' half, since those outlive
+// the post.
 FitPlan plan_fits(std::uint64_t budget, std::size_t rows, int threads, bool alone,
-                  std::uint64_t held, std::uint64_t spare, std::uint64_t block_bytes);
+                  std::uint64_t held, std::uint64_t block_bytes);
 
 // Posts admitted against the rows' half of a budget: a post waits until
 // what the posts before it hold leaves room for its own bytes, and a post

@@ -232,7 +232,7 @@ bool fit_windows(const RunSettings& settings, int post_number, const Post* post,
   post_part.set(own);
   const FitPlan plan = plan_fits(settings.memory_budget, largest, threads,
                                  runs_alone(settings.memory_budget, admitted), kept_bytes.load(),
-                                 admitted > own ? admitted - own : 0, block_bytes);
+                                 block_bytes);
   if (plan.blocks) {
     for (RowTable& table : rows) table.lay_blocks();
     post_part.set(scratch_bytes(post_scratch));

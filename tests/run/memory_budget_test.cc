@@ -49,9 +49,9 @@ TEST(FitSlotsTest, AsManyAsTheFitsHalfHolds) {
   }
 }
 
-// A post running alone gives its fits the whole budget beside what is held;
-// the blocks come only where they cost no fit run at once (or, for a post
-// not alone, from the slack of what it was admitted for).
+// A post running alone gives its fits the whole budget beside what is held,
+// and lays its blocks only where they cost no fit run at once; any other
+// post was admitted with its blocks.
 TEST(PlanFitsTest, ALonePostUsesTheWholeBudgetAndBlocksNeverTakeAFit) {
   constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
   constexpr std::size_t kRows = 700000;  // 700k * 72 B = 48 MiB a fit
@@ -63,37 +63,33 @@ TEST(PlanFitsTest, ALonePostUsesTheWholeBudgetAndBlocksNeverTakeAFit) {
     int threads;
     bool alone;
     std::uint64_t held;
-    std::uint64_t spare;
     std::uint64_t block_bytes;
     FitPlan plan;
   } cases[] = {
-      {"small post: kept buffers, every thread", 512 * kMiB, 1000, 15, false, 0, 0, 0,
+      {"small post: kept buffers, every thread, blocks", 512 * kMiB, 1000, 15, false, 0, 48000,
+       {15, true, true}},
+      {"rows without blocks (not six features)", 512 * kMiB, 1000, 15, false, 0, 0,
        {15, true, false}},
-      {"small post, blocks within its admitted slack", 512 * kMiB, 1000, 15, false, 0, 4800,
-       4800, {15, true, true}},
-      {"small post, no slack for blocks", 512 * kMiB, 1000, 15, false, 0, 4799, 4800,
-       {15, true, false}},
-      {"large post not alone: the fits' half", 512 * kMiB, kRows, 15, false, 0, 0, blocks,
-       {5, false, false}},
+      {"large post not alone: the fits' half", 512 * kMiB, kRows, 15, false, 0, blocks,
+       {5, false, true}},
       {"alone: the budget beside its 100 MiB of rows", 512 * kMiB, kRows, 15, true, 100 * kMiB,
-       0, blocks, {8, false, false}},
+       blocks, {8, false, false}},
       {"alone, every thread within the fits' half, and the blocks", 2048 * kMiB, kRows, 15,
-       true, 100 * kMiB, 0, blocks, {15, true, true}},
+       true, 100 * kMiB, blocks, {15, true, true}},
       {"alone, every thread beyond the fits' half, and the blocks", 1024 * kMiB, kRows, 15,
-       true, 100 * kMiB, 0, blocks, {15, false, true}},
+       true, 100 * kMiB, blocks, {15, false, true}},
       {"alone, room for every thread but not the blocks too", 900 * kMiB, kRows, 15, true,
-       100 * kMiB, 0, blocks, {15, false, false}},
-      {"alone, more held than the budget: one fit", 512 * kMiB, kRows, 15, true, 600 * kMiB, 0,
+       100 * kMiB, blocks, {15, false, false}},
+      {"alone, more held than the budget: one fit", 512 * kMiB, kRows, 15, true, 600 * kMiB,
        blocks, {1, false, false}},
-      {"one thread, a fit larger than the fits' half", 64 * kMiB, kRows, 1, true, 10 * kMiB, 0,
+      {"one thread, a fit larger than the fits' half", 64 * kMiB, kRows, 1, true, 10 * kMiB,
        blocks, {1, false, false}},
-      {"one thread, room for the blocks", 1024 * kMiB, kRows, 1, true, 100 * kMiB, 0, blocks,
+      {"one thread, room for the blocks", 1024 * kMiB, kRows, 1, true, 100 * kMiB, blocks,
        {1, true, true}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const FitPlan plan =
-        plan_fits(c.budget, c.rows, c.threads, c.alone, c.held, c.spare, c.block_bytes);
+    const FitPlan plan = plan_fits(c.budget, c.rows, c.threads, c.alone, c.held, c.block_bytes);
     EXPECT_EQ(plan.slots, c.plan.slots);
     EXPECT_EQ(plan.kept, c.plan.kept);
     EXPECT_EQ(plan.blocks, c.plan.blocks);
