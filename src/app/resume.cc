@@ -10,10 +10,10 @@
 #include "output/result_files.h"
 #include "util/errors.h"
 
-int check_journal(const RunContext& run, const Notes& note, JournalState& journal,
-                  std::string& error) {
+int check_journal(RunContext& run, const Notes& note, std::string& error) {
   const OutputSet& files = run.outputs;
-  if (!read_journal(files, journal, error)) return kExitBadOutput;
+  if (!run.journal.read(error)) return kExitBadOutput;
+  const JournalState& journal = run.journal.found();
   const std::string& outputpath = run.settings.outputpath;
   const std::string folder = outputpath.empty() ? std::string("the working folder") : outputpath;
   if (run.settings.resume_run) {
@@ -74,8 +74,9 @@ int check_journal(const RunContext& run, const Notes& note, JournalState& journa
   return 0;
 }
 
-int prepare_outputs(const RunContext& run, const Notes& note, const JournalState& journal,
-                    long posts, long* skip, std::string& error) {
+int prepare_outputs(RunContext& run, const Notes& note, long posts, long* skip,
+                    std::string& error) {
+  const JournalState& journal = run.journal.found();
   const OutputSet& files = run.outputs;
   const std::string& save_rows_dir = run.settings.save_rows_dir;
   if (!check_result_files(files, error)) return kExitBadOutput;
@@ -86,14 +87,14 @@ int prepare_outputs(const RunContext& run, const Notes& note, const JournalState
   if (run.settings.resume_run) {
     // Back to the last whole post, then on from the post after it.
     if (!cut_back(files, journal.last, error)) return kExitBadOutput;
-    if (!reopen_journal(files, journal, error)) return kExitBadOutput;
+    if (!run.journal.resume(error)) return kExitBadOutput;
     *skip = journal.committed;
     note("resuming from post " + std::to_string(*skip) + ": " + std::to_string(*skip) +
                    " of " + std::to_string(posts) + " posts were committed");
   } else {
     if (!files.table.empty() && !start_table_file(files, error)) return kExitBadOutput;
     if (!files.pairs.empty() && !start_pairs_file(files, error)) return kExitBadOutput;
-    want_journal(files, run.settings.fingerprint());
+    run.journal.start_lazily(run.settings.fingerprint());
   }
   return 0;
 }

@@ -17,15 +17,15 @@ constexpr int kNothingToDo = -1;
 // Says a line on standard error (a note or a warning) on the way.
 using Notes = std::function<void(const std::string& message)>;
 
-// The output folder's journal against this run, before anything is loaded:
+// The output folder's journal (read into run.journal) against this run,
+// before anything is loaded:
 // 0 to go on, kNothingToDo, or an exit status with the message in error.
-int check_journal(const RunContext& run, const Notes& note, JournalState& journal,
-                  std::string& error);
+int check_journal(RunContext& run, const Notes& note, std::string& error);
 
 // The output files made ready for the posts once all input is checked: 0,
 // or kExitBadOutput with the message in error. *skip receives the posts a
 // resumed run committed already.
-int prepare_outputs(const RunContext& run, const Notes& note, const JournalState& journal,
-                    long posts, long* skip, std::string& error);
+int prepare_outputs(RunContext& run, const Notes& note, long posts, long* skip,
+                    std::string& error);
 
 #endif

@@ -270,8 +270,6 @@ Cluster::Cluster(int* argc, char*** argv) {
     }
     MPI_Abort(MPI_COMM_WORLD, 1);
   }
-  // The ranks compare what they read, not only how much of it.
-  if (size_ > 1) WantInputChecksums();
   if (rank_ != 0 && !std::freopen("/dev/null", "w", stdout)) {
     std::fprintf(stderr, "infpsm: rank %d: /dev/null: cannot open\n", rank_);
     MPI_Abort(MPI_COMM_WORLD, 1);
@@ -330,7 +328,9 @@ int Cluster::settle(int status, std::string& error) {
   return outcome[1];
 }
 
-int Cluster::same_inputs(const RunSettings& settings, long posts, std::string& error) {
+int Cluster::same_inputs(const RunContext& run, const PostReader& reader, long posts,
+                         std::string& error) {
+  const RunSettings& settings = run.settings;
   std::vector<std::string> paths = {settings.network_file, settings.usermapfile,
                                     settings.user_profile};
   if (settings.has_user_profile2) paths.push_back(settings.user_profile2);
@@ -343,9 +343,10 @@ int Cluster::same_inputs(const RunSettings& settings, long posts, std::string& e
   }
   mine.push_back(posts);
   // Then the checksum of every input's content, taken as it was loaded.
-  for (const std::string& path : paths) {
-    mine.push_back(static_cast<long long>(InputChecksum(path)));
+  for (size_t i = 0; i + 1 < paths.size(); ++i) {
+    mine.push_back(static_cast<long long>(InputChecksum(run.inputs.checksums, paths[i])));
   }
+  mine.push_back(static_cast<long long>(reader.checksum()));
   std::vector<long long> first = mine;
   MPI_Request request;
   MPI_Ibcast(first.data(), static_cast<int>(first.size()), MPI_LONG_LONG, 0, MPI_COMM_WORLD,
@@ -386,7 +387,7 @@ RunStatus Cluster::run(RunContext& run, PostReader& reader, long posts, long ski
     return status;
   }
   // Any status but 0 stands for bad input in these two steps.
-  if (same_inputs(run.settings, posts, error) != 0) return RunStatus::kBadInput;
+  if (same_inputs(run, reader, posts, error) != 0) return RunStatus::kBadInput;
   if (settle(reader.rewind(error) ? 0 : 1, error) != 0) return RunStatus::kBadInput;
 
   // Rank 0 knows from its journal where a resumed run goes on; every rank
@@ -550,7 +551,7 @@ RunStatus Cluster::coordinate(RunContext& run, PostReader& reader, long posts, l
   run.progress.finish();
   // Only now is it certain that no rank vanished holding a post.
   if (ledger.status() == RunStatus::kOk) {
-    if (!finish_posts(error)) return RunStatus::kBadOutput;
+    if (!finish_posts(run, error)) return RunStatus::kBadOutput;
   } else {
     error = ledger.message();
   }

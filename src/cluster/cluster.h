@@ -55,7 +55,10 @@ class Cluster {
   RunStatus coordinate(RunContext& run, PostReader& reader, long posts, long skip, long window,
                        std::string& error);
   void serve(PostReader& reader, long posts);
-  int same_inputs(const RunSettings& settings, long posts, std::string& error);
+  // The ranks' inputs agree: their sizes, the posts the log holds, and the
+  // checksums taken as they were read (the log's by its first pass).
+  int same_inputs(const RunContext& run, const PostReader& reader, long posts,
+                  std::string& error);
 
   int rank_ = 0;
   int size_ = 1;

@@ -71,7 +71,7 @@ bool PostReader::open(const std::string& path, std::string& error) {
   path_ = path;
   line_ = 0;
   read_errno_ = 0;
-  summing_ = InputChecksumsWanted();
+  summing_ = checksum_wanted_;
   sum_ = Checksum();
   // Non-blocking, so that a pipe nobody writes to is refused instead of
   // waiting forever for a writer.
@@ -247,4 +247,4 @@ PostReader::Status PostReader::next(Post& post, std::string& error) {
   }
 }
 
-int adoption_index_limit() { return std::min(network.node_count, kUserTableSize); }
+int adoption_index_limit(const NetworkData& network) { return std::min(network.node_count, kUserTableSize); }

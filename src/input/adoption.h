@@ -6,6 +6,7 @@
 #include <string>
 
 #include "input/datetime.h"
+#include "input/network.h"
 #include "util/checksum.h"
 
 // User index to repost time; a user keeps the first time its repost line gives.
@@ -32,8 +33,10 @@ class PostReader {
  public:
   enum Status { kPost, kEnd, kError };
 
-  // User indices must lie in 0 .. index_limit - 1.
-  explicit PostReader(int index_limit) : index_limit_(index_limit) {}
+  // User indices must lie in 0 .. index_limit - 1. With checksum, the first
+  // pass takes the file's checksum.
+  explicit PostReader(int index_limit, bool checksum = false)
+      : index_limit_(index_limit), checksum_wanted_(checksum) {}
   ~PostReader();
   PostReader(const PostReader&) = delete;
   PostReader& operator=(const PostReader&) = delete;
@@ -50,8 +53,8 @@ class PostReader {
 
   const std::string& path() const { return path_; }
 
-  // The checksum of what the pass since open() read, when input checksums
-  // are wanted.
+  // The checksum of what the pass since open() read, when the reader takes
+  // one.
   std::uint64_t checksum() const { return sum_.value(); }
 
  private:
@@ -64,7 +67,7 @@ class PostReader {
 
   std::FILE* file_ = nullptr;
   // The first pass over the file, the one that checks it, takes its
-  // checksum when input checksums are wanted; the rewind ends it.
+  // checksum when it is wanted; the rewind ends it.
   bool summing_ = false;
   Checksum sum_;
   char* buffer_ = nullptr;  // getline's line buffer
@@ -75,9 +78,11 @@ class PostReader {
   long line_ = 0;
   int read_errno_ = 0;
   int index_limit_;
+  bool checksum_wanted_;
 };
 
-// The largest valid user index plus one: below the node count and the table.
-int adoption_index_limit();
+// The largest valid user index plus one: below the network's node count and
+// the user table's size.
+int adoption_index_limit(const NetworkData& network);
 
 #endif

@@ -4,14 +4,6 @@
 #include <cassert>
 #include <cctype>
 #include <climits>
-#include <numeric>
-
-int timestamps[kWindowCount];
-
-void init_timestamps() {
-  static const int kLimits[kWindowCount] = {1, 5, 10, 24, 48, 72};
-  std::copy(kLimits, kLimits + kWindowCount, timestamps);
-}
 
 bool datetime::operator<(const datetime& other) const {
   if (year != other.year) return year < other.year;
@@ -113,23 +105,4 @@ int window_of_delay(int64_t delay) {
     if (delay < timestamps[w]) return w;
   }
   return kWindowCount - 1;
-}
-
-int find_feature_file(datetime a, datetime b) { return window_of_delay(delay_hours(a, b)); }
-
-bool sort(std::vector<int>& ids, std::vector<datetime>& times) {
-  if (ids.size() != times.size()) return false;
-  std::vector<size_t> order(ids.size());
-  std::iota(order.begin(), order.end(), size_t{0});
-  std::stable_sort(order.begin(), order.end(),
-                   [&times](size_t x, size_t y) { return times[x] < times[y]; });
-  std::vector<int> sorted_ids(ids.size());
-  std::vector<datetime> sorted_times(times.size());
-  for (size_t i = 0; i < order.size(); ++i) {
-    sorted_ids[i] = ids[order[i]];
-    sorted_times[i] = times[order[i]];
-  }
-  ids.swap(sorted_ids);
-  times.swap(sorted_times);
-  return true;
 }

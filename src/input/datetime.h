@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 // A post or repost time stamp as the adoption log writes it:
 // year-month-day-hour:minute:second.
@@ -20,11 +19,10 @@ class datetime {
   bool operator<(const datetime& other) const;
 };
 
-// Window limits in hours (1, 5, 10, 24, 48, 72); window index w has the
-// limit timestamps[w].
+// Window limits in hours; window index w has the limit timestamps[w]. A
+// constant, so that nothing has to fill it before the first delay is read.
 constexpr int kWindowCount = 6;
-extern int timestamps[kWindowCount];
-void init_timestamps();
+inline constexpr int timestamps[kWindowCount] = {1, 5, 10, 24, 48, 72};
 
 // Reads "%d-%d-%d-%d:%d:%d". Fields after the first mismatch (or a number
 // outside the int range) stay 0.
@@ -45,12 +43,5 @@ int64_t delay_hours(const datetime& a, const datetime& b);
 
 // The window index (0 to 5) of a delay: the first window whose limit exceeds it.
 int window_of_delay(int64_t delay);
-// The window index of the delay from a to b; both months must satisfy
-// month_in_range.
-int find_feature_file(datetime a, datetime b);
-
-// Orders the parallel lists ids/times ascending by time; equal times keep
-// their order. Returns false, changing nothing, when the lengths differ.
-bool sort(std::vector<int>& ids, std::vector<datetime>& times);
 
 #endif

@@ -1,11 +1,29 @@
-// The loaded data, in one file so that it is created in this order before
-// main and released in the reverse order after it.
-#include <map>
-#include <vector>
+#include "input/inputs.h"
 
-#include "input/network.h"
-#include "input/user.h"
+#include <cstdio>
 
-std::vector<user> users(kUserTableSize);
-std::map<int, int> usermap;
-NetworkData network;
+bool load_inputs(const InputFiles& files, Inputs& inputs, const InputWarnings& warn,
+                 const InputStep& step, std::string& error) {
+  const auto go_on = [&step](bool ok) { return step ? step(ok) : ok; };
+  InputChecksums* const checksums = files.checksums ? &inputs.checksums : nullptr;
+  NetworkReadOptions network_options = files.network_options;
+  network_options.checksums = checksums;
+  if (!go_on(load_network(files.network_file, network_options, inputs.network, error))) {
+    return false;
+  }
+  std::string warning;
+  if (!go_on(load_user_map(files.usermapfile, inputs.usermap, error, &warning, checksums))) {
+    return false;
+  }
+  if (!warning.empty() && warn) warn(warning);
+  long unmatched = 0;
+  ProfileReadOptions profile_options;
+  profile_options.checksums = checksums;
+  if (!go_on(load_user_profile(files.profile_files, inputs.usermap, inputs.users, inputs.maxima,
+                               error, &unmatched, profile_options))) {
+    return false;
+  }
+  if (unmatched > 0 && warn) warn(unmatched_profiles_warning(unmatched));
+  std::printf("load user map and profile done\n");
+  return true;
+}

@@ -859,7 +859,7 @@ bool NetworkData::ReadNetwork(const char* path, std::string& error,
     error = EmptyPipeMessage(path);
     return false;
   }
-  if (InputChecksumsWanted()) RecordInputChecksum(path, content_checksum(content));
+  if (options.checksums) (*options.checksums)[path] = content_checksum(content);
   content.pages.reserve(content.size + kPadding);
   std::memset(content.pages.data() + content.size, 0, kPadding);
   Parser parser(path, content, options.chunk_bytes, options.progress_line);
@@ -871,19 +871,9 @@ bool NetworkData::ReadNetwork(const char* path, std::string& error,
 }
 
 bool load_network(const std::string& path, const NetworkReadOptions& options,
-                  std::string& error) {
+                  NetworkData& network, std::string& error) {
   std::printf("load network\n");
   if (!network.ReadNetwork(path.c_str(), error, options)) return false;
   std::printf("network done\n");
   return true;
-}
-
-void printNetwork() {
-  for (int i = 0; i < network.node_count; ++i) {
-    std::printf("%d ", i);
-    for (int64_t j = 0; j < network.list_size(i); ++j) {
-      std::printf("source = %d, target = %d,  ", network.list_source(i, j), i);
-    }
-    std::printf("\n");
-  }
 }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "util/checksum.h"
 #include "util/limits.h"
 
 // Leaves new elements uninitialised: the loader writes every one of them, so
@@ -43,6 +44,8 @@ struct NetworkReadOptions {
   // When >= 0, every read that reaches this byte offset fails with EIO, as a
   // failing disk would.
   int64_t fail_read_at = -1;
+  // When given, gets the file's checksum under its path.
+  InputChecksums* checksums = nullptr;
 };
 
 // The follower network. A pair `t w` in the record of node s is an edge from
@@ -74,15 +77,12 @@ class NetworkData {
   void clear();
 };
 
-extern NetworkData network;
-
 // Sources of edges become user indices, so they must lie below this.
 constexpr int kMaxEdgeSource = kUserTableSize;
 
 // Reads the network file at path into `network`, between the run's two
 // progress lines ("load network", "network done").
 bool load_network(const std::string& path, const NetworkReadOptions& options,
-                  std::string& error);
-void printNetwork();
+                  NetworkData& network, std::string& error);
 
 #endif

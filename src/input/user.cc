@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -14,11 +15,6 @@
 #include "util/input_file.h"
 #include "util/errors.h"
 #include "util/parallel.h"
-
-int max_bi_followers_count = 0;
-int max_followers_count = 0;
-int max_followee_count = 0;
-int max_tweet_count = 0;
 
 void user::setVerified(std::string_view text) {
   if (text.empty()) return;
@@ -43,6 +39,11 @@ std::string cannot_read(const std::string& path, int err) {
 }
 
 }  // namespace
+
+std::string unmatched_profiles_warning(long count) {
+  return std::to_string(count) +
+         " profile records name an external id that is not in the user map; they were skipped";
+}
 
 std::string profile_field(const std::string& line) {
   if (!line.empty() && line.back() == '\n') return line.substr(0, line.size() - 1);
@@ -70,7 +71,8 @@ void sort_by_id(std::vector<std::pair<int, int>>& entries) {
 
 }  // namespace
 
-bool load_user_map(const std::string& usermapfile, std::string& error, std::string* warning) {
+bool load_user_map(const std::string& usermapfile, std::map<int, int>& usermap, std::string& error,
+                   std::string* warning, InputChecksums* checksums) {
   std::printf("load user map 1\n");
   bool pipe = false;
   const int fd = OpenInputFile(usermapfile, error, &pipe);
@@ -89,7 +91,7 @@ bool load_user_map(const std::string& usermapfile, std::string& error, std::stri
   std::vector<std::pair<int, int>> entries;
   IntScanner in(file);
   Checksum sum;
-  if (InputChecksumsWanted()) in.sum_into(&sum);
+  if (checksums) in.sum_into(&sum);
   int k = 0;
   while (true) {
     int id = 0;
@@ -126,7 +128,7 @@ bool load_user_map(const std::string& usermapfile, std::string& error, std::stri
     error = EmptyPipeMessage(usermapfile);
     return false;
   }
-  if (InputChecksumsWanted()) RecordInputChecksum(usermapfile, sum.value());
+  if (checksums) (*checksums)[usermapfile] = sum.value();
   sort_by_id(entries);
   for (const auto& entry : entries) {
     usermap.insert_or_assign(usermap.end(), entry.first, entry.second);
@@ -197,10 +199,11 @@ class LineReader {
  public:
   enum Status { kLine, kEnd, kTooLong, kReadError };
 
-  LineReader(int fd, size_t read_bytes)
+  LineReader(int fd, size_t read_bytes, bool summing)
       : fd_(fd),
         read_bytes_(std::max<size_t>(read_bytes, 1)),
-        buf_(kProfileLineLimit + 1 + read_bytes_) {}
+        buf_(kProfileLineLimit + 1 + read_bytes_),
+        summing_(summing) {}
 
   Status next(const char*& line, size_t& length) {
     while (true) {
@@ -272,7 +275,7 @@ class LineReader {
   size_t scanned_ = 0;  // no line break in [pos_, scanned_)
   size_t len_ = 0;
   bool eof_ = false;
-  const bool summing_ = InputChecksumsWanted();
+  const bool summing_;
   Checksum sum_;
   size_t total_ = 0;
   int error_ = 0;
@@ -298,7 +301,7 @@ struct ProfileFile {
 
 // Prints the two "reading from" lines about it, reads the file and parses
 // its records. False when it cannot be opened or read.
-bool read_profiles(const std::string& path, size_t read_bytes, ProfileFile& out,
+bool read_profiles(const std::string& path, const ProfileReadOptions& options, ProfileFile& out,
                    std::string& error) {
   std::printf("reading from %s begine\n", path.c_str());
   bool pipe = false;
@@ -309,7 +312,7 @@ bool read_profiles(const std::string& path, size_t read_bytes, ProfileFile& out,
     ~FdCloser() { close(fd); }
   } closer{fd};
 
-  LineReader in(fd, read_bytes);
+  LineReader in(fd, options.read_bytes, options.checksums != nullptr);
   long lines = 0;
   bool comment = false;
   long complaints = 0;  // of the record being read
@@ -390,14 +393,15 @@ bool read_profiles(const std::string& path, size_t read_bytes, ProfileFile& out,
     error = EmptyPipeMessage(path);
     return false;
   }
-  if (InputChecksumsWanted()) RecordInputChecksum(path, in.checksum());
+  if (options.checksums) (*options.checksums)[path] = in.checksum();
   std::printf("reading from %s done!\n", path.c_str());
   return true;
 }
 
 // Stores a file's records as the old parse did: complaints, maxima, the
 // records in file order (a later one of the same user wins), the unmatched.
-void apply(ProfileFile& file, const std::vector<std::pair<int, int>>& index, long* unmatched) {
+void apply(ProfileFile& file, const std::vector<std::pair<int, int>>& index,
+           std::vector<user>& users, ProfileMaxima& maxima, long* unmatched) {
   std::vector<Staged>& records = file.records;
   parallel::for_ranges(0, records.size(), 1 << 14, [&](size_t lo, size_t hi) {
     for (size_t i = lo; i < hi; ++i) {
@@ -409,14 +413,15 @@ void apply(ProfileFile& file, const std::vector<std::pair<int, int>>& index, lon
     }
   });
   for (long i = 0; i < file.complaints; ++i) std::printf("%s\n", kConversionError);
-  max_bi_followers_count = std::max(max_bi_followers_count, file.maxima[0]);
-  max_followers_count = std::max(max_followers_count, file.maxima[1]);
-  max_followee_count = std::max(max_followee_count, file.maxima[2]);
-  max_tweet_count = std::max(max_tweet_count, file.maxima[3]);
+  maxima.bi_followers_count = std::max(maxima.bi_followers_count, file.maxima[0]);
+  maxima.followers_count = std::max(maxima.followers_count, file.maxima[1]);
+  maxima.followee_count = std::max(maxima.followee_count, file.maxima[2]);
+  maxima.tweet_count = std::max(maxima.tweet_count, file.maxima[3]);
   for (const Staged& s : records) {
     // An id outside the map has no record of its own: store nothing rather
     // than overwrite another user's.
     if (s.slot >= 0) {
+      assert(static_cast<size_t>(s.slot) < users.size());
       users[static_cast<size_t>(s.slot)] = s.record;
     } else if (unmatched) {
       ++*unmatched;
@@ -427,17 +432,20 @@ void apply(ProfileFile& file, const std::vector<std::pair<int, int>>& index, lon
 
 }  // namespace
 
-bool load_user_profile(const std::vector<std::string>& paths, std::string& error,
+bool load_user_profile(const std::vector<std::string>& paths, const std::map<int, int>& usermap,
+                       std::vector<user>& users, ProfileMaxima& maxima, std::string& error,
                        long* unmatched) {
-  return load_user_profile(paths, error, unmatched, ProfileReadOptions());
+  return load_user_profile(paths, usermap, users, maxima, error, unmatched,
+                           ProfileReadOptions());
 }
 
-bool load_user_profile(const std::vector<std::string>& paths, std::string& error,
+bool load_user_profile(const std::vector<std::string>& paths, const std::map<int, int>& usermap,
+                       std::vector<user>& users, ProfileMaxima& maxima, std::string& error,
                        long* unmatched, const ProfileReadOptions& options) {
   std::printf("load user profile\n");
   std::vector<ProfileFile> files(paths.size());
   for (size_t i = 0; i < paths.size(); ++i) {
-    if (!read_profiles(paths[i], options.read_bytes, files[i], error)) return false;
+    if (!read_profiles(paths[i], options, files[i], error)) return false;
   }
   // The map as one sorted array: millions of lookups stay within a compact
   // block instead of chasing tree nodes.
@@ -447,7 +455,7 @@ bool load_user_profile(const std::vector<std::string>& paths, std::string& error
       error = file.error;
       return false;
     }
-    apply(file, index, unmatched);
+    apply(file, index, users, maxima, unmatched);
     if (!file.error.empty()) {
       error = file.error;
       return false;

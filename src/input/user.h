@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "util/checksum.h"
 #include "util/limits.h"
 #include <string_view>
 #include <vector>
@@ -16,7 +17,7 @@
 class user {
  public:
   user() = default;
-  // A record is made for one slot of `users`; the slot itself is not kept,
+  // A record is made for one slot of the user table; the slot itself is not kept,
   // as nothing asks for it.
   explicit user(int /*index*/) {}
 
@@ -47,37 +48,47 @@ class user {
 
 // Every user index must be below kUserTableSize (util/limits.h).
 
-// The process-wide user table (kUserTableSize records), the user map
-// (external id to user index) and the normalising maxima.
-extern std::vector<user> users;
-extern std::map<int, int> usermap;
-extern int max_bi_followers_count;
-extern int max_followers_count;
-extern int max_followee_count;
-extern int max_tweet_count;
-
-// Reads the user map at path into usermap. On bad input returns false with
-// "PATH:LINE: what is wrong" in error. Reading stops at the first word that
-// is not a number; when that happens before the end of the file, *warning
-// (when given) says where.
-bool load_user_map(const std::string& path, std::string& error,
-                   std::string* warning = nullptr);
-
-// Knobs of load_user_profile that only tests turn.
-struct ProfileReadOptions {
-  size_t read_bytes = size_t{1} << 20;  // bytes asked of each read
+// The running maxima of four profile counts, which normalise the features;
+// 0 until a profile is read, and they only grow.
+struct ProfileMaxima {
+  int bi_followers_count = 0;
+  int followers_count = 0;
+  int followee_count = 0;
+  int tweet_count = 0;
 };
 
-// Reads the profile files at paths (-u, and -u2 when given) into users and
-// the maxima. Profiles whose external id is not in usermap are not stored; their
+// Reads the user map at path into usermap (external id to user index). On
+// bad input returns false with "PATH:LINE: what is wrong" in error. Reading
+// stops at the first word that is not a number; when that happens before
+// the end of the file, *warning (when given) says where. With checksums
+// given, the file's checksum goes there under its path.
+bool load_user_map(const std::string& path, std::map<int, int>& usermap, std::string& error,
+                   std::string* warning = nullptr, InputChecksums* checksums = nullptr);
+
+// Knobs of load_user_profile: read_bytes only tests turn.
+struct ProfileReadOptions {
+  size_t read_bytes = size_t{1} << 20;  // bytes asked of each read
+  // When given, gets every file's checksum under its path.
+  InputChecksums* checksums = nullptr;
+};
+
+// Reads the profile files at paths (-u, and -u2 when given) into users (by
+// the index usermap gives; the table must hold every index of the map) and
+// maxima. Profiles whose external id is not in usermap are not stored; their
 // number is added to *unmatched. On bad input returns false with the message.
 // Standard output is as if both files were read whole first and parsed
 // after: "reading from PATH begine" / "reading from PATH done!" for each
 // file, then the conversion complaints of the records.
-bool load_user_profile(const std::vector<std::string>& paths, std::string& error,
+bool load_user_profile(const std::vector<std::string>& paths, const std::map<int, int>& usermap,
+                       std::vector<user>& users, ProfileMaxima& maxima, std::string& error,
                        long* unmatched = nullptr);
-bool load_user_profile(const std::vector<std::string>& paths, std::string& error,
+bool load_user_profile(const std::vector<std::string>& paths, const std::map<int, int>& usermap,
+                       std::vector<user>& users, ProfileMaxima& maxima, std::string& error,
                        long* unmatched, const ProfileReadOptions& options);
+
+// The warning for `count` (> 0) profile records whose external id is not in
+// the user map.
+std::string unmatched_profiles_warning(long count);
 
 // A profile line as stored: the line without its line break (only a line
 // break is dropped; a final line without one is kept whole).

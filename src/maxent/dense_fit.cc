@@ -158,12 +158,12 @@ double pass1(const double* x, std::size_t n, int f, const double* w, double* m, 
 // w1 x1 ...), the shift and the probabilities are the scalar code's
 // operations in its order, exp and log give the library's bits (Math), and
 // a row whose two factors both underflowed is redone by normalize2 itself.
-// The twelve sums and the log-likelihood then take the group's rows one by
-// one, in row order, the sums held across features in two registers:
-// vectorised across features, never across rows. Multiplies and adds stay
-// separate operations: the build never contracts them. A group's score
-// columns come from the caller's blocks when it laid them out, else from the
-// group's rows by a few permutes (about 10 % slower per row, and no memory).
+// The twelve sums and the log-likelihood then take the rows one by one, in
+// row order, the sums held across features in two registers: vectorised
+// across features, never across rows. Multiplies and adds stay separate
+// operations: the build never contracts them. A group's score columns come
+// from the caller's blocks when it laid them out, else from the group's rows
+// by a few permutes (slower per row, and no memory).
 constexpr std::size_t kGroupValues = 48;  // 8 rows x 6 features of one group
 
 // The values of the group of `size` rows from row `first`: in place when the
@@ -282,6 +282,12 @@ INFPSM_AVX2 inline void group_columns4(const double* g, __m256d cols[6]) {
 // selected are the same instructions without it.
 constexpr __mmask8 kAll = 0xFF;
 
+// The AVX-512 pass takes the rows in spans of 128 (16 groups), in three
+// loops that each keep one kind of work, so that the CPU overlaps the
+// groups of a loop instead of waiting on one group's long chain of exp,
+// division and log: the probabilities, then the log terms, then the sums.
+constexpr std::size_t kSpan = 128;
+
 template <class Math>
 INFPSM_AVX512 double pass2_avx512(const double* x, const double* columns,
                                   const std::uint8_t* class1, std::size_t n, const double* w,
@@ -293,85 +299,92 @@ INFPSM_AVX512 double pass2_avx512(const double* x, const double* columns,
   }
   const __m512d zero = _mm512_setzero_pd();
   const __m512d limit = _mm512_set1_pd(700);
-  // Row k's two probabilities spread over the lanes (q0 x 4, q1 x 4).
-  __m512i spread[8];
-  for (int k = 0; k < 8; ++k) {
-    spread[k] = _mm512_setr_epi64(k, k, k, k, 8 + k, 8 + k, 8 + k, 8 + k);
-  }
-  alignas(64) double lq[8], redo[40];
+  alignas(64) double q0[kSpan], q1[kSpan], lq[kSpan], redo[16];
   // The last group's rows, padded with zero rows to a whole group.
   double tail[kGroupValues];
-  // The twelve sums: lanes (a0 a1 a2 a3 b0 b1 b2 b3) and (a4 a5 a4 a5 b4 b5
-  // b4 b5), a the class-0 sums, b the class-1 sums; the second copies of a4
-  // a5 b4 b5 take the same terms as the first and are never read.
-  __m512d sum4 = _mm512_maskz_insertf64x4(kAll, _mm512_maskz_loadu_pd(0x0F, m),
-                                          _mm256_loadu_pd(m + 6), 1);
-  const __m256d a45 = _mm256_set_m128d(_mm_loadu_pd(m + 4), _mm_loadu_pd(m + 4));
-  const __m256d b45 = _mm256_set_m128d(_mm_loadu_pd(m + 10), _mm_loadu_pd(m + 10));
-  __m512d sum2 = _mm512_maskz_insertf64x4(kAll, _mm512_maskz_broadcast_f64x4(kAll, a45), b45, 1);
-  double logl = 0;
-  for (std::size_t first = 0; first < n; first += 8) {
-    const int rows = static_cast<int>(std::min<std::size_t>(8, n - first));
-    __m512d s0 = zero, s1 = zero;
-    if (columns != nullptr) {
-      const double* c = columns + first * 6;
-      for (int j = 0; j < 6; ++j) {
-        const __m512d xj = _mm512_loadu_pd(c + 8 * j);
-        s0 = _mm512_add_pd(s0, _mm512_mul_pd(w0[j], xj));
-        s1 = _mm512_add_pd(s1, _mm512_mul_pd(w1[j], xj));
+  // The twelve sums and the log-likelihood: lanes (a0 a1 a2 a3 b0 b1 b2 b3)
+  // and (a4 a5 L a5 b4 b5 b4 b5), a the class-0 sums, b the class-1 sums, L
+  // the log-likelihood; the second copies of a5 b4 b5 take the same terms as
+  // the first and are never read. L is added in the same register as the
+  // sums, one log term per row, in row order: the same additions as a
+  // scalar running sum from 0.
+  __m512d sum4 = _mm512_setr_pd(m[0], m[1], m[2], m[3], m[6], m[7], m[8], m[9]);
+  __m512d sum2 = _mm512_setr_pd(m[4], m[5], 0.0, m[5], m[10], m[11], m[10], m[11]);
+  for (std::size_t first = 0; first < n; first += kSpan) {
+    const std::size_t rows = std::min(kSpan, n - first);
+    const std::size_t groups = (rows + 7) / 8;
+    for (std::size_t g = 0; g < groups; ++g) {
+      const std::size_t at = first + 8 * g;
+      __m512d s0 = zero, s1 = zero;
+      if (columns != nullptr) {
+        const double* c = columns + at * 6;
+        for (int j = 0; j < 6; ++j) {
+          const __m512d xj = _mm512_loadu_pd(c + 8 * j);
+          s0 = _mm512_add_pd(s0, _mm512_mul_pd(w0[j], xj));
+          s1 = _mm512_add_pd(s1, _mm512_mul_pd(w1[j], xj));
+        }
+      } else {
+        const double* v = padded_group(x, at, std::min<std::size_t>(8, n - at), 8, tail);
+        for (int p = 0; p < 3; ++p) {
+          __m512d xa, xb;
+          column_pair8(v, p, xa, xb);
+          s0 = _mm512_add_pd(s0, _mm512_mul_pd(w0[2 * p], xa));
+          s1 = _mm512_add_pd(s1, _mm512_mul_pd(w1[2 * p], xa));
+          s0 = _mm512_add_pd(s0, _mm512_mul_pd(w0[2 * p + 1], xb));
+          s1 = _mm512_add_pd(s1, _mm512_mul_pd(w1[2 * p + 1], xb));
+        }
       }
-    } else {
-      const double* g = padded_group(x, first, static_cast<std::size_t>(rows), 8, tail);
-      for (int p = 0; p < 3; ++p) {
-        __m512d xa, xb;
-        column_pair8(g, p, xa, xb);
-        s0 = _mm512_add_pd(s0, _mm512_mul_pd(w0[2 * p], xa));
-        s1 = _mm512_add_pd(s1, _mm512_mul_pd(w1[2 * p], xa));
-        s0 = _mm512_add_pd(s0, _mm512_mul_pd(w0[2 * p + 1], xb));
-        s1 = _mm512_add_pd(s1, _mm512_mul_pd(w1[2 * p + 1], xb));
+      // max(s1, s0) is s1 > s0 ? s1 : s0, and max(v, 0) is 0 < v ? v : 0,
+      // as the scalar code picks (a NaN included).
+      const __m512d pmax = _mm512_maskz_max_pd(kAll, s1, s0);
+      const __m512d offset = _mm512_maskz_max_pd(kAll, _mm512_sub_pd(pmax, limit), zero);
+      const __m512d f0 = Math::exp(_mm512_sub_pd(s0, offset));
+      const __m512d f1 = Math::exp(_mm512_sub_pd(s1, offset));
+      const __m512d sum = _mm512_add_pd(_mm512_add_pd(zero, f0), f1);
+      _mm512_store_pd(q0 + 8 * g, _mm512_div_pd(f0, sum));
+      _mm512_store_pd(q1 + 8 * g, _mm512_div_pd(f1, sum));
+      const unsigned under = _mm512_cmp_pd_mask(sum, zero, _CMP_EQ_OQ);
+      if (under != 0) {
+        _mm512_store_pd(redo, s0);
+        _mm512_store_pd(redo + 8, s1);
+        for (int lane = 0; lane < 8; ++lane) {
+          if (under >> lane & 1u) {
+            normalize2(redo[lane], redo[8 + lane], q0[8 * g + lane], q1[8 * g + lane]);
+          }
+        }
       }
     }
-    // max(s1, s0) is s1 > s0 ? s1 : s0, and max(v, 0) is 0 < v ? v : 0,
-    // as the scalar code picks (a NaN included).
-    const __m512d pmax = _mm512_maskz_max_pd(kAll, s1, s0);
-    const __m512d offset = _mm512_maskz_max_pd(kAll, _mm512_sub_pd(pmax, limit), zero);
-    const __m512d f0 = Math::exp(_mm512_sub_pd(s0, offset));
-    const __m512d f1 = Math::exp(_mm512_sub_pd(s1, offset));
-    const __m512d sum = _mm512_add_pd(_mm512_add_pd(zero, f0), f1);
-    __m512d r0 = _mm512_div_pd(f0, sum);
-    __m512d r1 = _mm512_div_pd(f1, sum);
-    const unsigned bits = class1[first / 8];
-    __m512d chosen = _mm512_mask_blend_pd(static_cast<__mmask8>(bits), r0, r1);
-    const unsigned under = _mm512_cmp_pd_mask(sum, zero, _CMP_EQ_OQ);
-    if (under != 0) {
-      _mm512_store_pd(redo, s0);
-      _mm512_store_pd(redo + 8, s1);
-      _mm512_store_pd(redo + 16, r0);
-      _mm512_store_pd(redo + 24, r1);
-      _mm512_store_pd(redo + 32, chosen);
-      redo_underflowed(under, bits, redo, redo + 8, redo + 16, redo + 24, redo + 32);
-      r0 = _mm512_load_pd(redo + 16);
-      r1 = _mm512_load_pd(redo + 24);
-      chosen = _mm512_load_pd(redo + 32);
+    const std::uint8_t* bits = class1 + first / 8;
+    for (std::size_t g = 0; g < groups; ++g) {
+      const __m512d chosen = _mm512_mask_blend_pd(static_cast<__mmask8>(bits[g]),
+                                                  _mm512_load_pd(q0 + 8 * g),
+                                                  _mm512_load_pd(q1 + 8 * g));
+      _mm512_store_pd(lq + 8 * g, Math::log(chosen));
     }
-    _mm512_mask_storeu_pd(p0 + first, static_cast<__mmask8>((1u << rows) - 1), r0);
-    _mm512_store_pd(lq, Math::log(chosen));
+    std::memcpy(p0 + first, q0, rows * sizeof(double));
     const double* row = x + first * 6;
-    for (int k = 0; k < rows; ++k, row += 6) {
-      logl += lq[k];
-      const __m512d q = _mm512_permutex2var_pd(r0, spread[k], r1);
+    for (std::size_t i = 0; i < rows; ++i, row += 6) {
+      // (q0 x 4, q1 x 4), and the same with the log term in lane 2, which
+      // the multiply passes through unchanged.
+      const __m512d q =
+          _mm512_mask_broadcastsd_pd(_mm512_set1_pd(q0[i]), 0xF0, _mm_load_sd(q1 + i));
+      const __m512d ql = _mm512_mask_broadcastsd_pd(q, 0x04, _mm_load_sd(lq + i));
       const __m512d x4 = _mm512_maskz_broadcast_f64x4(kAll, _mm256_loadu_pd(row));
       const __m512d x2 = _mm512_castps_pd(
           _mm512_maskz_broadcast_f32x4(0xFFFF, _mm_castpd_ps(_mm_loadu_pd(row + 4))));
       sum4 = _mm512_add_pd(sum4, _mm512_mul_pd(q, x4));
-      sum2 = _mm512_add_pd(sum2, _mm512_mul_pd(q, x2));
+      sum2 = _mm512_add_pd(sum2, _mm512_mask_mul_pd(ql, 0xFB, ql, x2));
     }
   }
+  alignas(64) double last[8];
+  _mm512_store_pd(last, sum2);
   _mm256_storeu_pd(m, _mm512_maskz_extractf64x4_pd(kAll, sum4, 0));
   _mm256_storeu_pd(m + 6, _mm512_maskz_extractf64x4_pd(kAll, sum4, 1));
-  _mm_storeu_pd(m + 4, _mm256_castpd256_pd128(_mm512_maskz_extractf64x4_pd(kAll, sum2, 0)));
-  _mm_storeu_pd(m + 10, _mm256_castpd256_pd128(_mm512_maskz_extractf64x4_pd(kAll, sum2, 1)));
-  return logl;
+  m[4] = last[0];
+  m[5] = last[1];
+  m[10] = last[4];
+  m[11] = last[5];
+  return last[2];
 }
 
 // The same with 4 lanes: each group of 8 rows in two halves.

@@ -17,24 +17,14 @@
 
 namespace {
 
-// The journal being written: its file, and for a new run what starts it
-// just before the first append.
-int g_journal_fd = -1;
-std::string g_journal_path;
-bool g_journal_wanted = false;
-OutputSet g_wanted_files;
-std::string g_wanted_fingerprint;
-
-bool write_line(const std::string& line, std::string& error) {
-  if (WriteAll(g_journal_fd, line.data(), line.size())) return true;
-  error = g_journal_path + ": cannot write: " + std::strerror(errno);
-  return false;
-}
-
 std::string sizes_text(const std::vector<long long>& sizes) {
   std::string text;
   for (long long s : sizes) text += " " + std::to_string(s);
   return text;
+}
+
+std::string head_text(const std::string& fingerprint, const std::vector<long long>& start) {
+  return "infpsm-journal 1\nfingerprint " + fingerprint + "\nstart" + sizes_text(start) + "\n";
 }
 
 }  // namespace
@@ -233,77 +223,70 @@ bool check_journal_files(const OutputSet& set, const JournalState& state,
   return true;
 }
 
-namespace {
+Journal::~Journal() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool Journal::write_line(const std::string& line, std::string& error) {
+  return WriteAll(fd_, line.data(), line.size(), files_.journal_path(), error);
+}
 
 // Replaces the journal with text: written under the temporary name and
 // renamed, so that the journal is always a whole version, old or new. The
 // file stays open for the records that follow.
-bool replace_journal(const OutputSet& files, const std::string& text, std::string& error) {
-  g_journal_path = files.journal_path();
-  const std::string partial = files.journal_partial_path();
+bool Journal::replace(const std::string& text, std::string& error) {
+  const std::string path = files_.journal_path();
+  const std::string partial = files_.journal_partial_path();
   const int fd = ::open(partial.c_str(), O_WRONLY | O_TRUNC | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) {
     error = CannotOpen(partial, errno);
     return false;
   }
-  g_journal_fd = fd;
+  fd_ = fd;
   const bool written = write_line(text, error);
   if (written) fault_point::before_journal_rename();
-  if (!written || ::rename(partial.c_str(), g_journal_path.c_str()) != 0) {
-    if (written) error = g_journal_path + ": cannot write: " + std::strerror(errno);
+  if (!written || ::rename(partial.c_str(), path.c_str()) != 0) {
+    if (written) error = path + ": cannot write: " + std::strerror(errno);
     ::close(fd);
     ::unlink(partial.c_str());
-    g_journal_fd = -1;
+    fd_ = -1;
     return false;
   }
   return true;
 }
 
-}  // namespace
-
-bool start_journal(const OutputSet& files, const std::string& fingerprint,
-                   const std::vector<long long>& sizes, std::string& error) {
-  return replace_journal(files,
-                         "infpsm-journal 1\nfingerprint " + fingerprint + "\nstart" +
-                             sizes_text(sizes) + "\n",
-                         error);
+void Journal::start_lazily(const std::string& fingerprint) {
+  wanted_ = true;
+  fingerprint_ = fingerprint;
 }
 
-bool reopen_journal(const OutputSet& files, const JournalState& state, std::string& error) {
-  // Written afresh from what was read (whose fingerprint is this run's),
-  // every record kept, so that a torn last line cannot glue onto the next
-  // record.
-  std::string text = "infpsm-journal 1\nfingerprint " + state.fingerprint + "\nstart" +
-                     sizes_text(state.start) + "\n";
+bool Journal::resume(std::string& error) {
+  const JournalState& state = found_;
+  // Written afresh from what was read, so that a torn last line cannot glue
+  // onto the next record.
+  std::string text = head_text(state.fingerprint, state.start);
   for (size_t k = 0; k < state.posts.size(); ++k) {
     text += "post " + std::to_string(state.first + static_cast<long>(k)) +
             sizes_text(state.posts[k]) + "\n";
   }
-  return replace_journal(files, text, error);
+  return replace(text, error);
 }
 
-void want_journal(const OutputSet& files, const std::string& fingerprint) {
-  g_journal_wanted = true;
-  g_wanted_files = files;
-  g_wanted_fingerprint = fingerprint;
+bool Journal::before_first_append(std::string& error) {
+  if (!wanted_ || fd_ >= 0) return true;
+  return replace(head_text(fingerprint_, appended_sizes(files_)), error);
 }
 
-bool journal_before_first_append(std::string& error) {
-  if (!g_journal_wanted || g_journal_fd >= 0) return true;
-  return start_journal(g_wanted_files, g_wanted_fingerprint, appended_sizes(g_wanted_files),
-                       error);
-}
-
-bool journal_post(int post_number, const std::vector<long long>& sizes, std::string& error) {
-  if (g_journal_fd < 0) return true;
+bool Journal::post(int post_number, const std::vector<long long>& sizes, std::string& error) {
+  if (fd_ < 0) return true;
   return write_line("post " + std::to_string(post_number) + sizes_text(sizes) + "\n", error);
 }
 
-bool journal_done(std::string& error) {
-  if (g_journal_fd < 0) return true;
+bool Journal::done(std::string& error) {
+  if (fd_ < 0) return true;
   const bool ok = write_line("done\n", error);
-  ::close(g_journal_fd);
-  g_journal_fd = -1;
+  ::close(fd_);
+  fd_ = -1;
   return ok;
 }
 

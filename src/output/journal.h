@@ -36,14 +36,6 @@ struct JournalState {
 // false. False with the message when it cannot be read or is not a journal.
 bool read_journal(const OutputSet& files, JournalState& state, std::string& error);
 
-// Starts a new journal (replacing any finished one) with the run's
-// fingerprint and the files' sizes.
-bool start_journal(const OutputSet& files, const std::string& fingerprint,
-                   const std::vector<long long>& sizes, std::string& error);
-// A new run's journal is started only just before its first post is
-// appended, so that a run which commits no post leaves no file behind.
-void want_journal(const OutputSet& files, const std::string& fingerprint);
-bool journal_before_first_append(std::string& error);
 // Checks the files of a run being resumed against what read_journal found,
 // changing nothing: every file at least as long as its last record says,
 // every record's size at a line end, the sizes never going back, and each
@@ -51,11 +43,46 @@ bool journal_before_first_append(std::string& error);
 // with one line naming the file otherwise.
 bool check_journal_files(const OutputSet& files, const JournalState& state,
                          std::string& error);
-// Continues the journal of a run being resumed from what read_journal found.
-bool reopen_journal(const OutputSet& files, const JournalState& state, std::string& error);
-// Records one committed post and its files' sizes, or the end of the run.
-bool journal_post(int post_number, const std::vector<long long>& sizes, std::string& error);
-bool journal_done(std::string& error);
+
+// The journal a run writes, one per run (RunContext::journal). A new run's
+// journal is opened lazily, just before its first post is appended, so that
+// a run which commits no post leaves no file behind; a resumed run's is
+// rewritten at once from what read_journal found. Until either is asked
+// for, and on a process that writes no files, every record is a no-op.
+class Journal {
+ public:
+  explicit Journal(const OutputSet& files) : files_(files) {}
+  ~Journal();
+  Journal(const Journal&) = delete;
+  Journal& operator=(const Journal&) = delete;
+
+  // Reads the output folder's journal (read_journal) into found().
+  bool read(std::string& error) { return read_journal(files_, found_, error); }
+  const JournalState& found() const { return found_; }
+
+  // A new run: the journal is started with `fingerprint` and the files'
+  // sizes at the first before_first_append.
+  void start_lazily(const std::string& fingerprint);
+  // A resumed run: the journal is written afresh from found() (whose
+  // fingerprint is this run's), every record kept, and stays open.
+  bool resume(std::string& error);
+
+  bool before_first_append(std::string& error);
+  // Records one committed post and its files' sizes.
+  bool post(int post_number, const std::vector<long long>& sizes, std::string& error);
+  // Records the end of the run and closes the file.
+  bool done(std::string& error);
+
+ private:
+  bool replace(const std::string& text, std::string& error);
+  bool write_line(const std::string& line, std::string& error);
+
+  const OutputSet files_;
+  JournalState found_;
+  int fd_ = -1;
+  bool wanted_ = false;
+  std::string fingerprint_;
+};
 
 // The sizes of the appended files now (-1 for a file that is missing or not
 // a regular file).

@@ -76,10 +76,7 @@ bool append_post_outputs(int post_number, const std::vector<PostOutput>& outputs
     // write the rest is made but not written.
     const TextOut out = [&](const char* p, std::size_t n) {
       if (!failure.empty()) return;
-      if (!WriteAll(files[k].fd, p, n)) {
-        failure = files[k].path + ": cannot write: " + std::strerror(errno);
-        return;
-      }
+      if (!WriteAll(files[k].fd, p, n, files[k].path, failure)) return;
       written[static_cast<size_t>(k)] += static_cast<long long>(n);
     };
     outputs[static_cast<size_t>(k)].produce(out);
@@ -223,14 +220,12 @@ bool replace_file(const std::string& path, const std::string& text, std::string&
     error = CannotOpen(path, errno);
     return false;
   }
-  bool ok = WriteAll(fd, text.data(), text.size());
-  int saved = errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    saved = errno;
+  const bool written = WriteAll(fd, text.data(), text.size(), path, error);
+  if (::close(fd) != 0 && written) {
+    error = path + ": cannot write: " + std::strerror(errno);
+    return false;
   }
-  if (!ok) error = path + ": cannot write: " + std::strerror(saved);
-  return ok;
+  return written;
 }
 
 }  // namespace

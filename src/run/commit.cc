@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "output/fault_points.h"
-#include "output/journal.h"
 #include "output/result_files.h"
 #include "run/post_text.h"
 #include "util/standard_output.h"
@@ -42,9 +41,9 @@ bool commit_post(RunContext& run, int post_number, const PostAnalysis& analysis,
                        }});
   }
   std::vector<long long> sizes;
-  if (!journal_before_first_append(error)) return false;
+  if (!run.journal.before_first_append(error)) return false;
   if (!append_post_outputs(post_number, outputs, error, &sizes)) return false;
-  if (!journal_post(post_number, sizes, error)) return false;
+  if (!run.journal.post(post_number, sizes, error)) return false;
   run.last_committed = post_number;
   run.progress.post_done(post_number);
   fault_point::after_commit();

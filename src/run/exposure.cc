@@ -7,8 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "input/network.h"
-#include "input/user.h"
 
 namespace {
 
@@ -50,17 +48,20 @@ void clear_rows(RowTable (&rows)[kWindowCount], FeatureDesign design) {
 // A user's features are computed once and copied into each of its rows.
 struct UserFeatures {
   double values[kMaxRowFeatures];
-  UserFeatures(FeatureDesign design, int index) { row_features(design, index, values); }
+  UserFeatures(const Inputs& inputs, FeatureDesign design, int index) {
+    row_features(inputs, design, index, values);
+  }
 };
 
 }  // namespace
 
-void addFeature(int index, double* features) {
-  const user& u = users[static_cast<size_t>(index)];
-  features[0] = ratio(u.getBiFollowerCount(), max_bi_followers_count);
-  features[1] = ratio(u.getFollowerCount(), max_followers_count);
-  features[2] = ratio(u.getFolloweeCount(), max_followee_count);
-  features[3] = ratio(u.getTweetCount(), max_tweet_count);
+void addFeature(const Inputs& inputs, int index, double* features) {
+  const user& u = inputs.users[static_cast<size_t>(index)];
+  const ProfileMaxima& m = inputs.maxima;
+  features[0] = ratio(u.getBiFollowerCount(), m.bi_followers_count);
+  features[1] = ratio(u.getFollowerCount(), m.followers_count);
+  features[2] = ratio(u.getFolloweeCount(), m.followee_count);
+  features[3] = ratio(u.getTweetCount(), m.tweet_count);
   features[4] = u.getGender();
   features[5] = u.getVerified();
 }
@@ -69,12 +70,12 @@ int row_feature_count(FeatureDesign design) {
   return design == FeatureDesign::kLog ? kFeatureCount + 1 : kFeatureCount;
 }
 
-void row_features(FeatureDesign design, int index, double* features) {
+void row_features(const Inputs& inputs, FeatureDesign design, int index, double* features) {
   if (design != FeatureDesign::kLog) {
-    addFeature(index, features);
+    addFeature(inputs, index, features);
     return;
   }
-  const user& u = users[static_cast<size_t>(index)];
+  const user& u = inputs.users[static_cast<size_t>(index)];
   features[0] = std::log1p(static_cast<double>(u.getBiFollowerCount()));
   features[1] = std::log1p(static_cast<double>(u.getFollowerCount()));
   features[2] = std::log1p(static_cast<double>(u.getFolloweeCount()));
@@ -84,13 +85,16 @@ void row_features(FeatureDesign design, int index, double* features) {
   features[6] = 1.0;
 }
 
-void build_rows(const RepostMap& R, const datetime& P, RowTable (&rows)[kWindowCount]) {
+void build_rows(const Inputs& inputs, const RepostMap& R, const datetime& P,
+                RowTable (&rows)[kWindowCount]) {
   RowBuildScratch scratch;
-  build_rows(R, P, rows, scratch);
+  build_rows(inputs, R, P, rows, scratch);
 }
 
-void build_rows(const RepostMap& R, const datetime& P, RowTable (&rows)[kWindowCount],
-                RowBuildScratch& scratch, bool with_users, FeatureDesign design) {
+void build_rows(const Inputs& inputs, const RepostMap& R, const datetime& P,
+                RowTable (&rows)[kWindowCount], RowBuildScratch& scratch, bool with_users,
+                FeatureDesign design) {
+  const NetworkData& network = inputs.network;
   clear_rows(rows, design);
   std::vector<std::pair<int, datetime>>& reposts = scratch.reposts;
   reposts.assign(R.begin(), R.end());
@@ -142,7 +146,7 @@ void build_rows(const RepostMap& R, const datetime& P, RowTable (&rows)[kWindowC
     const std::array<int, kWindowCount> counts =
         count_by_window(of_adopters.data() + first, of_adopters.data() + e);
     const int w = window_of_delay(adopter_delay[a]);
-    const UserFeatures features(design, u);
+    const UserFeatures features(inputs, design, u);
     rows[w].add(1, length, features.values);
     if (with_users) rows[w].user.push_back(u);
     for (int j = 0; j < w; ++j) {
@@ -159,7 +163,7 @@ void build_rows(const RepostMap& R, const datetime& P, RowTable (&rows)[kWindowC
     while (last < of_others.size() && of_others[last].watcher == v) ++last;
     const std::array<int, kWindowCount> counts =
         count_by_window(of_others.data() + first, of_others.data() + last);
-    const UserFeatures features(design, v);
+    const UserFeatures features(inputs, design, v);
     rows[kWindowCount - 1].add(0, static_cast<int>(last - first), features.values);
     if (with_users) rows[kWindowCount - 1].user.push_back(v);
     for (int j = 0; j < kWindowCount - 1; ++j) {
@@ -171,9 +175,10 @@ void build_rows(const RepostMap& R, const datetime& P, RowTable (&rows)[kWindowC
 }
 
 
-void build_prospective_rows(const RepostMap& R, const datetime& P,
+void build_prospective_rows(const Inputs& inputs, const RepostMap& R, const datetime& P,
                             RowTable (&rows)[kWindowCount], RowBuildScratch& scratch,
                             bool with_users, FeatureDesign design) {
+  const NetworkData& network = inputs.network;
   clear_rows(rows, design);
   std::vector<std::pair<int, datetime>>& reposts = scratch.reposts;
   reposts.assign(R.begin(), R.end());
@@ -214,7 +219,7 @@ void build_prospective_rows(const RepostMap& R, const datetime& P,
           if (exposures[e].delay < start) ++counts[w];
         }
       }
-      const UserFeatures features(design, v);
+      const UserFeatures features(inputs, design, v);
       const int windows = adopted < 0 ? kWindowCount : adopted + 1;
       for (int w = 0; w < windows; ++w) {
         rows[w].add(w == adopted ? 1 : 0, counts[w], features.values);

@@ -8,6 +8,7 @@
 #include "analysis/sweep.h"
 #include "input/adoption.h"
 #include "input/datetime.h"
+#include "input/inputs.h"
 
 // Opt-in designs of the rows; the defaults are the run's own analysis.
 enum class FeatureDesign { kScaled, kLog };                  // --features scaled|log
@@ -17,9 +18,9 @@ enum class ExposureDesign { kRetrospective, kProspective };  // --exposure
 // post counts, gender, verified.
 constexpr int kFeatureCount = 6;
 
-// Writes the six profile features of user `index`. A count whose maximum is
-// 0 gives the feature 0.
-void addFeature(int index, double* features);
+// Writes the six profile features of user `index` of inputs' table. A count
+// whose maximum is 0 gives the feature 0.
+void addFeature(const Inputs& inputs, int index, double* features);
 
 // The most features a row has: the six, and the intercept of --features log.
 constexpr int kMaxRowFeatures = kFeatureCount + 1;
@@ -29,7 +30,7 @@ constexpr int kMaxRowFeatures = kFeatureCount + 1;
 // (unscaled), gender, verified and a constant 1 last, so that the model has
 // an intercept and its balance can leave that column out.
 int row_feature_count(FeatureDesign design);
-void row_features(FeatureDesign design, int index, double* features);
+void row_features(const Inputs& inputs, FeatureDesign design, int index, double* features);
 
 // Buffers of build_rows, kept from one post to the next.
 struct RowBuildScratch {
@@ -46,12 +47,14 @@ struct RowBuildScratch {
 };
 
 // Fills rows[w] (cleared first) with the rows of window index w for the post
-// of time P with reposts R, in the order the analysis expects. Every index of
-// R must be a network node below the user-table size.
-void build_rows(const RepostMap& R, const datetime& P, RowTable (&rows)[kWindowCount]);
+// of time P with reposts R, in the order the analysis expects, from the
+// network and profiles of inputs. Every index of R must be a network node
+// below the user-table size.
+void build_rows(const Inputs& inputs, const RepostMap& R, const datetime& P,
+                RowTable (&rows)[kWindowCount]);
 // With with_users, rows[w].user gets every row's user index too.
-void build_rows(const RepostMap& R, const datetime& P, RowTable (&rows)[kWindowCount],
-                RowBuildScratch& scratch, bool with_users = false,
+void build_rows(const Inputs& inputs, const RepostMap& R, const datetime& P,
+                RowTable (&rows)[kWindowCount], RowBuildScratch& scratch, bool with_users = false,
                 FeatureDesign design = FeatureDesign::kScaled);
 
 // The rows of --exposure prospective. A user is in the post's audience when
@@ -65,7 +68,7 @@ void build_rows(const RepostMap& R, const datetime& P, RowTable (&rows)[kWindowC
 // at a delay below s_w, and those that reposted at exactly the post's time
 // (so that the first window sees the post itself). Rows are in ascending
 // user index. A user's own repost never exposes them.
-void build_prospective_rows(const RepostMap& R, const datetime& P,
+void build_prospective_rows(const Inputs& inputs, const RepostMap& R, const datetime& P,
                             RowTable (&rows)[kWindowCount], RowBuildScratch& scratch,
                             bool with_users = false,
                             FeatureDesign design = FeatureDesign::kScaled);

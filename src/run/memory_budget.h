@@ -30,8 +30,7 @@ bool ParseMemorySize(const char* text, std::uint64_t& bytes);
 // The bytes a post's rows may take in its six windows, from its work
 // (post_work): a window has at most one row per follower edge of its
 // reposters, and a row holds its label, exposure, user and up to seven
-// features, and the six features again in the blocks the fits read
-// (RowTable::blocks), which every post admitted beside others gets.
+// features.
 std::uint64_t post_row_bytes(std::int64_t work);
 
 // The buffers one fit keeps per row, rounded up: its groups (1 byte), the
@@ -61,10 +60,11 @@ struct FitPlan {
 // post that runs alone gives its fits what the budget leaves beside
 // everything held (`held`: the kept buffers of every worker, its own rows
 // among them), and lays its blocks (block_bytes, all windows) only where
-// they fit beside those fits; any other has the fits' half, and its blocks
-// were admitted with its rows. Fits run in the workers' kept buffers only
-// while one per thread stays within the fits' half, since those outlive
-// the post.
+// they fit beside those fits: its many fits then run faster. Any other
+// post has the fits' half, and its fits read the rows in place: blocks for
+// each of the posts in analysis at once would hold more than the copies
+// they replace. Fits run in the workers' kept buffers only while one per
+// thread stays within the fits' half, since those outlive the post.
 FitPlan plan_fits(std::uint64_t budget, std::size_t rows, int threads, bool alone,
                   std::uint64_t held, std::uint64_t block_bytes);
 

@@ -5,15 +5,13 @@
 #include <utility>
 #include <vector>
 
-#include "input/network.h"
-#include "input/user.h"
 #include "run/exposure.h"
 #include "run/memory_budget.h"
 #include "util/errors.h"
 #include "util/parallel.h"
 #include "util/splitmix64.h"
 
-std::int64_t post_work(const RepostMap& reposts) {
+std::int64_t post_work(const NetworkData& network, const RepostMap& reposts) {
   std::int64_t work = 1;
   for (const auto& repost : reposts) {
     work += 1;
@@ -52,8 +50,8 @@ void append_user(const ExternalIds& ids, std::string& out, int index) {
 
 // The six profile values of a user as the profiles give them (counts,
 // gender 1 for "m", verified 0/1), whatever scale the design fits on.
-void append_profile(std::string& out, int index) {
-  const user& u = users[static_cast<size_t>(index)];
+void append_profile(const Inputs& inputs, std::string& out, int index) {
+  const user& u = inputs.users[static_cast<size_t>(index)];
   AppendFormat(out, ",%d,%d,%d,%d,%d,%d", u.getBiFollowerCount(), u.getFollowerCount(),
                u.getFolloweeCount(), u.getTweetCount(), u.getGender(), u.getVerified());
 }
@@ -75,8 +73,8 @@ void append_pairs(const RunContext& run, int post_number, int window, const RowT
                    p.distance, rows.adopted[static_cast<size_t>(p.treated)],
                    rows.adopted[static_cast<size_t>(p.untreated)]);
       if (run.settings.pairs_features) {
-        append_profile(out, rows.user[static_cast<size_t>(p.treated)]);
-        append_profile(out, rows.user[static_cast<size_t>(p.untreated)]);
+        append_profile(run.inputs, out, rows.user[static_cast<size_t>(p.treated)]);
+        append_profile(run.inputs, out, rows.user[static_cast<size_t>(p.untreated)]);
       }
       out += '\n';
     }
@@ -103,7 +101,7 @@ void prepare_external_ids(RunContext& run) {
   ExternalIds& ids = run.external_ids;
   ids.id.assign(static_cast<size_t>(kUserTableSize), 0);
   ids.known.assign(static_cast<size_t>(kUserTableSize), 0);
-  for (const auto& entry : usermap) {
+  for (const auto& entry : run.inputs.usermap) {
     const size_t i = static_cast<size_t>(entry.second);
     if (i >= ids.id.size()) continue;
     ids.id[i] = entry.first;
@@ -172,13 +170,15 @@ std::uint64_t scratch_bytes(const PostScratch& scratch) {
 }
 
 // The rows of a post under the run's exposure design.
-void build_design_rows(const RunSettings& settings, const RepostMap& R, const datetime& P,
+void build_design_rows(const RunContext& run, const RepostMap& R, const datetime& P,
                        PostScratch& scratch, bool with_users) {
+  const RunSettings& settings = run.settings;
   if (settings.exposure_design == ExposureDesign::kProspective) {
-    build_prospective_rows(R, P, scratch.rows, scratch.build, with_users,
+    build_prospective_rows(run.inputs, R, P, scratch.rows, scratch.build, with_users,
                            settings.feature_design);
   } else {
-    build_rows(R, P, scratch.rows, scratch.build, with_users, settings.feature_design);
+    build_rows(run.inputs, R, P, scratch.rows, scratch.build, with_users,
+               settings.feature_design);
   }
 }
 
@@ -307,11 +307,11 @@ PostAnalysis analyse_post(const RunContext& run, int post_number, const RepostMa
   } trim{settings, post_scratch, post_part};
   // What the post was admitted for (admit_post's bytes).
   const size_t i = static_cast<size_t>(post_number);
-  const std::uint64_t admitted =
-      post_row_bytes(i < run.post_work.size() ? run.post_work[i] : post_work(R));
+  const std::uint64_t admitted = post_row_bytes(
+      i < run.post_work.size() ? run.post_work[i] : post_work(run.inputs.network, R));
   RowTable (&rows)[kWindowCount] = post_scratch.rows;
   const bool save_rows = !settings.save_rows_dir.empty();
-  build_design_rows(settings, R, P, post_scratch, pairs || save_rows);
+  build_design_rows(run, R, P, post_scratch, pairs || save_rows);
   MatchExtras extras;
   extras.balance = table;
   extras.pairs = pairs;
@@ -350,7 +350,7 @@ PostAnalysis analyse_post(const RunContext& run, int post_number, const RepostMa
     for (int shuffle = 1; shuffle <= settings.placebo_runs; ++shuffle) {
       const RepostMap shuffled =
           shuffled_reposts(R, P, settings.placebo_seed, post_number, shuffle);
-      build_design_rows(settings, shuffled, P, post_scratch, false);
+      build_design_rows(run, shuffled, P, post_scratch, false);
       if (!fit_windows(settings, post_number, post, post_scratch, post_part, admitted,
                        result.placebo[static_cast<size_t>(shuffle - 1)], placebo_extras,
                        result.input_error)) {

@@ -42,10 +42,10 @@ struct PostAnalysis {
 // post, one per reposter, one per follower of one. Posts differ in size by
 // orders of magnitude, so a count of posts done says little about the time
 // a run still needs.
-std::int64_t post_work(const RepostMap& reposts);
+std::int64_t post_work(const NetworkData& network, const RepostMap& reposts);
 
-// Fills run.external_ids from the user map; call once after the user map is
-// loaded and before the first post when pairs or saved rows are written.
+// Fills run.external_ids from the run's user map; call once after the user
+// map is loaded and before the first post when pairs or saved rows are written.
 void prepare_external_ids(RunContext& run);
 
 // The file of post_number's saved rows in --save-rows, and the file that
@@ -53,8 +53,8 @@ void prepare_external_ids(RunContext& run);
 std::string saved_rows_path(const RunSettings& settings, int post_number);
 std::string saved_users_path(const RunSettings& settings, int post_number);
 
-// Analyses one post, reading only the run's settings and external ids and
-// the loaded data. Its fits run on the process's worker threads; the text
+// Analyses one post, reading only the run's settings, loaded data and
+// external ids. Its fits run on the process's worker threads; the text
 // and lines do not depend on how many there are. With a table and `post`
 // given (for its id and time text), the table rows too.
 PostAnalysis analyse_post(const RunContext& run, int post_number, const RepostMap& R,

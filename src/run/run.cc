@@ -7,7 +7,6 @@
 #include <tbb/parallel_pipeline.h>
 #endif
 
-#include "output/journal.h"
 #include "run/commit.h"
 #include "run/memory_budget.h"
 #include "util/checksum.h"
@@ -23,10 +22,9 @@ bool validate_adoption_log(RunContext& run, PostReader& reader, long* posts,
     PostReader::Status status = reader.next(post, error);
     if (status == PostReader::kError) return false;
     if (status == PostReader::kEnd) break;
-    run.post_work.push_back(post_work(post.reposts));
+    run.post_work.push_back(post_work(run.inputs.network, post.reposts));
     ++count;
   }
-  if (InputChecksumsWanted()) RecordInputChecksum(run.settings.adoption_file, reader.checksum());
   if (posts) *posts = count;
   return true;
 }
@@ -50,7 +48,7 @@ int admit_post(RunContext& run, const Post& post, MemoryBudget* budget = nullptr
   if (budget != nullptr) {
     const size_t i = static_cast<size_t>(number);
     const std::int64_t work =
-        i < run.post_work.size() ? run.post_work[i] : post_work(post.reposts);
+        i < run.post_work.size() ? run.post_work[i] : post_work(run.inputs.network, post.reposts);
     *held = budget->acquire(post_row_bytes(work));
   }
   return number;
@@ -197,8 +195,8 @@ void start_posts(RunContext& run, long expected_posts, long skip) {
   run.progress.start(run.settings.show_progress, expected_posts - skip, skip, &run.post_work);
 }
 
-bool finish_posts(std::string& error) {
-  if (!journal_done(error)) return false;
+bool finish_posts(RunContext& run, std::string& error) {
+  if (!run.journal.done(error)) return false;
   std::printf("prob done\n");
   return true;
 }
@@ -234,6 +232,6 @@ RunStatus prob(RunContext& run, PostReader& reader, long expected_posts, std::st
     error = log_changed(reader.path(), expected_posts, "only " + std::to_string(analysed));
     return RunStatus::kBadInput;
   }
-  if (!finish_posts(error)) return RunStatus::kBadOutput;
+  if (!finish_posts(run, error)) return RunStatus::kBadOutput;
   return RunStatus::kOk;
 }

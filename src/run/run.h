@@ -28,7 +28,7 @@ enum class RunStatus { kOk, kBadInput, kBadOutput, kInterrupted };
 // and prints the closing line (false with the message when the journal
 // cannot be written).
 void start_posts(RunContext& run, long expected_posts, long skip);
-bool finish_posts(std::string& error);
+bool finish_posts(RunContext& run, std::string& error);
 
 // Rewinds the validated log and analyses every post from the cut-off on,
 // after the first `skip` ones (committed by the run being resumed). The

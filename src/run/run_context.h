@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "input/inputs.h"
+#include "output/journal.h"
 #include "output/output_set.h"
 #include "run/run_state.h"
 #include "run/settings.h"
@@ -16,17 +18,24 @@ struct ExternalIds {
 };
 
 // What the steps of one run share, passed to them explicitly: the settings
-// (read-only), the files the run appends to, what the validation pass and
-// the user map tell the analysis, and the state that changes as posts are
-// committed.
+// and the loaded data (both read-only), the files the run appends to and its
+// journal, what the validation pass and the user map tell the analysis, and
+// the state that changes as posts are committed.
 struct RunContext {
-  explicit RunContext(const RunSettings& run_settings)
-      : settings(run_settings), outputs(run_settings.outputs()) {}
+  // The data may still be loading: it is read from the first post on.
+  RunContext(const RunSettings& run_settings, const Inputs& run_inputs)
+      : settings(run_settings),
+        inputs(run_inputs),
+        outputs(run_settings.outputs()),
+        journal(outputs) {}
   RunContext(const RunContext&) = delete;
   RunContext& operator=(const RunContext&) = delete;
 
   const RunSettings& settings;
+  const Inputs& inputs;
   const OutputSet outputs;
+  // Read and started by app/resume, written by the commit.
+  Journal journal;
   ExternalIds external_ids;
   // Every post's work (post_work), in log order, from the validation pass.
   std::vector<std::int64_t> post_work;

@@ -23,10 +23,6 @@
 
 namespace {
 
-std::vector<std::string> g_command_line;
-std::string g_working_folder;
-std::string g_started;
-
 // A UTC time as ISO 8601, to the second or, with nanoseconds >= 0, finer.
 std::string utc_text(std::time_t seconds, long nanoseconds = -1) {
   std::tm tm{};
@@ -81,27 +77,26 @@ const char* state_name(RecordState state) {
 
 std::string run_record_path(const RunSettings& s) { return s.outputpath + "infpsm-run.json"; }
 
-void begin_run_record(int argc, char** argv) {
-  g_command_line.assign(argv, argv + argc);
-  g_started = now_text();
+RunRecord::RunRecord(int argc, char** argv)
+    : command_line_(argv, argv + argc), started_(now_text()) {
   char* here = getcwd(nullptr, 0);
   if (here != nullptr) {
-    g_working_folder = here;
+    working_folder_ = here;
     std::free(here);
   }
 }
 
-std::string run_record_text(const RunSettings& s, RecordState state, long posts, long committed, long resumed_at,
-                            int ranks, const std::string& failure) {
+std::string RunRecord::text(const RunSettings& s, RecordState state, long posts, long committed,
+                            long resumed_at, int ranks, const std::string& failure) const {
   std::string t = "{\n";
   t += "  \"program\": \"infpsm\",\n";
   t += "  \"version\": " + JsonString(INFPSM_VERSION) + ",\n";
   t += "  \"command_line\": [";
-  for (size_t i = 0; i < g_command_line.size(); ++i) {
-    t += (i == 0 ? "" : ", ") + JsonString(g_command_line[i]);
+  for (size_t i = 0; i < command_line_.size(); ++i) {
+    t += (i == 0 ? "" : ", ") + JsonString(command_line_[i]);
   }
   t += "],\n";
-  t += "  \"working_folder\": " + JsonString(g_working_folder) + ",\n";
+  t += "  \"working_folder\": " + JsonString(working_folder_) + ",\n";
   t += "  \"inputs\": [\n";
   t += input_entry("-g", s.network_file) + ",\n";
   t += input_entry("-a", s.adoption_file) + ",\n";
@@ -147,7 +142,7 @@ std::string run_record_text(const RunSettings& s, RecordState state, long posts,
   t += "  \"posts\": " + std::to_string(posts) + ",\n";
   t += "  \"posts_committed\": " + std::to_string(committed) + ",\n";
   t += "  \"resumed_at_post\": " + (resumed_at > 0 ? std::to_string(resumed_at) : "null") + ",\n";
-  t += "  \"started\": " + JsonString(g_started) + ",\n";
+  t += "  \"started\": " + JsonString(started_) + ",\n";
   t += "  \"ended\": " +
        (state == RecordState::kRunning ? std::string("null") : JsonString(now_text())) + ",\n";
   t += "  \"state\": " + JsonString(state_name(state));
@@ -155,9 +150,9 @@ std::string run_record_text(const RunSettings& s, RecordState state, long posts,
   return t + "\n}\n";
 }
 
-bool write_run_record(const RunSettings& s, RecordState state, long posts, long committed,
-                      long resumed_at, int ranks, const std::string& failure, std::string& error) {
+bool RunRecord::write(const RunSettings& s, RecordState state, long posts, long committed,
+                      long resumed_at, int ranks, const std::string& failure,
+                      std::string& error) const {
   return write_whole_file(run_record_path(s),
-                          run_record_text(s, state, posts, committed, resumed_at, ranks, failure),
-                          error);
+                          text(s, state, posts, committed, resumed_at, ranks, failure), error);
 }

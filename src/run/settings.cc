@@ -60,7 +60,6 @@ void setDefault(RunSettings& settings) {
   settings.adoption_file = dir + "adoptions.txt";
   settings.user_profile = dir + "user_profile.txt";
   settings.usermapfile = dir + "usermapfile.txt";
-  init_timestamps();
 }
 
 namespace {
@@ -629,6 +628,16 @@ std::vector<std::string> RunSettings::profile_files() const {
   std::vector<std::string> paths{user_profile};
   if (has_user_profile2) paths.push_back(user_profile2);
   return paths;
+}
+
+InputFiles RunSettings::input_files(bool checksums) const {
+  InputFiles files;
+  files.network_file = network_file;
+  files.usermapfile = usermapfile;
+  files.profile_files = profile_files();
+  files.network_options.progress_line = !quiet;
+  files.checksums = checksums;
+  return files;
 }
 
 OutputSet RunSettings::outputs() const {

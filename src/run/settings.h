@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analysis/sweep.h"
+#include "input/inputs.h"
 #include "output/output_set.h"
 #include "run/exposure.h"
 #include "run/memory_budget.h"
@@ -22,7 +23,7 @@ struct RunSettings {
   bool has_user_profile2 = false;
   std::string usermapfile;    // -m
   std::string outputpath;     // -o, ends in "/" once given
-  int delta = 100;            // -d, read by nothing
+  int delta = 100;            // -d, read by nothing (kept: run/documented_interface.h)
   int thread_count = 0;       // -t / --threads; 0: every hardware thread
   // --memory SIZE: what the posts in analysis may hold at once (bytes)
   std::uint64_t memory_budget = DefaultMemoryBudget();
@@ -57,6 +58,10 @@ struct RunSettings {
 
   // The -u and -u2 files, in that order.
   std::vector<std::string> profile_files() const;
+  // What load_inputs reads: the network, the user map and the profiles; the
+  // network's progress line unless --quiet; with checksums, every file's
+  // checksum.
+  InputFiles input_files(bool checksums = false) const;
   // The files this run appends to.
   OutputSet outputs() const;
   // The design options as given, for the fingerprint and the run's record;

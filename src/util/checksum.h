@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
 
 // A 64-bit checksum of a byte stream, taken while a file is read: the same
@@ -55,13 +56,12 @@ class Checksum {
   std::uint64_t length_ = 0;
 };
 
-// The checksums of the input files, taken by the loaders as they read them
-// once asked for (the ranks of an MPI job compare them); none otherwise, so
-// a single process never pays for them.
-void WantInputChecksums();
-bool InputChecksumsWanted();
-void RecordInputChecksum(const std::string& path, std::uint64_t value);
-// The checksum recorded for path, or 0.
-std::uint64_t InputChecksum(const std::string& path);
+// The checksums of input files by path, taken by a loader as it reads them
+// when it is given a table for them (the ranks of an MPI job compare them);
+// a single process gives none and never pays for them.
+using InputChecksums = std::map<std::string, std::uint64_t>;
+
+// The checksum in the table for path, or 0.
+std::uint64_t InputChecksum(const InputChecksums& checksums, const std::string& path);
 
 #endif

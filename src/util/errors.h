@@ -34,13 +34,21 @@ inline std::string CannotOpen(const std::string& path, int err) {
   return path + ": cannot open: " + std::strerror(err);
 }
 
-// Writes all n bytes at p to fd, going on after an interrupted or a short
-// write; false with errno set when a write fails.
-inline bool WriteAll(int fd, const char* p, std::size_t n) {
+// The system's write(2), or a stand-in that a test gives WriteAll.
+using WriteCall = ssize_t (*)(int fd, const void* p, std::size_t n);
+
+// Writes all n bytes at p to fd (the file `path`), going on after an
+// interrupted or a short write; false with "PATH: cannot write: REASON" in
+// error when a write fails, or takes none of the bytes: a call that makes
+// no progress would be made again forever.
+inline bool WriteAll(int fd, const char* p, std::size_t n, const std::string& path,
+                     std::string& error, WriteCall write_call = ::write) {
   while (n > 0) {
-    const ssize_t written = ::write(fd, p, n);
-    if (written < 0) {
-      if (errno == EINTR) continue;
+    const ssize_t written = write_call(fd, p, n);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      error = path + ": cannot write: " +
+              (written < 0 ? std::string(std::strerror(errno)) : "no byte was taken");
       return false;
     }
     p += written;

@@ -46,12 +46,4 @@ void set_worker_threads(int n) {
 
 int threads() { return g_threads; }
 
-bool available() {
-#ifdef INFPSM_HAVE_TBB
-  return true;
-#else
-  return false;
-#endif
-}
-
 }  // namespace parallel

@@ -26,8 +26,6 @@ void set_threads(int n);
 // them besides it.
 void set_worker_threads(int n);
 int threads();
-// True when this build can use more than one thread.
-bool available();
 
 // Calls body(lo, hi) on disjoint sub-ranges that cover [begin, end), each at
 // most about `grain` long; returns when all calls have returned.

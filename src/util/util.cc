@@ -31,6 +31,50 @@ long SkipPast(const char* buf, long pos, char sep) {
 
 }  // namespace
 
+// Not ParseUnsignedDecimal: this forgives one trailing non-digit (a line
+// end) and prints its complaint, which the instance files' output pins.
+int Util::String2Int(std::string text) {
+  long long value = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (IsDigit(c)) {
+      value = value * 10 + (c - '0');
+      if (value > INT_MAX) {
+        std::printf("%s\n", kConversionError);
+        return -1;
+      }
+    } else {
+      if (i + 1 == text.size()) break;
+      std::printf("%s\n", kConversionError);
+      return -1;
+    }
+  }
+  return static_cast<int>(value);
+}
+
+std::string Util::Int2Str(int value) { return std::to_string(value); }
+
+std::string Util::Double2Str(double value) {
+  std::ostringstream out;
+  out << value;
+  return out.str();
+}
+
+std::vector<std::string> Util::StringSplit(std::string text, char sep) {
+  std::vector<std::string> fields;
+  text.push_back(sep);
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != sep) continue;
+    if (i > start) fields.push_back(text.substr(start, i - start));
+    start = i + 1;
+  }
+  return fields;
+}
+
+// The documented interface's operations that no program calls (the last
+// section of util.h).
+
 std::vector<std::string> Util::ReadFromFile(const char* path, bool* opened) {
   std::vector<std::string> lines;
   std::printf("reading from %s begine\n", path);
@@ -74,47 +118,6 @@ std::vector<std::string> Util::ReadFromFile(const char* path, bool* opened) {
   file.reset();
   std::printf("reading from %s done!\n", path);
   return lines;
-}
-
-// Not ParseUnsignedDecimal: this forgives one trailing non-digit (a line
-// end) and prints its complaint, which the instance files' output pins.
-int Util::String2Int(std::string text) {
-  long long value = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (IsDigit(c)) {
-      value = value * 10 + (c - '0');
-      if (value > INT_MAX) {
-        std::printf("%s\n", kConversionError);
-        return -1;
-      }
-    } else {
-      if (i + 1 == text.size()) break;
-      std::printf("%s\n", kConversionError);
-      return -1;
-    }
-  }
-  return static_cast<int>(value);
-}
-
-std::string Util::Int2Str(int value) { return std::to_string(value); }
-
-std::string Util::Double2Str(double value) {
-  std::ostringstream out;
-  out << value;
-  return out.str();
-}
-
-std::vector<std::string> Util::StringSplit(std::string text, char sep) {
-  std::vector<std::string> fields;
-  text.push_back(sep);
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != sep) continue;
-    if (i > start) fields.push_back(text.substr(start, i - start));
-    start = i + 1;
-  }
-  return fields;
 }
 
 std::vector<std::string> Util::StringTokenize(std::string text) {

@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-// A node of a singly linked list; only the link is used.
+// A node of a singly linked list; only the link is used. Kept for the
+// documented interface with Util::LineInsert, its one operation.
 struct FileNode {
   FileNode* next = nullptr;
 };
@@ -19,14 +20,6 @@ class Util {
  public:
   Util() = delete;
 
-  // Reads the file into pieces of at most 655,359 characters, each ending
-  // just after a newline (kept) or at the end of the file. Prints
-  // "reading from PATH begine" before and "reading from PATH done!" after a
-  // successful read. When the file cannot be opened, or opens but cannot be
-  // read (a directory, an I/O error), only the first message is printed, the
-  // list is empty, *opened (when given) is false and errno tells the reason.
-  static std::vector<std::string> ReadFromFile(const char* path, bool* opened = nullptr);
-
   // Unsigned decimal; one trailing non-digit is accepted. A malformed text or
   // a value above 2147483647 prints "Error when formating string to
   // integer!" on standard output and gives -1.
@@ -37,6 +30,20 @@ class Util {
 
   // Fields between separators; empty fields are dropped.
   static std::vector<std::string> StringSplit(std::string text, char sep);
+
+  // --- Kept for the documented interface: no program calls the operations
+  // below, none is on the run's path, and each has its tests in
+  // tests/util/util_test.cc (the other names of this kind are in
+  // run/documented_interface.h). ---
+
+  // Reads the file into pieces of at most 655,359 characters, each ending
+  // just after a newline (kept) or at the end of the file. Prints
+  // "reading from PATH begine" before and "reading from PATH done!" after a
+  // successful read. When the file cannot be opened, or opens but cannot be
+  // read (a directory, an I/O error), only the first message is printed, the
+  // list is empty, *opened (when given) is false and errno tells the reason.
+  static std::vector<std::string> ReadFromFile(const char* path, bool* opened = nullptr);
+
   // Whitespace-separated words.
   static std::vector<std::string> StringTokenize(std::string text);
 

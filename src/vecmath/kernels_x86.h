@@ -64,20 +64,32 @@ inline double LibraryExp(double x) { return std::exp(x); }
 inline double LibraryLog(double x) { return std::log(x); }
 
 // The pairs table[2 i], table[2 i + 1] of the lanes' indices i, as two
-// vectors (first and second of each pair). With 8 lanes two gathers are
-// the faster; with 4 (AVX2's gathers are slower per lane) sixteen-byte loads
-// of the pairs put together, as measured on an AVX-512 AMD EPYC.
-INFPSM_TARGET_AVX512 inline void Pairs8(const double* table, __m512i i, __m512d& first,
-                                        __m512d& second) {
-  const __m512i bytes = _mm512_maskz_slli_epi64(kAll8, i, 4);
-  first = _mm512_mask_i64gather_pd(_mm512_setzero_pd(), kAll8, bytes, table, 1);
-  second = _mm512_mask_i64gather_pd(_mm512_setzero_pd(), kAll8, bytes, table + 1, 1);
-}
-
-// The pairs of lanes j and j2 in the halves of one 256-bit vector.
+// vectors (first and second of each pair), by sixteen-byte loads of the
+// pairs put together: on an AVX-512 AMD EPYC a third faster than two
+// gathers with 8 lanes, and a quarter with 4 (as measured there).
 INFPSM_TARGET_AVX2 inline __m256d TwoPairs(const double* table, std::int64_t j, std::int64_t j2) {
   return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(table + 2 * j)),
                               _mm_load_pd(table + 2 * j2), 1);
+}
+
+INFPSM_TARGET_AVX512 inline __m512d FourPairs(const double* table, const std::int64_t* k) {
+  const __m256d low = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(table + 2 * k[0])),
+                                           _mm_load_pd(table + 2 * k[2]), 1);
+  const __m256d high = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(table + 2 * k[4])),
+                                            _mm_load_pd(table + 2 * k[6]), 1);
+  return _mm512_maskz_insertf64x4(kAll8, _mm512_castpd256_pd512(low), high, 1);
+}
+
+INFPSM_TARGET_AVX512 inline void Pairs8(const double* table, __m512i i, __m512d& first,
+                                        __m512d& second) {
+  alignas(64) std::int64_t k[8];
+  _mm512_store_si512(reinterpret_cast<__m512i*>(k), i);
+  // The pairs of lanes 0 2 4 6 and of lanes 1 3 5 7, which the 128-bit
+  // unpacks then interleave.
+  const __m512d even = FourPairs(table, k);
+  const __m512d odd = FourPairs(table, k + 1);
+  first = _mm512_maskz_unpacklo_pd(kAll8, even, odd);
+  second = _mm512_maskz_unpackhi_pd(kAll8, even, odd);
 }
 
 INFPSM_TARGET_AVX2 inline void Pairs4(const double* table, __m256i i, __m256d& first,

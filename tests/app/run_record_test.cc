@@ -99,6 +99,27 @@ TEST(RunRecord, BadInputLeavesNone) {
   EXPECT_TRUE(std::filesystem::is_empty(dir.file("out")));
 }
 
+// A path that is not UTF-8 (a folder named in Latin-1) still gives a
+// record every JSON reader takes, with the path as far as text holds it.
+TEST(RunRecord, APathThatIsNotUtf8IsRecordedAsJson) {
+  TempDir dir;
+  const std::string out = dir.file("r\xe9sultats");
+  std::filesystem::create_directories(out);
+  ASSERT_EQ(run_infpsm(dir, sample_inputs() + " -o '" + out + "' --quiet"), 0)
+      << read_file(dir.file("stderr"));
+  const std::string record = read_file(out + "/infpsm-run.json");
+  EXPECT_TRUE(has(record, JsonString(dir.file("")).substr(0, JsonString(dir.file("")).size() - 1) +
+                              "r\\ufffdsultats"))
+      << record;
+  EXPECT_EQ(record.find('\xe9'), std::string::npos) << record;
+  if (std::filesystem::exists("/usr/bin/python3")) {
+    EXPECT_EQ(run_command("/usr/bin/python3 -c 'import json, sys; "
+                          "json.load(open(sys.argv[1], encoding=\"utf-8\"))' '" +
+                          out + "/infpsm-run.json'"),
+              0);
+  }
+}
+
 TEST(JsonString, QuotesWhatJsonMustQuote) {
   const struct {
     std::string text;
@@ -111,6 +132,17 @@ TEST(JsonString, QuotesWhatJsonMustQuote) {
       {"a\nb\tc", "\"a\\nb\\tc\""},
       {std::string("\x01\x1f", 2), "\"\\u0001\\u001f\""},
       {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
+      {"\xf0\x9f\x98\x80 \xe2\x82\xac", "\"\xf0\x9f\x98\x80 \xe2\x82\xac\""},  // 4 and 3 bytes
+      // Bytes that are not UTF-8 (a name in Latin-1, a stray continuation
+      // byte, a sequence cut short, overlong, a surrogate, past U+10FFFF):
+      // one U+FFFD per byte, and the valid text around them kept.
+      {"caf\xe9.txt", "\"caf\\ufffd.txt\""},
+      {"a\x80" "b", "\"a\\ufffdb\""},
+      {"x\xe2\x82", "\"x\\ufffd\\ufffd\""},
+      {"\xc0\xaf", "\"\\ufffd\\ufffd\""},
+      {"\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""},
+      {"\xf4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},
+      {"\xff\xc3\xa9", "\"\\ufffd\xc3\xa9\""},
   };
   for (const auto& c : cases) EXPECT_EQ(JsonString(c.text), c.json) << c.text;
 }

@@ -15,6 +15,7 @@
 #include "input/adoption.h"
 #include "input/datetime.h"
 #include "input/user.h"
+#include "run/documented_interface.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -127,7 +128,6 @@ Pass read_all(PostReader& reader, const std::string& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  init_timestamps();
   fuzz::Stdout::get();
   return 0;
 }

@@ -21,6 +21,11 @@ namespace {
 // sample's first records to 256 and 257, so that seeds cut from it match.
 constexpr int kSlots = 258;
 
+// What the loader fills.
+std::map<int, int> usermap;
+std::vector<user> users(kSlots);
+ProfileMaxima maxima;
+
 void fill_user_map() {
   usermap.clear();
   for (int id = 0; id < 256; ++id) usermap[id] = (id * 7) % 256;
@@ -166,7 +171,7 @@ Outcome expected(const std::vector<std::string>& paths, const std::vector<std::s
 
 void reset() {
   for (int s = 0; s < kSlots; ++s) users[static_cast<size_t>(s)] = user();
-  max_bi_followers_count = max_followers_count = max_followee_count = max_tweet_count = 0;
+  maxima = ProfileMaxima();
 }
 
 Outcome load(const std::vector<std::string>& paths, size_t read_bytes) {
@@ -175,12 +180,12 @@ Outcome load(const std::vector<std::string>& paths, size_t read_bytes) {
   ProfileReadOptions options;
   options.read_bytes = read_bytes;
   fuzz::Stdout::get().begin();
-  o.ok = load_user_profile(paths, o.error, &o.unmatched, options);
+  o.ok = load_user_profile(paths, usermap, users, maxima, o.error, &o.unmatched, options);
   o.out = fuzz::Stdout::get().end();
-  o.maxima[0] = max_bi_followers_count;
-  o.maxima[1] = max_followers_count;
-  o.maxima[2] = max_followee_count;
-  o.maxima[3] = max_tweet_count;
+  o.maxima[0] = maxima.bi_followers_count;
+  o.maxima[1] = maxima.followers_count;
+  o.maxima[2] = maxima.followee_count;
+  o.maxima[3] = maxima.tweet_count;
   for (int s = 0; s < kSlots; ++s) o.slots[static_cast<size_t>(s)] = stored(users[static_cast<size_t>(s)]);
   return o;
 }

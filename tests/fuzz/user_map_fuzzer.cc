@@ -156,11 +156,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string want_out =
       std::string("load user map 1\n") + (want_error.empty() ? "load user map done\n" : "");
 
-  usermap.clear();
+  std::map<int, int> usermap;
   std::string error;
   std::string warning;
   fuzz::Stdout::get().begin();
-  const bool ok = load_user_map(path, error, &warning);
+  const bool ok = load_user_map(path, usermap, error, &warning);
   const std::string out = fuzz::Stdout::get().end();
   if (!ok) fuzz::check_message(error, path);
   if (!warning.empty()) fuzz::check_message(warning, path);

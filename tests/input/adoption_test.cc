@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "run/exposure.h"
-#include "input/network.h"
+#include "input/inputs.h"
 #include "run/settings.h"
 #include "support/test_files.h"
 
@@ -197,6 +197,30 @@ TEST(PostReaderTest, BlankLinesAtTheEndEndTheLog) {
   }
 }
 
+// The ranks of a job compare the log's checksum from the pass that checks
+// it; the second pass leaves it as it was.
+TEST(PostReaderTest, TakesTheChecksumOfTheFirstPassWhenAsked) {
+  TempDir dir;
+  const std::string text =
+      "a 2012-05-03-10:00:00 1 1\n0 2012-05-03-11:00:00\nb 2012-05-04-10:00:00 1 1\n\n";
+  write_file(dir.file("adoptions.txt"), text);
+  Checksum want;
+  want.add(text.data(), text.size());
+  for (const bool wanted : {false, true}) {
+    PostReader reader(10, wanted);
+    std::string error;
+    ASSERT_TRUE(reader.open(dir.file("adoptions.txt"), error)) << error;
+    Post post;
+    for (int pass = 0; pass < 2; ++pass) {
+      int posts = 0;
+      while (reader.next(post, error) == PostReader::kPost) ++posts;
+      EXPECT_EQ(posts, 2) << error;
+      EXPECT_EQ(reader.checksum(), wanted ? want.value() : Checksum().value()) << pass;
+      ASSERT_TRUE(reader.rewind(error)) << error;
+    }
+  }
+}
+
 TEST(PostReaderTest, OnlyARegularFileIsAccepted) {
   TempDir dir;
   const std::string fifo = dir.file("fifo");
@@ -223,8 +247,9 @@ TEST(ProbTest, TheSecondPassMustMeetTheCheckedPosts) {
   TempDir dir;
   write_file(dir.file("net.txt"), "1 0\n0 0\n");
   std::string error;
+  Inputs inputs;
   testing::internal::CaptureStdout();
-  ASSERT_TRUE(network.ReadNetwork(dir.file("net.txt").c_str(), error)) << error;
+  ASSERT_TRUE(inputs.network.ReadNetwork(dir.file("net.txt").c_str(), error)) << error;
   testing::internal::GetCapturedStdout();
   const std::string post_a = "a 2012-05-03-10:00:00 1 1\n0 2012-05-03-10:00:00\n";
   const std::string post_b = "b 2012-05-04-10:00:00 1 1\n\n";
@@ -253,9 +278,9 @@ TEST(ProbTest, TheSecondPassMustMeetTheCheckedPosts) {
     settings.outputpath = out.path() + "/";
     settings.adoption_file = dir.file("adoptions.txt");
     const std::string& adoption_file = settings.adoption_file;
-    RunContext run(settings);
+    RunContext run(settings, inputs);
     write_file(adoption_file, post_a + post_b);
-    PostReader reader(adoption_index_limit());
+    PostReader reader(adoption_index_limit(inputs.network));
     long posts = 0;
     ASSERT_TRUE(validate_adoption_log(run, reader, &posts, error)) << error;
     EXPECT_EQ(posts, 2);

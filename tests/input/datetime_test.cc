@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "run/documented_interface.h"
+
 namespace {
 
 datetime make(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
@@ -28,10 +30,7 @@ void expect_fields(const datetime& t, const datetime& want, const std::string& t
   EXPECT_EQ(t.second, want.second) << text;
 }
 
-class DatetimeTest : public ::testing::Test {
- protected:
-  void SetUp() override { init_timestamps(); }
-};
+class DatetimeTest : public ::testing::Test {};
 
 TEST_F(DatetimeTest, ParseTimeFillsFieldsUpToTheFirstMismatch) {
   struct Case {
@@ -142,14 +141,17 @@ TEST_F(DatetimeTest, WindowIsTheFirstLimitAboveTheDelay) {
   for (const auto& c : cases) EXPECT_EQ(window_of_delay(c.delay), c.window) << c.delay;
 }
 
-TEST_F(DatetimeTest, SortOrdersByTimeAndKeepsEqualTimesInOrder) {
+// sort exchanges ids[i] with every later ids[j] whose time is earlier, as
+// documented: ascending by time, and equal times where those exchanges
+// leave them (13 before 11, 14 before 10), not in their first order.
+TEST_F(DatetimeTest, SortOrdersByTimeThroughTheDocumentedExchanges) {
   const datetime early = make(2012, 5, 3, 9);
   const datetime mid = make(2012, 5, 3, 10);
   const datetime late = make(2012, 5, 4, 0);
   std::vector<int> ids{10, 11, 12, 13, 14, 15};
   std::vector<datetime> times{late, mid, early, mid, late, early};
   ASSERT_TRUE(sort(ids, times));
-  EXPECT_EQ(ids, (std::vector<int>{12, 15, 11, 13, 10, 14}));
+  EXPECT_EQ(ids, (std::vector<int>{12, 15, 13, 11, 14, 10}));
   for (size_t i = 1; i < times.size(); ++i) EXPECT_FALSE(times[i] < times[i - 1]);
 
   std::vector<int> short_ids{1};

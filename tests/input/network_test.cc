@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "input/int_scanner.h"
+#include "run/documented_interface.h"
 #include "support/serial_network.h"
 #include "support/test_files.h"
 #include "util/parallel.h"
@@ -295,9 +296,10 @@ TEST(ReadNetworkTest, FilesThatCannotBeOpenedOrReadAreReported) {
 TEST(PrintNetworkTest, DumpsEveryListWithTwoBlanksAfterEachEdge) {
   TempDir dir;
   write_file(dir.file("net.txt"), "3 3\n0 2 1 0 2 0\n1 0\n2 1 1 0\n");
+  NetworkData network;
   ASSERT_TRUE(load(network, dir.file("net.txt")).ok);
   testing::internal::CaptureStdout();
-  printNetwork();
+  printNetwork(network);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "0 \n1 source = 0, target = 1,  source = 2, target = 1,  \n"
             "2 source = 0, target = 2,  \n");

@@ -23,6 +23,12 @@ std::string user_profile2;
 bool has_user_profile2 = false;
 std::string usermapfile;
 
+// What the loaders fill: a table of a few users (the maps below name no
+// index beyond it), the map and the maxima.
+std::vector<user> users(8);
+std::map<int, int> usermap;
+ProfileMaxima maxima;
+
 std::vector<std::string> profile_paths() {
   std::vector<std::string> paths{user_profile};
   if (has_user_profile2) paths.push_back(user_profile2);
@@ -63,7 +69,7 @@ class UserTableTest : public ::testing::Test {
   void SetUp() override {
     for (size_t i = 0; i < 4; ++i) users[i] = user();
     usermap = {{100, 0}, {200, 1}, {300, 2}};
-    max_bi_followers_count = max_followers_count = max_followee_count = max_tweet_count = 0;
+    maxima.bi_followers_count = maxima.followers_count = maxima.followee_count = maxima.tweet_count = 0;
     has_user_profile2 = false;
   }
 
@@ -84,7 +90,7 @@ class UserTableTest : public ::testing::Test {
     }
     Result r;
     testing::internal::CaptureStdout();
-    r.ok = load_user_profile(profile_paths(), r.error, &r.unmatched);
+    r.ok = load_user_profile(profile_paths(), usermap, users, maxima, r.error, &r.unmatched);
     r.out = testing::internal::GetCapturedStdout();
     return r;
   }
@@ -132,10 +138,10 @@ TEST_F(UserTableTest, CountLinesAreConvertedAndEnterTheMaxima) {
     ASSERT_TRUE(r.ok);
     expect_counts(users[0], c.value, c.value, c.value, c.value);
     const int want_max = c.value > 0 ? c.value : 0;
-    EXPECT_EQ(max_bi_followers_count, want_max) << c.line;
-    EXPECT_EQ(max_followers_count, want_max) << c.line;
-    EXPECT_EQ(max_followee_count, want_max) << c.line;
-    EXPECT_EQ(max_tweet_count, want_max) << c.line;
+    EXPECT_EQ(maxima.bi_followers_count, want_max) << c.line;
+    EXPECT_EQ(maxima.followers_count, want_max) << c.line;
+    EXPECT_EQ(maxima.followee_count, want_max) << c.line;
+    EXPECT_EQ(maxima.tweet_count, want_max) << c.line;
     EXPECT_EQ(r.out.find("Error when formating string to integer!\n") != std::string::npos,
               c.message)
         << c.line;
@@ -170,7 +176,7 @@ TEST_F(UserTableTest, CommentRecordsSkipFifteenLines) {
   ASSERT_TRUE(load_profiles(text).ok);
   expect_counts(users[1], 0, 0, 0, 0);
   expect_counts(users[2], 1, 2, 3, 4);
-  EXPECT_EQ(max_bi_followers_count, 1);
+  EXPECT_EQ(maxima.bi_followers_count, 1);
 }
 
 TEST_F(UserTableTest, LastRecordMayOmitItsSeparator) {
@@ -190,7 +196,7 @@ TEST_F(UserTableTest, LastRecordMayOmitItsSeparator) {
   ASSERT_TRUE(r.ok) << r.error;
   expect_counts(users[1], 1, 2, 3, 4);
   expect_counts(users[0], 0, 0, 0, 0);
-  EXPECT_EQ(max_bi_followers_count, 1);
+  EXPECT_EQ(maxima.bi_followers_count, 1);
 }
 
 TEST_F(UserTableTest, SecondFileWinsAndMaximaSeeBoth) {
@@ -205,8 +211,8 @@ TEST_F(UserTableTest, SecondFileWinsAndMaximaSeeBoth) {
   const Result r = load_profiles(first.text(), &second_text);
   ASSERT_TRUE(r.ok) << r.error;
   expect_counts(users[1], 1, 30, 3, 90);
-  EXPECT_EQ(max_followers_count, 70);
-  EXPECT_EQ(max_tweet_count, 90);
+  EXPECT_EQ(maxima.followers_count, 70);
+  EXPECT_EQ(maxima.tweet_count, 90);
   // Both files are read before either is parsed.
   EXPECT_EQ(r.out, "load user profile\nreading from " + user_profile + " begine\nreading from " +
                        user_profile + " done!\nreading from " + user_profile2 +
@@ -222,7 +228,7 @@ TEST_F(UserTableTest, SameUserTwiceInOneFileKeepsTheLaterRecord) {
   ASSERT_TRUE(load_profiles(a.text() + b.text()).ok);
   expect_counts(users[0], 6, 2, 3, 4);
   EXPECT_EQ(users[0].getGender(), 0);
-  EXPECT_EQ(max_bi_followers_count, 40);
+  EXPECT_EQ(maxima.bi_followers_count, 40);
 }
 
 TEST_F(UserTableTest, UnknownExternalIdStoresNothing) {
@@ -238,14 +244,14 @@ TEST_F(UserTableTest, UnknownExternalIdStoresNothing) {
   EXPECT_EQ(r.unmatched, 2);
   expect_counts(users[0], 1, 2, 3, 4);
   EXPECT_EQ(usermap, (std::map<int, int>{{100, 0}, {200, 1}, {300, 2}}));
-  EXPECT_EQ(max_followers_count, 500);
+  EXPECT_EQ(maxima.followers_count, 500);
 }
 
 TEST_F(UserTableTest, FilesWithoutRecordsChangeNothing) {
   const std::string empty;
   ASSERT_TRUE(load_profiles("", &empty).ok);
   for (size_t i = 0; i < 4; ++i) expect_counts(users[i], 0, 0, 0, 0);
-  EXPECT_EQ(max_bi_followers_count + max_followers_count + max_followee_count + max_tweet_count, 0);
+  EXPECT_EQ(maxima.bi_followers_count + maxima.followers_count + maxima.followee_count + maxima.tweet_count, 0);
 }
 
 TEST_F(UserTableTest, FileEndingInsideARecordIsAnError) {
@@ -287,7 +293,7 @@ TEST_F(UserTableTest, UnreadableProfileFileIsAnError) {
     user_profile2 = c.second;
     std::string error;
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(load_user_profile(profile_paths(), error));
+    EXPECT_FALSE(load_user_profile(profile_paths(), usermap, users, maxima, error));
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(error, c.error);
     // The failed file is not reported as read.
@@ -355,7 +361,7 @@ class UserMapTest : public ::testing::Test {
     usermapfile = dir.file("map.txt");
     write_file(usermapfile, text);
     testing::internal::CaptureStdout();
-    const bool ok = load_user_map(usermapfile, error, warning);
+    const bool ok = load_user_map(usermapfile, usermap, error, warning);
     const std::string printed = testing::internal::GetCapturedStdout();
     if (out) *out = printed;
     return ok;
@@ -439,7 +445,7 @@ TEST_F(UserMapTest, BadInputIsReported) {
     usermapfile = c.path;
     std::string error;
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(load_user_map(usermapfile, error));
+    EXPECT_FALSE(load_user_map(usermapfile, usermap, error));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "load user map 1\n");
     EXPECT_EQ(error, c.error);
   }
@@ -491,14 +497,14 @@ bool old_parse(const std::string& path, const std::vector<std::string>& lines, s
     const int id = Util::String2Int(profile_field(lines[c]));
     const auto found = usermap.find(id);
     user record;
-    record.setBiFollowerCount(old_count(lines[c + 1], max_bi_followers_count));
+    record.setBiFollowerCount(old_count(lines[c + 1], maxima.bi_followers_count));
     Util::String2Int(profile_field(lines[c + 2]));
     record.setVerified(profile_field(lines[c + 3]));
-    record.setFollowerCount(old_count(lines[c + 4], max_followers_count));
+    record.setFollowerCount(old_count(lines[c + 4], maxima.followers_count));
     Util::String2Int(profile_field(lines[c + 6]));
-    record.setFolloweeCount(old_count(lines[c + 7], max_followee_count));
+    record.setFolloweeCount(old_count(lines[c + 7], maxima.followee_count));
     record.setGender(profile_field(lines[c + 9]));
-    record.setTweetCount(old_count(lines[c + 12], max_tweet_count));
+    record.setTweetCount(old_count(lines[c + 12], maxima.tweet_count));
     if (found != usermap.end()) {
       users[static_cast<size_t>(found->second)] = record;
     } else if (unmatched) {
@@ -564,7 +570,7 @@ constexpr size_t kSlots = 5;
 template <class Load>
 Loaded run_load(Load&& load) {
   for (size_t i = 0; i < kSlots; ++i) users[i] = user();
-  max_bi_followers_count = max_followers_count = max_followee_count = max_tweet_count = 0;
+  maxima.bi_followers_count = maxima.followers_count = maxima.followee_count = maxima.tweet_count = 0;
   Loaded r;
   testing::internal::CaptureStdout();
   r.ok = load(r.error, &r.unmatched);
@@ -574,7 +580,7 @@ Loaded run_load(Load&& load) {
     r.table.push_back({u.getBiFollowerCount(), u.getFollowerCount(), u.getFolloweeCount(),
                        u.getTweetCount(), u.getGender(), u.getVerified()});
   }
-  r.maxima = {max_bi_followers_count, max_followers_count, max_followee_count, max_tweet_count};
+  r.maxima = {maxima.bi_followers_count, maxima.followers_count, maxima.followee_count, maxima.tweet_count};
   return r;
 }
 
@@ -599,8 +605,9 @@ class StreamedProfileTest : public ::testing::Test {
     for (size_t bytes : read_sizes) {
       ProfileReadOptions options;
       options.read_bytes = bytes;
-      const Loaded got = run_load(
-          [&options](std::string& e, long* u) { return load_user_profile(profile_paths(), e, u, options); });
+      const Loaded got = run_load([&options](std::string& e, long* u) {
+        return load_user_profile(profile_paths(), usermap, users, maxima, e, u, options);
+      });
       EXPECT_EQ(got, want) << what << ", read size " << bytes;
     }
   }

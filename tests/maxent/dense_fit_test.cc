@@ -376,7 +376,8 @@ TEST(DenseFit, ReusedFitMatchesAFreshOne) {
 // the scalar one, bit for bit: single evaluations at points whose scores
 // pass 700 (the shift), underflow in both classes (the shift by the
 // largest score), or meet NaN and infinities, on row counts around the
-// 8-row groups and 64-row blocks; then whole fits. On a CPU without a
+// 8-row groups, the scalar pass's 64-row blocks and the AVX-512 pass's
+// 128-row spans; then whole fits. On a CPU without a
 // vector unit the vector passes fall back and the comparison is trivially
 // met.
 TEST(DenseFit, VectorPassesMatchTheScalarPass) {
@@ -393,11 +394,20 @@ TEST(DenseFit, VectorPassesMatchTheScalarPass) {
       {"unit_64", RandomRows(64, 6, Kind::kUnit, 305, 0)},
       {"wide_65", RandomRows(65, 6, Kind::kWide, 306, 1)},
       {"signed_203", RandomRows(203, 6, Kind::kSigned, 307, 0)},
+      {"unit_127", RandomRows(127, 6, Kind::kUnit, 309, 0)},
+      {"signed_128", RandomRows(128, 6, Kind::kSigned, 310, 1)},
+      {"wide_129", RandomRows(129, 6, Kind::kWide, 311, 0)},
+      {"ints_261", RandomRows(261, 6, Kind::kSmallInts, 312, 1)},
       {"unit_1000", RandomRows(1000, 6, Kind::kUnit, 308, 1)},
       {"huge_1e300_71",
        Build(71, 6, [&](std::size_t i, int j) { return 1e300 * (unit(i, j) - 0.45); }, Alternate)},
       {"subnormal_13",
        Build(13, 6, [&](std::size_t i, int j) { return 4.9406564584124654e-324 * ((i + j) % 5); }, Alternate)},
+      // At the points of equal weights rows 133 to 135 underflow in both
+      // classes (the redone lanes) among rows that do not, in the second span.
+      {"underflow_in_span_150",
+       Build(150, 6, [&](std::size_t i, int j) { return i >= 133 && i <= 135 ? -1e3 : unit(i, j); },
+             Alternate)},
       {"negative_zero_10", Build(10, 6, [](std::size_t, int) { return -0.0; }, Alternate)},
       {"nan_and_inf_77",
        Build(77, 6,

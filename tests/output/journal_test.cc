@@ -82,4 +82,54 @@ TEST(ReadJournalTest, AMissingJournalIsNoneAndAFolderIsRefused) {
   EXPECT_EQ(error, files.journal_path() + ": cannot read: Is a directory");
 }
 
+// The journal a run owns: nothing on disk until the first append of a new
+// run, then its head with the files' sizes at that moment, one record per
+// post and the end; a resume writes the records it read back without a
+// torn last line, and goes on after them.
+TEST(JournalTest, OpensLazilyRecordsAndResumes) {
+  TempDir dir;
+  OutputSet files;
+  files.folder = dir.path() + "/";
+  std::string error;
+  {
+    Journal journal(files);
+    EXPECT_TRUE(journal.post(0, {1, 1, 1, 1, 1, 1}, error)) << error;  // not asked for
+    journal.start_lazily("00ab");
+    EXPECT_FALSE(std::filesystem::exists(files.journal_path()));
+    write_file(files.result_path(2), "earlier\n");
+    ASSERT_TRUE(journal.before_first_append(error)) << error;
+    ASSERT_TRUE(journal.before_first_append(error)) << error;  // once only
+    ASSERT_TRUE(journal.post(0, {3, 11, 3, 3, 3, 3}, error)) << error;
+    EXPECT_EQ(read_file(files.journal_path()),
+              std::string("infpsm-journal 1\nfingerprint 00ab\nstart 0 8 0 0 0 0\n") +
+                  "post 0 3 11 3 3 3 3\n");
+    ASSERT_TRUE(journal.done(error)) << error;
+    EXPECT_TRUE(journal.post(1, {4, 12, 4, 4, 4, 4}, error)) << error;  // closed: nothing
+  }
+  EXPECT_EQ(read_file(files.journal_path()),
+            std::string("infpsm-journal 1\nfingerprint 00ab\nstart 0 8 0 0 0 0\n") +
+                "post 0 3 11 3 3 3 3\ndone\n");
+
+  write_file(files.journal_path(), std::string(kHead) + "post 0 1 1 1 1 1 1\npost 1 2 2");
+  Journal resumed(files);
+  ASSERT_TRUE(resumed.read(error)) << error;
+  EXPECT_EQ(resumed.found().committed, 1);
+  ASSERT_TRUE(resumed.resume(error)) << error;
+  ASSERT_TRUE(resumed.post(1, {2, 2, 2, 2, 2, 2}, error)) << error;
+  EXPECT_EQ(read_file(files.journal_path()),
+            std::string(kHead) + "post 0 1 1 1 1 1 1\npost 1 2 2 2 2 2 2\n");
+  EXPECT_FALSE(std::filesystem::exists(files.journal_partial_path()));
+}
+
+// A journal that cannot be written says where, and leaves no partial file.
+TEST(JournalTest, AFolderThatCannotTakeItIsRefused) {
+  OutputSet files;
+  files.folder = "/nonexistent-infpsm-folder/";
+  Journal journal(files);
+  journal.start_lazily("00ab");
+  std::string error;
+  EXPECT_FALSE(journal.before_first_append(error));
+  EXPECT_EQ(error, files.journal_partial_path() + ": cannot open: No such file or directory");
+}
+
 }  // namespace

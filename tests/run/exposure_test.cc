@@ -11,12 +11,11 @@
 #include <tuple>
 #include <vector>
 
-#include "input/network.h"
+#include "input/inputs.h"
 #include "output/result_files.h"
-#include "run/historical.h"
+#include "run/documented_interface.h"
 #include "run/post_text.h"
 #include "run/settings.h"
-#include "input/user.h"
 #include "support/test_files.h"
 
 namespace {
@@ -36,7 +35,7 @@ std::vector<Row> rows_of(const RowTable& a) {
   return rows;
 }
 
-void load_network_text(const TempDir& dir, const std::string& text) {
+void load_network_text(const TempDir& dir, const std::string& text, NetworkData& network) {
   write_file(dir.file("net.txt"), text);
   std::string error;
   testing::internal::CaptureStdout();
@@ -76,9 +75,10 @@ RepostMap windows_reposts() {
 // A run that analyses one post at a time through stat_one, with the output
 // folder and table given.
 struct OnePostRun {
-  OnePostRun(const std::string& folder, int first_post, const std::string& table = "")
-      : settings(settings_of(folder, table)) {
-    current_post_num = first_post;
+  OnePostRun(const Inputs& inputs, const std::string& folder, int first_post,
+             const std::string& table = "")
+      : settings(settings_of(folder, table)), run(settings, inputs) {
+    run.next_post = first_post;
   }
   static RunSettings settings_of(const std::string& folder, const std::string& table) {
     RunSettings s;
@@ -87,34 +87,32 @@ struct OnePostRun {
     return s;
   }
   RunSettings settings;
-  RunContext run{settings};
-  HistoricalRun historical{run};
+  RunContext run;
 };
 
 class ExposureTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    init_timestamps();
-    max_bi_followers_count = 1024;
-    max_followers_count = max_followee_count = max_tweet_count = 1024;
+    inputs.maxima = {1024, 1024, 1024, 1024};
     for (int i = 0; i < 16; ++i) {
-      users[static_cast<size_t>(i)] = user(i);
-      users[static_cast<size_t>(i)].setBiFollowerCount(i);
+      inputs.users[static_cast<size_t>(i)] = user(i);
+      inputs.users[static_cast<size_t>(i)].setBiFollowerCount(i);
     }
   }
 
   static datetime at(const char* text) { return parse_time(text); }
 
   TempDir dir;
+  Inputs inputs;
 };
 
 // The post of kWindowsNetwork, each window's rows in order.
 TEST_F(ExposureTest, RowsOfEveryWindowInTheirOrder) {
-  load_network_text(dir, kWindowsNetwork);
+  load_network_text(dir, kWindowsNetwork, inputs.network);
   const datetime P = at("2012-05-03-10:00:00");
   const RepostMap R = windows_reposts();
   RowTable rows[kWindowCount];
-  build_rows(R, P, rows);
+  build_rows(inputs, R, P, rows);
   const std::vector<Row> want[kWindowCount] = {
       {{1, 0, 1}, {2, 1, 0}, {3, 0, 0}, {4, 0, 0}, {6, 0, 0}, {7, 0, 0}, {9, 0, 0}, {5, 0, 0},
        {11, 0, 0}},
@@ -134,14 +132,15 @@ TEST_F(ExposureTest, RowsOfEveryWindowInTheirOrder) {
 // 0, 5 follows 4. An exposure at a limit falls in the next window only, and
 // 2 sees 3's repost only after its own, so it gets no exposure from it.
 TEST_F(ExposureTest, LimitsAndLaterAdoptersOfTheWatchedUsers) {
-  load_network_text(dir, "7 3\n0 0\n1 1 0 0\n2 1 3 0\n3 0\n4 0\n5 1 4 0\n6 0\n");
+  load_network_text(dir, "7 3\n0 0\n1 1 0 0\n2 1 3 0\n3 0\n4 0\n5 1 4 0\n6 0\n",
+                    inputs.network);
   const datetime P = at("2012-05-03-10:00:00");
   const RepostMap R = {{0, at("2012-05-04-10:00:00")},
                        {2, at("2012-05-03-10:00:00")},
                        {3, at("2012-05-03-13:00:00")},
                        {4, at("2012-05-03-11:59:59")}};
   RowTable rows[kWindowCount];
-  build_rows(R, P, rows);
+  build_rows(inputs, R, P, rows);
   const std::vector<Row> want[kWindowCount] = {
       {{0, 0, 0}, {2, 1, 0}, {3, 0, 0}, {4, 0, 0}, {1, 0, 0}, {5, 0, 0}},
       {{0, 0, 0}, {3, 1, 0}, {4, 1, 0}, {1, 0, 0}, {5, 0, 1}},
@@ -161,12 +160,12 @@ TEST_F(ExposureTest, LimitsAndLaterAdoptersOfTheWatchedUsers) {
 // adopter's rows ending with its own window. 3 and 9 reposted at the same
 // time, so neither was exposed by the other before its window began.
 TEST_F(ExposureTest, ProspectiveRowsCountExposuresAtEachWindowsStart) {
-  load_network_text(dir, kWindowsNetwork);
+  load_network_text(dir, kWindowsNetwork, inputs.network);
   const datetime P = at("2012-05-03-10:00:00");
   const RepostMap R = windows_reposts();
   RowTable rows[kWindowCount];
   RowBuildScratch scratch;
-  build_prospective_rows(R, P, rows, scratch, true);
+  build_prospective_rows(inputs, R, P, rows, scratch, true);
   const std::vector<Row> want[kWindowCount] = {
       {{1, 0, 0}, {3, 0, 0}, {5, 0, 0}, {9, 0, 0}, {11, 0, 0}},
       {{1, 0, 1}, {3, 1, 0}, {5, 0, 0}, {9, 1, 0}, {11, 0, 0}},
@@ -187,7 +186,8 @@ TEST_F(ExposureTest, ProspectiveRowsCountExposuresAtEachWindowsStart) {
 // (5 sees 2 in the 1 h window) and its author is never at risk; a user's
 // own repost does not expose them (3 follows itself and nobody else).
 TEST_F(ExposureTest, ProspectiveRowsAtThePostsOwnTime) {
-  load_network_text(dir, "7 5\n0 0\n1 1 0 0\n2 1 3 0\n3 1 3 0\n4 0\n5 2 2 0 4 0\n6 0\n");
+  load_network_text(dir, "7 5\n0 0\n1 1 0 0\n2 1 3 0\n3 1 3 0\n4 0\n5 2 2 0 4 0\n6 0\n",
+                    inputs.network);
   const datetime P = at("2012-05-03-10:00:00");
   const RepostMap R = {{0, at("2012-05-04-10:00:00")},
                        {2, at("2012-05-03-10:00:00")},
@@ -195,7 +195,7 @@ TEST_F(ExposureTest, ProspectiveRowsAtThePostsOwnTime) {
                        {4, at("2012-05-03-11:59:59")}};
   RowTable rows[kWindowCount];
   RowBuildScratch scratch;
-  build_prospective_rows(R, P, rows, scratch);
+  build_prospective_rows(inputs, R, P, rows, scratch);
   const std::vector<Row> want[kWindowCount] = {
       {{1, 0, 0}, {5, 0, 1}}, {{1, 0, 0}, {5, 0, 1}}, {{1, 0, 0}, {5, 0, 2}},
       {{1, 0, 0}, {5, 0, 2}}, {{1, 0, 0}, {5, 0, 2}}, {{1, 0, 1}, {5, 0, 2}},
@@ -206,7 +206,8 @@ TEST_F(ExposureTest, ProspectiveRowsAtThePostsOwnTime) {
 }
 
 TEST(RowFeaturesTest, LogCountsFlagsAndAnInterceptUnderTheLogDesign) {
-  user& u = users[3];
+  Inputs inputs;
+  user& u = inputs.users[3];
   u = user(3);
   u.setBiFollowerCount(0);
   u.setFollowerCount(99);
@@ -214,29 +215,30 @@ TEST(RowFeaturesTest, LogCountsFlagsAndAnInterceptUnderTheLogDesign) {
   u.setTweetCount(2147483647);
   u.setGender("f");
   u.setVerified("False");
-  max_bi_followers_count = max_followers_count = max_followee_count = max_tweet_count = 100;
+  inputs.maxima = {100, 100, 100, 100};
   ASSERT_EQ(row_feature_count(FeatureDesign::kLog), 7);
   double got[kMaxRowFeatures];
-  row_features(FeatureDesign::kLog, 3, got);
+  row_features(inputs, FeatureDesign::kLog, 3, got);
   const double want[kMaxRowFeatures] = {0.0, std::log(100.0), std::log(2.0),
                                         std::log1p(2147483647.0), 1.0, 0.0, 1.0};
   for (int i = 0; i < kMaxRowFeatures; ++i) EXPECT_DOUBLE_EQ(got[i], want[i]) << "feature " << i;
   EXPECT_EQ(row_feature_count(FeatureDesign::kScaled), kFeatureCount);
-  row_features(FeatureDesign::kScaled, 3, got);
+  row_features(inputs, FeatureDesign::kScaled, 3, got);
   EXPECT_EQ(got[1], 0.99);
 }
 
 TEST_F(ExposureTest, EmptyPostGivesNoRows) {
-  load_network_text(dir, "2 1\n0 1 1 0\n1 0\n");
+  load_network_text(dir, "2 1\n0 1 1 0\n1 0\n", inputs.network);
   RowTable rows[kWindowCount];
-  build_rows(RepostMap{}, at("2012-05-03-10:00:00"), rows);
+  build_rows(inputs, RepostMap{}, at("2012-05-03-10:00:00"), rows);
   // Only a repost before the post: still nothing.
-  build_rows(RepostMap{{1, at("2012-05-03-09:00:00")}}, at("2012-05-03-10:00:00"), rows);
+  build_rows(inputs, RepostMap{{1, at("2012-05-03-09:00:00")}}, at("2012-05-03-10:00:00"), rows);
   for (const RowTable& a : rows) EXPECT_EQ(a.size(), 0u);
 }
 
 TEST(AddFeatureTest, NormalisedCountsThenFlags) {
-  user& u = users[3];
+  Inputs inputs;
+  user& u = inputs.users[3];
   u = user(3);
   u.setBiFollowerCount(5);
   u.setFollowerCount(10);
@@ -244,7 +246,7 @@ TEST(AddFeatureTest, NormalisedCountsThenFlags) {
   u.setTweetCount(7);
   u.setGender("f");
   u.setVerified("True");
-  users[4] = user(4);
+  inputs.users[4] = user(4);
   const struct {
     int index;
     int max_bi, max_followers, max_followees, max_tweets;
@@ -257,12 +259,9 @@ TEST(AddFeatureTest, NormalisedCountsThenFlags) {
       {4, 3, 3, 3, 3, {0, 0, 0, 0, 0, 0}},
   };
   for (const auto& c : cases) {
-    max_bi_followers_count = c.max_bi;
-    max_followers_count = c.max_followers;
-    max_followee_count = c.max_followees;
-    max_tweet_count = c.max_tweets;
+    inputs.maxima = {c.max_bi, c.max_followers, c.max_followees, c.max_tweets};
     double features[kFeatureCount];
-    addFeature(c.index, features);
+    addFeature(inputs, c.index, features);
     for (size_t i = 0; i < 6; ++i) {
       EXPECT_FALSE(std::isnan(features[i]));
       EXPECT_EQ(features[i], c.want[i]) << "user " << c.index << " feature " << i;
@@ -271,31 +270,31 @@ TEST(AddFeatureTest, NormalisedCountsThenFlags) {
 }
 
 TEST_F(ExposureTest, PostWithoutRowsAnalysesSixEmptyWindows) {
-  load_network_text(dir, "1 0\n0 0\n");
+  load_network_text(dir, "1 0\n0 0\n", inputs.network);
   const RunSettings settings;
-  const RunContext run(settings);
+  const RunContext run(settings, inputs);
   const PostAnalysis result = analyse_post(run, 7, RepostMap{}, at("2012-05-03-10:00:00"));
   EXPECT_EQ(post_console(settings, result), "=====post i = 7\n");
   for (int w = 0; w < kWindowCount; ++w) EXPECT_EQ(post_line(result, w), "\n");
 }
 
 TEST_F(ExposureTest, StatOneAppendsOneLinePerWindowAndCountsPosts) {
-  load_network_text(dir, "1 0\n0 0\n");
+  load_network_text(dir, "1 0\n0 0\n", inputs.network);
   // Output folders of any length work.
   std::string folder = dir.path();
   while (folder.size() < 300) {
     folder += "/" + std::string(40, 'd');
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
   }
-  OnePostRun one(folder + "/", 0);
+  OnePostRun one(inputs, folder + "/", 0);
   RepostMap R;
   datetime P = at("2012-05-03-10:00:00");
   std::string error;
   testing::internal::CaptureStdout();
-  ASSERT_TRUE(stat_one(0, "a", 0, R, P, error)) << error;
-  ASSERT_TRUE(stat_one(0, "b", 0, R, P, error)) << error;
+  ASSERT_TRUE(stat_one(one.run, 0, "a", 0, R, P, error)) << error;
+  ASSERT_TRUE(stat_one(one.run, 0, "b", 0, R, P, error)) << error;
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "=====post i = 0\n=====post i = 1\n");
-  EXPECT_EQ(current_post_num, 2);
+  EXPECT_EQ(one.run.next_post, 2);
   for (int k = 1; k <= kWindowCount; ++k) {
     EXPECT_EQ(one.run.outputs.result_path(k),
               one.settings.outputpath + "instance-" + std::to_string(k) + ".txt");
@@ -304,16 +303,16 @@ TEST_F(ExposureTest, StatOneAppendsOneLinePerWindowAndCountsPosts) {
 }
 
 TEST_F(ExposureTest, ResultFilesThatCannotBeOpenedOrWrittenAreErrors) {
-  load_network_text(dir, "1 0\n0 0\n");
+  load_network_text(dir, "1 0\n0 0\n", inputs.network);
   RepostMap R;
   datetime P = at("2012-05-03-10:00:00");
   std::string error;
-  OnePostRun one(dir.file("missing-folder") + "/", 4);
+  OnePostRun one(inputs, dir.file("missing-folder") + "/", 4);
   EXPECT_FALSE(check_result_files(one.run.outputs, error));
   EXPECT_EQ(error,
             one.settings.outputpath + "instance-1.txt: cannot open: No such file or directory");
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(stat_one(0, "a", 0, R, P, error));
+  EXPECT_FALSE(stat_one(one.run, 0, "a", 0, R, P, error));
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(error, one.settings.outputpath +
                        "instance-1.txt: cannot open: No such file or directory (post 4; this "
@@ -322,11 +321,11 @@ TEST_F(ExposureTest, ResultFilesThatCannotBeOpenedOrWrittenAreErrors) {
 
 TEST_F(ExposureTest, AFailedWritePutsBackThePostsLines) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-  load_network_text(dir, "1 0\n0 0\n");
+  load_network_text(dir, "1 0\n0 0\n", inputs.network);
   RepostMap R;
   datetime P = at("2012-05-03-10:00:00");
   std::string error;
-  OnePostRun one(dir.path() + "/", 5);
+  OnePostRun one(inputs, dir.path() + "/", 5);
   const OutputSet& files = one.run.outputs;
   // Window file 3 cannot take its line: files 1 and 2, already written,
   // are put back, the files the post would have created are not left
@@ -336,7 +335,7 @@ TEST_F(ExposureTest, AFailedWritePutsBackThePostsLines) {
   ASSERT_EQ(symlink("/dev/full", files.result_path(3).c_str()), 0);
   EXPECT_TRUE(check_result_files(files, error)) << error;
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(stat_one(0, "a", 0, R, P, error));
+  EXPECT_FALSE(stat_one(one.run, 0, "a", 0, R, P, error));
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(error, files.result_path(3) +
                        ": cannot write: No space left on device (post 5; this post's lines "

@@ -51,7 +51,7 @@ TEST(FitSlotsTest, AsManyAsTheFitsHalfHolds) {
 
 // A post running alone gives its fits the whole budget beside what is held,
 // and lays its blocks only where they cost no fit run at once; any other
-// post was admitted with its blocks.
+// post's fits read its rows in place.
 TEST(PlanFitsTest, ALonePostUsesTheWholeBudgetAndBlocksNeverTakeAFit) {
   constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
   constexpr std::size_t kRows = 700000;  // 700k * 72 B = 48 MiB a fit
@@ -66,12 +66,12 @@ TEST(PlanFitsTest, ALonePostUsesTheWholeBudgetAndBlocksNeverTakeAFit) {
     std::uint64_t block_bytes;
     FitPlan plan;
   } cases[] = {
-      {"small post: kept buffers, every thread, blocks", 512 * kMiB, 1000, 15, false, 0, 48000,
-       {15, true, true}},
-      {"rows without blocks (not six features)", 512 * kMiB, 1000, 15, false, 0, 0,
-       {15, true, false}},
+      {"small post: kept buffers, every thread, rows in place", 512 * kMiB, 1000, 15, false, 0,
+       48000, {15, true, false}},
       {"large post not alone: the fits' half", 512 * kMiB, kRows, 15, false, 0, blocks,
-       {5, false, true}},
+       {5, false, false}},
+      {"alone, rows without blocks (not six features)", 2048 * kMiB, kRows, 15, true,
+       100 * kMiB, 0, {15, true, false}},
       {"alone: the budget beside its 100 MiB of rows", 512 * kMiB, kRows, 15, true, 100 * kMiB,
        blocks, {8, false, false}},
       {"alone, every thread within the fits' half, and the blocks", 2048 * kMiB, kRows, 15,

@@ -382,7 +382,7 @@ TEST(LoadConfigTest, DesignAndPlaceboErrors) {
   }
 }
 
-TEST(SetDefaultTest, FillsTheWindowTableAndGivesFreshDefaults) {
+TEST(SetDefaultTest, GivesFreshDefaultsAndTheWindowLimits) {
   RunSettings settings;
   settings.outputpath = "old/";
   settings.delta = 7;

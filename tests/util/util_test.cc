@@ -426,6 +426,56 @@ TEST(CloseWrittenFile, ReportsTheLostBufferAndKeepsErrnoOtherwise) {
   std::remove(path.c_str());
 }
 
+// What WriteAll makes of the system's answers: one answer per call, in turn
+// (a count taken, or -errno), the bytes it saw, and the message it gives.
+struct ScriptedWrite {
+  std::vector<ssize_t> answers;
+  size_t next = 0;
+  std::string taken;
+};
+ScriptedWrite* g_script = nullptr;
+
+ssize_t scripted_write(int, const void* p, std::size_t n) {
+  if (g_script->next == g_script->answers.size()) return 0;
+  const ssize_t answer = g_script->answers[g_script->next++];
+  if (answer < 0) {
+    errno = static_cast<int>(-answer);
+    return -1;
+  }
+  const size_t taken = std::min(n, static_cast<size_t>(answer));
+  g_script->taken.append(static_cast<const char*>(p), taken);
+  return static_cast<ssize_t>(taken);
+}
+
+// A short write goes on, an interrupted one is made again, a failed one
+// names its reason, and one that takes no byte is a failure, not a loop.
+TEST(WriteAll, ShortInterruptedFailedAndStalledWrites) {
+  const struct {
+    const char* what;
+    std::vector<ssize_t> answers;
+    bool ok;
+    std::string taken;
+    std::string error;
+  } cases[] = {
+      {"all at once", {6}, true, "abcdef", ""},
+      {"short writes", {2, 1, 3}, true, "abcdef", ""},
+      {"interrupted, then whole", {-EINTR, 6}, true, "abcdef", ""},
+      {"full", {2, -ENOSPC}, false, "ab", "out.txt: cannot write: No space left on device"},
+      {"no byte taken", {4, 0}, false, "abcd", "out.txt: cannot write: no byte was taken"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedWrite script;
+    script.answers = c.answers;
+    g_script = &script;
+    std::string error;
+    EXPECT_EQ(WriteAll(3, "abcdef", 6, "out.txt", error, scripted_write), c.ok);
+    EXPECT_EQ(script.taken, c.taken);
+    EXPECT_EQ(error, c.error);
+    g_script = nullptr;
+  }
+}
+
 }  // namespace
 
 // The ranks of a job read one file in pieces of different sizes: the same

@@ -394,6 +394,17 @@ bool GenerateDataSet(const GenOptions& options, std::string& summary, std::strin
   }
   const std::uint32_t users = static_cast<std::uint32_t>(options.users);
   const bool planted = options.mechanism != Mechanism::kOriginal;
+  // A truth file left by an earlier --mechanism run into this folder would
+  // describe a mechanism the new files do not have.
+  if (!planted) {
+    const std::string truthPath = JoinPath(options.out, kTruthFileName);
+    std::error_code removeError;
+    std::filesystem::remove(truthPath, removeError);
+    if (removeError) {
+      error = truthPath + ": cannot remove: " + removeError.message();
+      return false;
+    }
+  }
   FollowerGraph graph(users, options.edges, options.seed, planted);
   UserTraits traits;
   PlantedLayout layout;

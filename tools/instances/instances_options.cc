@@ -16,13 +16,17 @@ bool Broken(const std::string& rule, std::string& error) {
 }  // namespace
 
 const char* InstancesUsage() {
-  return "Usage: infpsm-instances [-c BOUND] INSTANCE_FILE RESULT_FILE\n"
+  return "Usage: infpsm-instances [-c BOUND] [--no-vector-math] INSTANCE_FILE RESULT_FILE\n"
          "Runs the propensity-score matching sweep on every block of INSTANCE_FILE and\n"
          "appends one result line per block to RESULT_FILE.\n"
          "  -c BOUND  after each block's sweep, pair rows with exactly one exposure with\n"
          "            rows of at least BOUND exposures, in row order, and print\n"
          "            \"#Sample=pairs,n1=...,n2=...\" (BOUND: a finite decimal number;\n"
          "            default: off)\n"
+         "  --no-vector-math\n"
+         "            exp and log by the C library's scalar calls and the fit's rows one\n"
+         "            at a time instead of the AVX-512/AVX2 code (the same output;\n"
+         "            default: the vector code where the CPU has it)\n"
          "  -h        print this text and exit\n"
          "  --        end of options (for file names starting with '-')\n";
 }
@@ -40,6 +44,8 @@ bool ParseInstancesOptions(int argc, const char* const* argv, InstancesOptions& 
     } else if (word == "-h" || word == "--help") {
       options.help = true;
       return true;
+    } else if (word == "--no-vector-math") {
+      options.vector_math = false;
     } else if (word == "-c") {
       if (i + 1 >= argc) return Broken("option -c needs a value (BOUND)", error);
       const std::string value = argv[++i];

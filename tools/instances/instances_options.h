@@ -16,6 +16,10 @@ struct InstancesOptions {
   // Default: off. BOUND: a finite decimal number.
   bool compare = false;
   double compare_bound = 0;
+  // --no-vector-math: exp and log by the C library's scalar calls and the
+  // fit's rows one at a time, as infpsm's option of that name; the output
+  // is the same. Default: the vector code where the CPU has it.
+  bool vector_math = true;
   // -h: print the usage text and exit with status 0.
   bool help = false;
 };

@@ -3,9 +3,11 @@
 #include <string>
 
 #include "analysis/analyzer.h"
+#include "maxent/dense_fit.h"
 #include "tools/instances/instances_options.h"
 #include "util/errors.h"
 #include "util/standard_output.h"
+#include "vecmath/vecmath.h"
 
 namespace {
 
@@ -46,6 +48,10 @@ int main(int argc, char** argv) {
   if (options.help) {
     std::fputs(InstancesUsage(), stdout);
     return Finish(0);
+  }
+  if (!options.vector_math) {
+    vecmath::UseLibrary();
+    DenseFit::UseScalarPass();
   }
   Analyzer analyzer;
   std::string failure;

@@ -6,8 +6,7 @@
 
 #include "input/adoption.h"
 #include "input/datetime.h"
-#include "input/network.h"
-#include "input/user.h"
+#include "input/inputs.h"
 
 namespace {
 
@@ -23,7 +22,7 @@ void take_reposts(const Post& post, ReadPost& out, std::vector<const datetime*>&
   times.clear();
   for (const auto& entry : post.reposts) {
     if (!(post.time < entry.second)) continue;
-    out.adoptions.push_back({entry.first, 0, find_feature_file(post.time, entry.second)});
+    out.adoptions.push_back({entry.first, 0, window_of_delay(delay_hours(post.time, entry.second))});
     times.push_back(&entry.second);
   }
   std::vector<size_t> by_time(times.size());
@@ -38,7 +37,8 @@ void take_reposts(const Post& post, ReadPost& out, std::vector<const datetime*>&
 }
 
 long variable_value(StratumVariable v, int u, const order::OneWayGraph& g,
-                    const std::vector<long>& out_degree, const std::vector<long>& adoptions) {
+                    const std::vector<long>& out_degree, const std::vector<long>& adoptions,
+                    const std::vector<user>& users) {
   const size_t i = static_cast<size_t>(u);
   switch (v) {
     case StratumVariable::kInDegree:
@@ -99,26 +99,27 @@ uint64_t count_class(long count, int d) {
 
 bool load_order_inputs(const OrderOptions& o, OrderInputs* inputs,
                        std::vector<std::string>* warnings, std::string& error) {
-  init_timestamps();
+  // The run's data, but loaded quietly, and the profiles only when asked for.
+  Inputs loaded;
+  const NetworkData& network = loaded.network;
   NetworkReadOptions network_options;
   network_options.progress_line = false;
-  if (!network.ReadNetwork(o.network.c_str(), error, network_options)) return false;
+  if (!loaded.network.ReadNetwork(o.network.c_str(), error, network_options)) return false;
   if (!o.profile.empty()) {
     std::vector<std::string> profiles{o.profile};
     if (!o.profile2.empty()) profiles.push_back(o.profile2);
     std::string warning;
-    if (!load_user_map(o.map, error, &warning)) return false;
+    if (!load_user_map(o.map, loaded.usermap, error, &warning)) return false;
     if (!warning.empty()) warnings->push_back(warning);
     long unmatched = 0;
-    if (!load_user_profile(profiles, error, &unmatched)) return false;
-    if (unmatched > 0) {
-      warnings->push_back(std::to_string(unmatched) +
-                          " profile records name an external id that is not in the user map; "
-                          "they were skipped");
+    if (!load_user_profile(profiles, loaded.usermap, loaded.users, loaded.maxima, error,
+                           &unmatched)) {
+      return false;
     }
+    if (unmatched > 0) warnings->push_back(unmatched_profiles_warning(unmatched));
   }
 
-  PostReader reader(adoption_index_limit());
+  PostReader reader(adoption_index_limit(network));
   if (!reader.open(o.adoption, error)) return false;
   std::vector<ReadPost> posts;
   std::vector<const datetime*> times;
@@ -146,7 +147,8 @@ bool load_order_inputs(const OrderOptions& o, OrderInputs* inputs,
   for (size_t u = 0; u < n; u++) {
     uint64_t key = 0;
     for (StratumVariable v : o.strata) {
-      const long value = variable_value(v, static_cast<int>(u), graph, out_degree, adoptions);
+      const long value =
+          variable_value(v, static_cast<int>(u), graph, out_degree, adoptions, loaded.users);
       key = (key << 8) | (is_flag(v) ? static_cast<uint64_t>(value) & 0xff : count_class(value, o.classes_per_doubling));
     }
     stratum[u] = key;

@@ -62,9 +62,8 @@ class OutputFile {
   }
 
   std::string write(const std::string& text) {
-    if (!WriteAll(fd_, text.data(), text.size())) {
-      return path() + ": cannot write: " + std::strerror(errno);
-    }
+    std::string error;
+    if (!WriteAll(fd_, text.data(), text.size(), path(), error)) return error;
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) return path() + ": cannot write: " + std::strerror(errno);
@@ -121,6 +120,8 @@ int run_report(const ReportOptions& o, std::ostream& out, std::ostream& err) {
     err << kProgram << ": " << error << "\n";
     return kExitBadInput;
   }
+  const std::string unfinished = unfinished_run_note(o.table);
+  if (!unfinished.empty()) err << kProgram << ": warning: " << unfinished << "\n";
   const std::string folder = output_folder(o);
   OutputFile summary(folder, "summary.csv");
   OutputFile placebo_file(folder, "placebo.csv");

@@ -18,7 +18,8 @@ using Option = OptionRow<ReportOptions>;
 
 const Option kOptions[] = {
     {"--out", "DIR", "a folder name",
-     "folder for summary.csv (and placebo.csv); created when missing",
+     "folder for summary.csv and summary-run.json (and placebo.csv, placebo-pooled.csv); "
+     "created when missing",
      "the folder of TABLE", "DIR is not empty",
      [](ReportOptions& o, const std::string& v) {
        o.out = v;

@@ -88,6 +88,35 @@ std::string run_record_for(const std::string& table, std::string* path) {
   return record;
 }
 
+std::string unfinished_run_note(const std::string& table) {
+  std::string record_path;
+  const std::string record = run_record_for(table, &record_path);
+  if (record.empty()) return "";
+  // The record's own top-level keys, written by infpsm as "key": value.
+  auto value = [&](const std::string& key) {
+    const std::string needle = "\n  \"" + key + "\": ";
+    const size_t at = record.find(needle);
+    if (at == std::string::npos) return std::string();
+    const size_t start = at + needle.size();
+    const size_t end = record.find_first_of(",\n", start);
+    std::string text = record.substr(start, end == std::string::npos ? end : end - start);
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
+      text = text.substr(1, text.size() - 2);
+    }
+    return text;
+  };
+  const std::string state = value("state");
+  if (state.empty() || state == "done") return "";
+  // A running record is the one written before the first post: its count
+  // says nothing of a run killed since, whose table may end inside a post.
+  const std::string committed =
+      state == "running" ? std::string()
+                         : ", " + value("posts_committed") + " of " + value("posts") +
+                               " posts committed";
+  return table + ": the run that wrote it did not finish (" + record_path + ": state " + state +
+         committed + "); this summary covers only the posts in the table";
+}
+
 std::string report_record_text(const ReportOptions& options, const TableCounts& counts,
                                bool placebo, const std::string& created) {
   std::string t = "{\n";
@@ -109,6 +138,8 @@ std::string report_record_text(const ReportOptions& options, const TableCounts& 
        std::to_string(counts.placebo ? counts.runs : 0) + "},\n";
   t += "  \"outputs\": {\"summary\": \"summary.csv\", \"placebo\": ";
   t += placebo ? "\"placebo.csv\"" : "null";
+  t += ", \"placebo_pooled\": ";
+  t += placebo ? "\"placebo-pooled.csv\"" : "null";
   t += "},\n";
   std::string record_path;
   const std::string record = run_record_for(options.table, &record_path);

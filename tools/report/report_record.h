@@ -19,6 +19,15 @@
 // *path receives the record's path when one was found.
 std::string run_record_for(const std::string& table, std::string* path);
 
+// "" when the run's record beside the table (as run_record_for finds it)
+// says the run finished, or there is none; otherwise what a reader should be
+// told: "TABLE: the run that wrote it did not finish (RECORD: state STATE,
+// C of N posts committed); this summary covers only the posts in the table"
+// (no count for a record still saying running). A table of a killed or
+// interrupted run reads as a whole one, and its summary would pass for that
+// of every post.
+std::string unfinished_run_note(const std::string& table);
+
 // The document, ending in a line break; `created` is its UTC time.
 std::string report_record_text(const ReportOptions& options, const TableCounts& counts,
                                bool placebo, const std::string& created);

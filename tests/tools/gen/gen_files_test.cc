@@ -448,6 +448,10 @@ TEST_P(GenCommandLine, StatusAndMessage) {
     // A folder in the way of the network file's partial copy.
     fs::create_directories(out / "network_sample.txt.partial");
   }
+  if (std::string(c.label) == "stale_truth_unremovable") {
+    // An earlier truth file that cannot go: a folder with something in it.
+    fs::create_directories(out / "truth.txt" / "kept");
+  }
   const RunResult r = RunGen(args, dir);
   EXPECT_EQ(r.status, c.status) << r.err;
   if (c.status == 0) {
@@ -461,7 +465,9 @@ TEST_P(GenCommandLine, StatusAndMessage) {
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   if (fs::exists(out)) {
     for (const char* file : kFiles) EXPECT_FALSE(fs::exists(out / file)) << file;
-    EXPECT_FALSE(fs::exists(out / "truth.txt"));
+    if (std::string(c.label) != "stale_truth_unremovable") {
+      EXPECT_FALSE(fs::exists(out / "truth.txt"));
+    }
   }
 }
 
@@ -547,10 +553,31 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"folder_impossible", "--out /dev/null/data", 4,
                     "/dev/null/data: cannot create folder"},
         CommandCase{"unwritable_file", "--users 10 --edges 20 --out OUT", 4,
-                    "network_sample.txt: cannot open: "}),
+                    "network_sample.txt: cannot open: "},
+        CommandCase{"stale_truth_unremovable", "--users 10 --edges 20 --out OUT", 4,
+                    "truth.txt: cannot remove: "}),
     [](const ::testing::TestParamInfo<CommandCase>& p) { return std::string(p.param.label); });
 
 // The bundled sample is exactly what the README's command writes.
+// A data set without a planted mechanism has no truth: the truth file of an
+// earlier --mechanism run into the same folder goes, so that nobody reads the
+// old mechanism as that of the new files. One with a mechanism replaces it.
+TEST(GenTruth, FolderKeepsOnlyTheTruthOfItsLastDataSet) {
+  const fs::path dir = TestDir();
+  const std::string out = "'" + (dir / "out").string() + "'";
+  const std::string small = " --users 40 --edges 200 --posts 3 --out " + out;
+  ASSERT_EQ(RunGen("--mechanism influence" + small, dir).status, 0);
+  ASSERT_EQ(ReadFile(dir / "out" / "truth.txt").rfind("mechanism influence\n", 0), 0u);
+
+  const RunResult plain = RunGen(small, dir);
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_FALSE(fs::exists(dir / "out" / "truth.txt"));
+  EXPECT_EQ(plain.out.find("truth.txt"), std::string::npos) << plain.out;
+
+  ASSERT_EQ(RunGen("--mechanism cascade" + small, dir).status, 0);
+  EXPECT_EQ(ReadFile(dir / "out" / "truth.txt").rfind("mechanism cascade\n", 0), 0u);
+}
+
 TEST(GenSample, BundledSampleIsRegeneratedByItsCommand) {
   const fs::path dir = TestDir();
   const RunResult r =

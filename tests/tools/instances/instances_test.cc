@@ -127,9 +127,13 @@ TEST(InfpsmInstances, Help) {
   for (const char* word : {"-h", "--help"}) {
     ProcessResult run = Execute({word});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out.rfind("Usage: infpsm-instances [-c BOUND] INSTANCE_FILE RESULT_FILE\n", 0), 0u)
+    EXPECT_EQ(run.out.rfind(
+                  "Usage: infpsm-instances [-c BOUND] [--no-vector-math] INSTANCE_FILE RESULT_FILE\n",
+                  0),
+              0u)
         << run.out;
     EXPECT_NE(run.out.find("default: off"), std::string::npos);
+    EXPECT_NE(run.out.find("  --no-vector-math\n"), std::string::npos);
     EXPECT_EQ(run.err, "");
   }
 }
@@ -154,6 +158,8 @@ TEST(InfpsmInstances, Errors) {
       {"three_operands", {in, res, res}, 2,
        "infpsm-instances: expected INSTANCE_FILE and RESULT_FILE, got 3 file names (try -h)\n"},
       {"unknown_option", {"-x", in, res}, 2, "infpsm-instances: unknown option '-x' (try -h)\n"},
+      {"flag_with_a_value", {"--no-vector-math=1", in, res}, 2,
+       "infpsm-instances: unknown option '--no-vector-math=1' (try -h)\n"},
       {"bound_missing", {in, res, "-c"}, 2, "infpsm-instances: option -c needs a value (BOUND)\n"},
       {"bound_not_a_number", {"-c", "abc", in, res}, 2,
        "infpsm-instances: option -c: BOUND must be a finite decimal number, not 'abc'\n"},
@@ -231,6 +237,47 @@ TEST(InfpsmInstances, UnwritableStandardOutput) {
   }
   std::remove(in.c_str());
   std::remove(res.c_str());
+}
+
+// Blocks of six features, the fits the vector pass takes (two classes, six
+// features, more than one 8-row group), give the same text and result lines
+// with the vector code switched off, the flag before or after the operands.
+TEST(InfpsmInstances, NoVectorMathGivesTheSameOutput) {
+  const std::string in = TempPath("six.in");
+  std::string rows;
+  for (int block = 0; block < 2; ++block) {
+    for (int i = 0; i < 90; ++i) {
+      const int k = i + 37 * block;
+      rows += std::to_string((k * 7 + 3) % 5 < 2 ? 1 : 0) + " " + std::to_string(k % 4);
+      for (int j = 0; j < 6; ++j) rows += " " + std::to_string(((k * (j + 3)) % 11) / 10.0);
+      rows += "\n";
+    }
+    rows += "#\n";
+  }
+  write_file(in, rows);
+  std::string out[3], results[3];
+  for (int r = 0; r < 3; ++r) {
+    SCOPED_TRACE(r);
+    const std::string res = TempPath("six.res" + std::to_string(r));
+    std::remove(res.c_str());
+    std::vector<std::string> args = {in, res};
+    if (r == 1) args.insert(args.begin(), "--no-vector-math");
+    if (r == 2) args.push_back("--no-vector-math");
+    ProcessResult run = Execute(args);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    out[r] = run.out;
+    results[r] = read_file(res);
+    std::remove(res.c_str());
+  }
+  // Every threshold matched pairs, so the fits' scores reached the text.
+  EXPECT_NE(out[0].find("#Sample="), std::string::npos) << out[0];
+  EXPECT_EQ(out[0].find("#Sample=0,"), std::string::npos) << out[0];
+  EXPECT_EQ(out[1], out[0]);
+  EXPECT_EQ(out[2], out[0]);
+  EXPECT_EQ(results[1], results[0]);
+  EXPECT_EQ(results[2], results[0]);
+  std::remove(in.c_str());
 }
 
 TEST(InfpsmInstances, DashedFileNamesAfterDoubleDash) {

@@ -58,9 +58,37 @@ TEST_F(ReportRecord, TheTableAndSettingsAreRecorded) {
         "\"table\": {\"path\": " + JsonString(table),
         "\"bytes\": " + std::to_string(static_cast<long long>(st.st_size)),
         std::string("\"placebo_runs\": 0},"),
-        std::string("\"outputs\": {\"summary\": \"summary.csv\", \"placebo\": null}"),
+        std::string("\"outputs\": {\"summary\": \"summary.csv\", \"placebo\": null, "
+                    "\"placebo_pooled\": null}"),
         std::string("\"run_record\": null,\n  \"run\": null\n}\n")}) {
     EXPECT_TRUE(has(record, part)) << part << "\nin\n" << record;
+  }
+}
+
+// The record lists every file the report wrote beside it, and only those:
+// a placebo table's report writes placebo.csv and placebo-pooled.csv too.
+TEST_F(ReportRecord, TheOutputsAreTheFilesWritten) {
+  const struct {
+    const char* fixture;
+    std::string outputs;
+  } cases[] = {
+      {"data/table.csv",
+       "\"outputs\": {\"summary\": \"summary.csv\", \"placebo\": null, \"placebo_pooled\": null}"},
+      {"data/placebo.csv",
+       "\"outputs\": {\"summary\": \"summary.csv\", \"placebo\": \"placebo.csv\", "
+       "\"placebo_pooled\": \"placebo-pooled.csv\"}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    std::filesystem::remove_all(dir.file("out"));
+    std::filesystem::create_directories(dir.file("out"));
+    write_file(table, read_file(c.fixture));
+    const std::string record = report();
+    EXPECT_TRUE(has(record, c.outputs)) << record;
+    for (const char* name : {"summary.csv", "placebo.csv", "placebo-pooled.csv"}) {
+      const bool listed = has(c.outputs, std::string("\"") + name + "\"");
+      EXPECT_EQ(std::filesystem::exists(dir.file(std::string("out/") + name)), listed) << name;
+    }
   }
 }
 
@@ -79,6 +107,42 @@ TEST_F(ReportRecord, TheRunsRecordTravelsWithTheSummary) {
         << record;
     EXPECT_TRUE(has(record, "\"match\": \"nearest\", \"caliper_sd\": 0.20000000000000001")) << record;
     EXPECT_TRUE(has(record, "    \"state\": \"done\"\n  }\n}\n")) << record;
+  }
+}
+
+// A table whose run did not finish reads as a whole one; the report says so
+// on standard error, once, and still writes its summary. The count is left
+// out of a record that still says running: it was written before the first
+// post, whatever the run did after.
+TEST_F(ReportRecord, ATableOfAnUnfinishedRunIsNamed) {
+  const std::string record_path = dir.file("out/infpsm-run.json");
+  const struct {
+    const char* state;
+    std::string warning;  // "" for none
+  } cases[] = {
+      {"done", ""},
+      {"interrupted", "infpsm-report: warning: " + table + ": the run that wrote it did not "
+                      "finish (" + record_path + ": state interrupted, 16 of 198 posts "
+                      "committed); this summary covers only the posts in the table\n"},
+      {"failed", "infpsm-report: warning: " + table + ": the run that wrote it did not finish (" +
+                 record_path + ": state failed, 16 of 198 posts committed); this summary "
+                 "covers only the posts in the table\n"},
+      {"running", "infpsm-report: warning: " + table + ": the run that wrote it did not finish (" +
+                  record_path + ": state running); this summary covers only the posts in the "
+                  "table\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.state);
+    std::string text = run_record(table, "/");
+    const std::string done = "  \"state\": \"done\"\n";
+    text.replace(text.find(done), done.size(),
+                 "  \"posts\": 198,\n  \"posts_committed\": 16,\n  \"state\": \"" +
+                     std::string(c.state) + "\"\n");
+    write_file(record_path, text);
+    const CommandResult r = run(q(table));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, c.warning);
+    EXPECT_TRUE(std::filesystem::exists(dir.file("out/summary.csv")));
   }
 }
 
