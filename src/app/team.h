@@ -11,6 +11,7 @@
 #include "run/run.h"
 #include "run/run_context.h"
 #include "run/run_state.h"
+#include "run/schedule.h"
 
 #ifdef INFPSM_HAVE_MPI
 #include "cluster/cluster.h"

@@ -179,18 +179,6 @@ inline const double* padded_group(const double* x, std::size_t first, std::size_
   return tail;
 }
 
-// Redoes, the scalar way, the rows of a group whose factor sum is 0: the
-// shift by the largest score, or the 0/0 the scalar code gives when there
-// is nothing to shift by.
-inline void redo_underflowed(unsigned mask, unsigned class1, const double* s0, const double* s1,
-                             double* q0, double* q1, double* pick) {
-  for (int lane = 0; lane < 8; ++lane) {
-    if (!(mask >> lane & 1u)) continue;
-    normalize2(s0[lane], s1[lane], q0[lane], q1[lane]);
-    pick[lane] = (class1 >> lane & 1u) ? q1[lane] : q0[lane];
-  }
-}
-
 #define INFPSM_AVX512 __attribute__((target("avx512f")))
 #define INFPSM_AVX2 __attribute__((target("avx2,fma")))
 
@@ -387,7 +375,8 @@ INFPSM_AVX512 double pass2_avx512(const double* x, const double* columns,
   return last[2];
 }
 
-// The same with 4 lanes: each group of 8 rows in two halves.
+// The same with 4 lanes, in the same spans and loops: each group of 8 rows
+// in two halves.
 template <class Math>
 INFPSM_AVX2 double pass2_avx2(const double* x, const double* columns, const std::uint8_t* class1,
                               std::size_t n, const double* w, double* m, double* p0) {
@@ -399,53 +388,58 @@ INFPSM_AVX2 double pass2_avx2(const double* x, const double* columns, const std:
   const __m256d zero = _mm256_setzero_pd();
   const __m256d limit = _mm256_set1_pd(700);
   const __m256i lane_bits = _mm256_setr_epi64x(1, 2, 4, 8);
-  alignas(32) double q0[4], q1[4], lq[4], redo[40];
+  alignas(32) double q0[kSpan], q1[kSpan], lq[kSpan], redo[8];
+  // The last group's rows, padded with zero rows to a whole group.
   double tail[kGroupValues / 2];
   __m256d suma = _mm256_loadu_pd(m);      // a0 a1 a2 a3
   __m256d sumb = _mm256_loadu_pd(m + 6);  // b0 b1 b2 b3
   __m256d sum2 = _mm256_set_m128d(_mm_loadu_pd(m + 10), _mm_loadu_pd(m + 4));  // a4 a5 b4 b5
   double logl = 0;
-  for (std::size_t first = 0; first < n; first += 4) {
-    const std::size_t rows = std::min<std::size_t>(4, n - first);
-    __m256d xc[6];
-    if (columns != nullptr) {
-      const double* c = columns + first / 8 * kGroupValues + first % 8;
-      for (int j = 0; j < 6; ++j) xc[j] = _mm256_loadu_pd(c + 8 * j);
-    } else {
-      group_columns4(padded_group(x, first, rows, 4, tail), xc);
+  for (std::size_t first = 0; first < n; first += kSpan) {
+    const std::size_t rows = std::min(kSpan, n - first);
+    const std::size_t quarters = (rows + 3) / 4;
+    for (std::size_t h = 0; h < quarters; ++h) {
+      const std::size_t i = first + 4 * h;
+      __m256d xc[6];
+      if (columns != nullptr) {
+        const double* c = columns + i / 8 * kGroupValues + i % 8;
+        for (int j = 0; j < 6; ++j) xc[j] = _mm256_loadu_pd(c + 8 * j);
+      } else {
+        group_columns4(padded_group(x, i, std::min<std::size_t>(4, n - i), 4, tail), xc);
+      }
+      __m256d s0 = zero, s1 = zero;
+      for (int j = 0; j < 6; ++j) {
+        s0 = _mm256_add_pd(s0, _mm256_mul_pd(w0[j], xc[j]));
+        s1 = _mm256_add_pd(s1, _mm256_mul_pd(w1[j], xc[j]));
+      }
+      const __m256d pmax = _mm256_max_pd(s1, s0);
+      const __m256d offset = _mm256_max_pd(_mm256_sub_pd(pmax, limit), zero);
+      const __m256d f0 = Math::exp(_mm256_sub_pd(s0, offset));
+      const __m256d f1 = Math::exp(_mm256_sub_pd(s1, offset));
+      const __m256d sum = _mm256_add_pd(_mm256_add_pd(zero, f0), f1);
+      _mm256_store_pd(q0 + 4 * h, _mm256_div_pd(f0, sum));
+      _mm256_store_pd(q1 + 4 * h, _mm256_div_pd(f1, sum));
+      const unsigned under =
+          static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(sum, zero, _CMP_EQ_OQ)));
+      if (under != 0) {
+        _mm256_store_pd(redo, s0);
+        _mm256_store_pd(redo + 4, s1);
+        for (int lane = 0; lane < 4; ++lane) {
+          if (under >> lane & 1u) {
+            normalize2(redo[lane], redo[4 + lane], q0[4 * h + lane], q1[4 * h + lane]);
+          }
+        }
+      }
     }
-    __m256d s0 = zero, s1 = zero;
-    for (int j = 0; j < 6; ++j) {
-      s0 = _mm256_add_pd(s0, _mm256_mul_pd(w0[j], xc[j]));
-      s1 = _mm256_add_pd(s1, _mm256_mul_pd(w1[j], xc[j]));
+    for (std::size_t h = 0; h < quarters; ++h) {
+      const std::size_t i = first + 4 * h;
+      const unsigned bits = (class1[i / 8] >> (i % 8)) & 15u;
+      const __m256d take1 = _mm256_castsi256_pd(_mm256_cmpeq_epi64(
+          _mm256_and_si256(_mm256_set1_epi64x(bits), lane_bits), lane_bits));
+      const __m256d chosen =
+          _mm256_blendv_pd(_mm256_load_pd(q0 + 4 * h), _mm256_load_pd(q1 + 4 * h), take1);
+      _mm256_store_pd(lq + 4 * h, Math::log(chosen));
     }
-    const __m256d pmax = _mm256_max_pd(s1, s0);
-    const __m256d offset = _mm256_max_pd(_mm256_sub_pd(pmax, limit), zero);
-    const __m256d f0 = Math::exp(_mm256_sub_pd(s0, offset));
-    const __m256d f1 = Math::exp(_mm256_sub_pd(s1, offset));
-    const __m256d sum = _mm256_add_pd(_mm256_add_pd(zero, f0), f1);
-    __m256d r0 = _mm256_div_pd(f0, sum);
-    __m256d r1 = _mm256_div_pd(f1, sum);
-    const unsigned bits = (class1[first / 8] >> (first % 8)) & 15u;
-    const __m256d take1 = _mm256_castsi256_pd(_mm256_cmpeq_epi64(
-        _mm256_and_si256(_mm256_set1_epi64x(bits), lane_bits), lane_bits));
-    __m256d chosen = _mm256_blendv_pd(r0, r1, take1);
-    const unsigned under =
-        static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(sum, zero, _CMP_EQ_OQ)));
-    if (under != 0) {
-      _mm256_store_pd(redo, s0);
-      _mm256_store_pd(redo + 8, s1);
-      _mm256_store_pd(redo + 16, r0);
-      _mm256_store_pd(redo + 24, r1);
-      _mm256_store_pd(redo + 32, chosen);
-      redo_underflowed(under, bits, redo, redo + 8, redo + 16, redo + 24, redo + 32);
-      r0 = _mm256_load_pd(redo + 16);
-      r1 = _mm256_load_pd(redo + 24);
-      chosen = _mm256_load_pd(redo + 32);
-    }
-    _mm256_store_pd(q0, r0);
-    _mm256_store_pd(q1, r1);
-    _mm256_store_pd(lq, Math::log(chosen));
     std::memcpy(p0 + first, q0, rows * sizeof(double));
     const double* row = x + first * 6;
     for (std::size_t k = 0; k < rows; ++k, row += 6) {

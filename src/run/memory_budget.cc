@@ -100,6 +100,13 @@ std::uint64_t MemoryBudget::acquire(std::uint64_t bytes) {
   return bytes;
 }
 
+bool MemoryBudget::try_acquire(std::uint64_t bytes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (held_ != 0 && held_ + bytes > limit_) return false;
+  held_ += bytes;
+  return true;
+}
+
 void MemoryBudget::release(std::uint64_t bytes) {
   {
     std::lock_guard<std::mutex> lock(mutex_);

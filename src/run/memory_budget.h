@@ -85,6 +85,9 @@ class MemoryBudget {
   explicit MemoryBudget(std::uint64_t budget) : limit_(budget / 2) {}
   // Blocks until `bytes` may be held; returns what was taken (release it).
   std::uint64_t acquire(std::uint64_t bytes);
+  // Takes `bytes` when acquire() would not wait; false, taking nothing,
+  // otherwise.
+  bool try_acquire(std::uint64_t bytes);
   void release(std::uint64_t bytes);
   std::uint64_t held() const;
 
