@@ -461,8 +461,8 @@ def draw_placebo(plt, placebo, by_window, min_posts, path):
 def main(argv):
     parser = argparse.ArgumentParser(
         prog=PROG,
-        description="Draws ratios.png and balance-tT.png (and placebo.png) from an "
-                    "infpsm-report summary.csv.")
+        description="Draws ratios.png, balance-tT.png and risk.png (and placebo.png, "
+                    "when placebo.csv lies beside it) from an infpsm-report summary.csv.")
     parser.add_argument("summary", metavar="SUMMARY_CSV", help="summary.csv of infpsm-report")
     parser.add_argument("out_dir", metavar="OUT_DIR", help="folder for the PNG files")
     parser.add_argument("--threshold", type=int, default=1, metavar="T",

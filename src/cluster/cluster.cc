@@ -18,141 +18,12 @@
 #include <utility>
 #include <vector>
 
-#ifdef INFPSM_HAVE_TBB
-#include <atomic>
-
-#include <tbb/task_arena.h>
-#endif
-
 #include "cluster/wire.h"
-#include "run/commit.h"
-#include "run/post_ledger.h"
+#include "run/run.h"
+#include "run/schedule.h"
 #include "run/settings.h"
 #include "util/checksum.h"
 #include "util/parallel.h"
-
-// The analyses of one rank. The main thread makes every MPI call (MPI is
-// asked for MPI_THREAD_FUNNELED only) and keeps to the messages, the log and
-// the commits; the posts are analysed on the rank's worker threads, which
-// hand each finished analysis back through a queue.
-class Analyses {
- public:
-  Analyses(const RunContext& run, int threads)
-      : run_(run)
-#ifdef INFPSM_HAVE_TBB
-        // No slot is kept for the main thread: it never joins the work.
-        ,
-        arena_(threads, 0)
-#endif
-  {
-#ifndef INFPSM_HAVE_TBB
-    (void)threads;
-    worker_ = std::thread([this] { work(); });
-#endif
-  }
-
-  ~Analyses() {
-#ifdef INFPSM_HAVE_TBB
-    // Only destroyed once every analysis was taken; a task may still be on
-    // its way out of finished().
-    while (live_.load() > 0) std::this_thread::yield();
-#else
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      closing_ = true;
-    }
-    wake_.notify_all();
-    worker_.join();
-#endif
-  }
-
-  Analyses(const Analyses&) = delete;
-  Analyses& operator=(const Analyses&) = delete;
-
-  void start(long number, Post post) {
-    ++running_;
-#ifdef INFPSM_HAVE_TBB
-    auto item = std::make_shared<Post>(std::move(post));
-    ++live_;
-    arena_.enqueue([this, number, item] {
-      PostAnalysis analysis =
-          analyse_post(run_, static_cast<int>(number), item->reposts, item->time, item.get());
-      RepostMap().swap(item->reposts);
-      finished(number, std::move(analysis));
-      --live_;
-    });
-#else
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      queue_.emplace_back(number, std::move(post));
-    }
-    wake_.notify_all();
-#endif
-  }
-
-  // A finished analysis, if there is one.
-  bool take(long* number, PostAnalysis* analysis) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (done_.empty()) return false;
-    *number = done_.front().first;
-    *analysis = std::move(done_.front().second);
-    done_.pop_front();
-    --running_;
-    return true;
-  }
-
-  // Returns when an analysis finishes or the time is up.
-  void wait_for(std::chrono::microseconds limit) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    finished_.wait_for(lock, limit, [this] { return !done_.empty(); });
-  }
-
-  // Started and not yet taken.
-  int running() const { return running_; }
-
- private:
-  void finished(long number, PostAnalysis analysis) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      done_.emplace_back(number, std::move(analysis));
-    }
-    finished_.notify_all();
-  }
-
-#ifndef INFPSM_HAVE_TBB
-  void work() {
-    while (true) {
-      std::pair<long, Post> job;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [this] { return closing_ || !queue_.empty(); });
-        if (queue_.empty()) return;
-        job = std::move(queue_.front());
-        queue_.pop_front();
-      }
-      PostAnalysis analysis = analyse_post(run_, static_cast<int>(job.first),
-                                           job.second.reposts, job.second.time, &job.second);
-      RepostMap().swap(job.second.reposts);
-      finished(job.first, std::move(analysis));
-    }
-  }
-#endif
-
-  const RunContext& run_;
-  std::mutex mutex_;
-  std::condition_variable finished_;
-  std::deque<std::pair<long, PostAnalysis>> done_;
-  int running_ = 0;  // main thread only
-#ifdef INFPSM_HAVE_TBB
-  std::atomic<int> live_{0};
-  tbb::task_arena arena_;
-#else
-  std::condition_variable wake_;
-  std::deque<std::pair<long, Post>> queue_;
-  bool closing_ = false;
-  std::thread worker_;
-#endif
-};
 
 namespace {
 
@@ -209,7 +80,7 @@ bool receive(int from, int* tag, int* source, std::string* bytes) {
 class Backoff {
  public:
   void reset() { pause_ = kShortest; }
-  void idle(Analyses* work) {
+  void idle(AnalysisWorkers* work) {
     if (work) {
       work->wait_for(pause_);
     } else {
@@ -232,24 +103,6 @@ void complete(MPI_Request& request) {
     if (flag) return;
     backoff.idle(nullptr);
   }
-}
-
-// Reads the log on to post `target` (counted from 0 like the post numbers)
-// into post; `read` counts the posts read so far. False with the message
-// when the log cannot be read that far; `read` then says how many posts it
-// still held.
-bool read_up_to(PostReader& reader, long expected, long target, long& read, Post& post,
-                std::string& error) {
-  while (read <= target) {
-    const PostReader::Status status = reader.next(post, error);
-    if (status == PostReader::kError) return false;
-    if (status == PostReader::kEnd) {
-      error = log_changed(reader.path(), expected, "only " + std::to_string(read));
-      return false;
-    }
-    ++read;
-  }
-  return true;
 }
 
 // Posts a rank holds at once: one per thread at work and three more per
@@ -401,8 +254,7 @@ RunStatus Cluster::run(RunContext& run, PostReader& reader, long posts, long ski
   MPI_Iallreduce(&shared[1], &all_threads, 1, MPI_LONG_LONG, MPI_SUM, MPI_COMM_WORLD, &request);
   complete(request);
   const int threads = static_cast<int>(shared[1]);
-  parallel::set_worker_threads(threads);
-  analyses_ = std::make_unique<Analyses>(run, threads);
+  analyses_ = std::make_unique<AnalysisWorkers>(run, threads, nullptr, nullptr);
   // Every rank catches SIGINT and SIGTERM (mpirun and Slurm pass them to all
   // ranks); rank 0 decides where the run stops.
   start_posts(run, posts, skip);
@@ -431,21 +283,17 @@ RunStatus Cluster::run(RunContext& run, PostReader& reader, long posts, long ski
 
 RunStatus Cluster::coordinate(RunContext& run, PostReader& reader, long posts, long skip,
                               long window, std::string& error) {
-  Analyses& work = *analyses_;
-  PostLedger ledger(skip, posts, window);
+  AnalysisWorkers& work = *analyses_;
+  // The rules of the ordered commit are the single process's; this loop
+  // brings them the other ranks' asks, results, failures and signals.
+  OrderedCommit order = commit_in_order(run, skip, posts, window);
+  PostLedger& ledger = order.ledger();
   for (int i = 0; i < slots(); ++i) ledger.ask(0);
   long read = 0;  // posts of this rank's copy of the log read so far
   int byes = 0;
   bool stopping = false;
   Backoff backoff;
   std::string bytes;
-  // A stop asked for by a signal, here or on another rank, ends the run
-  // after the post being committed, unless every post is committed already.
-  const auto interrupt = [&](int signal) {
-    if (ledger.finished() || signal == 0) return;
-    if (stop_signal_ == 0) stop_signal_ = signal;
-    ledger.stop_at(ledger.committed(), RunStatus::kInterrupted, std::string());
-  };
   while (!stopping || byes < size_ - 1) {
     bool busy = false;
     int tag = 0;
@@ -467,11 +315,11 @@ RunStatus Cluster::coordinate(RunContext& run, PostReader& reader, long posts, l
           Unpacker in(bytes);
           const long at = static_cast<long>(in.number());
           ledger.retire(from);
-          ledger.stop_at(at, RunStatus::kBadInput, in.text());
+          order.log_failed(at, in.text());
           break;
         }
         case kInterrupt:
-          interrupt(static_cast<int>(Unpacker(bytes).number()));
+          order.interrupt(static_cast<int>(Unpacker(bytes).number()));
           break;
         case kBye:
           ++byes;
@@ -487,23 +335,7 @@ RunStatus Cluster::coordinate(RunContext& run, PostReader& reader, long posts, l
       ledger.deliver(number, std::move(analysis));
       ledger.ask(0);
     }
-    interrupt(::stop_signal());
-    while (const PostAnalysis* next = ledger.ready()) {
-      busy = true;
-      const long post = ledger.committed();
-      if (!next->input_error.empty()) {
-        // Bad input met at this post's turn, as in the single-process run.
-        ledger.stop_at(post, RunStatus::kBadInput, next->input_error);
-        break;
-      }
-      std::string failure;
-      if (!commit_post(run, static_cast<int>(post), *next, failure)) {
-        ledger.stop_at(post, RunStatus::kBadOutput, failure);
-        break;
-      }
-      ledger.pop();
-      interrupt(::stop_signal());
-    }
+    if (order.commit_ready()) busy = true;
     int to = 0;
     long post = 0;
     while (!stopping && ledger.hand_out(&to, &post)) {
@@ -514,29 +346,17 @@ RunStatus Cluster::coordinate(RunContext& run, PostReader& reader, long posts, l
       }
       Post item;
       std::string failure;
-      if (read_up_to(reader, posts, post, read, item, failure)) {
+      if (read_post_at(reader, posts, post, read, item, failure)) {
         work.start(post, std::move(item));
       } else {
         ledger.retire(0);
-        ledger.stop_at(read, RunStatus::kBadInput, failure);
+        order.log_failed(read, failure);
       }
     }
-    if (!stopping && ledger.finished()) {
-      if (ledger.status() == RunStatus::kOk) {
-        // Every post is committed; the single-process run would now find the
-        // end of the log, so this rank's copy must end here too.
-        Post item;
-        std::string failure;
-        if (read < posts && !read_up_to(reader, posts, posts - 1, read, item, failure)) {
-          ledger.stop_at(posts, RunStatus::kBadInput, failure);
-        } else {
-          const PostReader::Status end = reader.next(item, failure);
-          if (end == PostReader::kError) ledger.stop_at(posts, RunStatus::kBadInput, failure);
-          if (end == PostReader::kPost) {
-            ledger.stop_at(posts, RunStatus::kBadInput, log_changed(reader.path(), posts, "more"));
-          }
-        }
-      }
+    if (!stopping && order.finished()) {
+      // The single-process run would now find the end of the log, so this
+      // rank's copy must end here too.
+      order.check_log_end(reader, posts, read);
       stopping = true;
       const bool unwanted = ledger.status() != RunStatus::kOk;
       for (int r = 1; r < size_; ++r) send_number(kStop, r, unwanted ? 1 : 0);
@@ -548,18 +368,14 @@ RunStatus Cluster::coordinate(RunContext& run, PostReader& reader, long posts, l
       backoff.idle(&work);
     }
   }
+  stop_signal_ = order.signal();
   run.progress.finish();
   // Only now is it certain that no rank vanished holding a post.
-  if (ledger.status() == RunStatus::kOk) {
-    if (!finish_posts(run, error)) return RunStatus::kBadOutput;
-  } else {
-    error = ledger.message();
-  }
-  return ledger.status();
+  return order.finish(run.journal, error);
 }
 
 void Cluster::serve(PostReader& reader, long posts) {
-  Analyses& work = *analyses_;
+  AnalysisWorkers& work = *analyses_;
   send_number(kAsk, 0, slots());
   long read = 0;  // posts of this rank's copy of the log read so far
   bool readable = true;
@@ -579,7 +395,7 @@ void Cluster::serve(PostReader& reader, long posts) {
         const long post = static_cast<long>(Unpacker(bytes).number());
         Post item;
         std::string failure;
-        if (read_up_to(reader, posts, post, read, item, failure)) {
+        if (read_post_at(reader, posts, post, read, item, failure)) {
           work.start(post, std::move(item));
         } else {
           readable = false;

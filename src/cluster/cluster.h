@@ -5,9 +5,7 @@
 #include <string>
 
 #include "input/adoption.h"
-#include "run/run.h"
-
-class Analyses;
+#include "run/schedule.h"
 
 // The processes (ranks) of one MPI job that make one run together. Every
 // rank loads all the input and checks it; rank 0 alone prints on standard
@@ -67,7 +65,7 @@ class Cluster {
   // Analyses still running when the run stopped early: they use the loaded
   // data to the last, so the process must not run its exit destructors.
   bool abandoned_ = false;
-  std::unique_ptr<Analyses> analyses_;
+  std::unique_ptr<AnalysisWorkers> analyses_;
 };
 
 #endif

@@ -6,15 +6,20 @@
 #include <set>
 #include <string>
 
-#include "run/run.h"
+#include "run/post_analysis.h"
 
-// Rank 0's account of a run spread over several processes: which post goes
-// out next and to whom, which results wait for their turn to be committed,
-// and where the run has to stop. It sends nothing itself, so the rules can
-// be checked without a cluster.
+// How a run ended: every post committed, or stopped at a post by bad input,
+// an output that could not be written, or a stop signal.
+enum class RunStatus { kOk, kBadInput, kBadOutput, kInterrupted };
+
+// The account of a run's posts, whoever analyses them: which post goes out
+// next and to whom (a worker of this process, or a rank of a cluster),
+// which results wait for their turn to be committed, and where the run has
+// to stop. It sends and commits nothing itself, so the rules can be checked
+// on their own.
 //
-// Posts go out in log order, each to the rank that asked first, so every
-// rank reads its own copy of the log forward only. At most `window` posts
+// Posts go out in log order, each to the one that asked first, so every
+// reader of the log reads it forward only. At most `window` posts
 // are out or waiting at once: a slow post at the head holds back the commits,
 // never the memory. A failure stops the run at a post: the posts before it
 // are still committed, as a single process would have committed them, and

@@ -40,7 +40,7 @@ struct RunContext {
   // Every post's work (post_work), in log order, from the validation pass.
   std::vector<std::int64_t> post_work;
   Progress progress;
-  int next_post = 0;        // the number the next post read gets
+  int next_post = 0;        // the number stat_one gives the next post it analyses
   int last_committed = -1;  // the newest committed post, or -1
 };
 

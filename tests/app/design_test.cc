@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "run/run.h"
+#include "run/post_analysis.h"
 #include "support/same_text.h"
 #include "support/test_files.h"
 

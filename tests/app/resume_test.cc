@@ -105,6 +105,53 @@ TEST_F(ResumeTest, KilledBetweenAppendsThenResumedGivesTheWholeRun) {
   }
 }
 
+// A stop signal means the same at every thread count: raised while a post
+// is committed it ends the run after that post; raised while the last post
+// is committed it ends nothing, since every post is committed and the run
+// is complete, with nothing left to resume.
+TEST_F(ResumeTest, ASignalEndsTheRunAfterThePostBeingCommittedAtEveryThreadCount) {
+  const struct {
+    int commits;  // the signal comes with the commit of this many posts
+    int status;
+    const char* err;
+    const char* state;  // in the run's record
+    int lines;          // in each result file afterwards
+  } cases[] = {
+      {3, 130, "infpsm: interrupted after post 2; rerun with --resume to continue\n",
+       "interrupted", 3},
+      {39, 0, "", "done", 39},
+  };
+  for (const char* threads : {"1", "3"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string("threads ") + threads + ", after commit " +
+                   std::to_string(c.commits));
+      std::filesystem::remove_all(dir.file("out"));
+      std::filesystem::create_directories(dir.file("out"));
+      const Outcome stopped = run("INFPSM_TEST_SIGNAL_AFTER_COMMITS=" +
+                                      std::to_string(c.commits) + ",2",
+                                  std::string("--threads ") + threads);
+      EXPECT_EQ(stopped.status, c.status);
+      EXPECT_EQ(stopped.err, c.err);
+      EXPECT_EQ(stopped.out.find("prob done\n") != std::string::npos, c.status == 0);
+      for (int k = 1; k <= 6; ++k) {
+        const std::string text = read_file(dir.file("out/instance-" + std::to_string(k) + ".txt"));
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), c.lines) << k;
+      }
+      const std::string record = read_file(dir.file("out/infpsm-run.json"));
+      EXPECT_NE(record.find(std::string("\"state\": \"") + c.state + "\""), std::string::npos)
+          << record;
+      const Outcome again = run("", std::string("--resume --threads ") + threads);
+      ASSERT_EQ(again.status, 0) << again.err;
+      if (c.status == 0) {
+        EXPECT_NE(again.err.find("nothing to resume"), std::string::npos) << again.err;
+      } else {
+        EXPECT_EQ(again.err, "infpsm: resuming from post 3: 3 of 39 posts were committed\n");
+      }
+      expect_recorded_results();
+    }
+  }
+}
+
 // SIGINT and SIGTERM stop the run after the post being committed, with
 // the documented status and message, and the run resumes from there.
 TEST_F(ResumeTest, SignalsStopAfterTheCommittedPost) {

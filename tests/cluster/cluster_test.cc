@@ -365,6 +365,39 @@ TEST(ClusterOutputsTest, TheOptInOutputsAreThoseOfOneProcess) {
   }
 }
 
+// As in one process: a signal that comes with the last post's commit ends
+// nothing, the job is complete; one that comes with an earlier post's
+// stops the job after it.
+TEST(ClusterResumeTest, ASignalWithTheLastCommitLeavesTheJobComplete) {
+  const struct {
+    int ranks;
+    int commits;
+    int status;
+    const char* err;
+  } cases[] = {
+      {1, 39, 0, ""},
+      {3, 39, 0, ""},
+      {3, 38, 143, "infpsm: interrupted after post 37; rerun with --resume to continue\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.ranks) + " ranks, after commit " + std::to_string(c.commits));
+    TempDir dir;
+    const std::string home = dir.file("home");
+    make_data("sample", home);
+    std::filesystem::create_directories(home + "/out");
+    const Outcome stopped =
+        run_job(dir, c.ranks, options("sample", "out/", 2), home, 0, "", "",
+                "INFPSM_TEST_SIGNAL_AFTER_COMMITS=" + std::to_string(c.commits) + ",15");
+    EXPECT_EQ(stopped.status, c.status) << stopped.err;
+    EXPECT_EQ(stopped.err, c.err);
+    EXPECT_EQ(stopped.out.find("prob done\n") != std::string::npos, c.status == 0);
+    const std::string record = read_file(home + "/out/infpsm-run.json");
+    EXPECT_NE(record.find(c.status == 0 ? "\"state\": \"done\"" : "\"state\": \"interrupted\""),
+              std::string::npos)
+        << record;
+  }
+}
+
 TEST(ClusterResumeTest, AStoppedJobResumesToTheWholeRun) {
   const struct {
     const char* what;

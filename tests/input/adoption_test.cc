@@ -13,6 +13,7 @@
 
 #include "run/exposure.h"
 #include "input/inputs.h"
+#include "run/schedule.h"
 #include "run/settings.h"
 #include "support/test_files.h"
 

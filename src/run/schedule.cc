@@ -1,0 +1,319 @@
+#include "run/schedule.h"
+
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#ifdef INFPSM_HAVE_TBB
+#include <atomic>
+
+#include <tbb/task_arena.h>
+#endif
+
+#include "output/journal.h"
+#include "run/commit.h"
+#include "run/run.h"
+#include "util/parallel.h"
+
+bool read_post_at(PostReader& reader, long expected, long target, long& read, Post& post,
+                  std::string& error) {
+  while (read <= target) {
+    const PostReader::Status status = reader.next(post, error);
+    if (status == PostReader::kError) return false;
+    if (status == PostReader::kEnd) {
+      error = log_changed(reader.path(), expected, "only " + std::to_string(read));
+      return false;
+    }
+    ++read;
+  }
+  return true;
+}
+
+OrderedCommit::OrderedCommit(long first, long posts, long window, CommitPost commit,
+                             StopSignal signal)
+    : ledger_(first, posts, window), commit_(std::move(commit)), stop_signal_(std::move(signal)) {}
+
+void OrderedCommit::interrupt(int signal) {
+  if (signal == 0) signal = stop_signal_();
+  if (signal == 0 || ledger_.finished()) return;
+  if (signal_ == 0) signal_ = signal;
+  ledger_.stop_at(ledger_.committed(), RunStatus::kInterrupted, std::string());
+}
+
+bool OrderedCommit::commit_ready() {
+  bool acted = false;
+  interrupt();
+  while (const PostAnalysis* next = ledger_.ready()) {
+    acted = true;
+    const long post = ledger_.committed();
+    if (!next->input_error.empty()) {
+      ledger_.stop_at(post, RunStatus::kBadInput, next->input_error);
+      break;
+    }
+    std::string failure;
+    if (!commit_(post, *next, failure)) {
+      ledger_.stop_at(post, RunStatus::kBadOutput, failure);
+      break;
+    }
+    ledger_.pop();
+    interrupt();
+  }
+  return acted;
+}
+
+void OrderedCommit::log_failed(long at, const std::string& message) {
+  ledger_.stop_at(at, RunStatus::kBadInput, message);
+}
+
+void OrderedCommit::check_log_end(PostReader& reader, long expected, long& read) {
+  if (!ledger_.finished() || ledger_.status() != RunStatus::kOk) return;
+  Post post;
+  std::string failure;
+  if (read < expected && !read_post_at(reader, expected, expected - 1, read, post, failure)) {
+    ledger_.stop_at(expected, RunStatus::kBadInput, failure);
+    return;
+  }
+  const PostReader::Status end = reader.next(post, failure);
+  if (end == PostReader::kError) ledger_.stop_at(expected, RunStatus::kBadInput, failure);
+  if (end == PostReader::kPost) {
+    ledger_.stop_at(expected, RunStatus::kBadInput, log_changed(reader.path(), expected, "more"));
+  }
+}
+
+RunStatus OrderedCommit::finish(Journal& journal, std::string& error) {
+  if (ledger_.status() != RunStatus::kOk) {
+    error = ledger_.message();
+    return ledger_.status();
+  }
+  if (!journal.done(error)) return RunStatus::kBadOutput;
+  std::printf("prob done\n");
+  return RunStatus::kOk;
+}
+
+struct AnalysisWorkers::State {
+  State(const RunContext& run_context, int threads, MemoryBudget* memory, Progress* line)
+      : run(run_context),
+        budget(memory),
+        progress(line)
+#ifdef INFPSM_HAVE_TBB
+        // No slot is kept for the calling thread: it never joins the work.
+        ,
+        arena(threads, 0)
+#endif
+  {
+#ifndef INFPSM_HAVE_TBB
+    (void)threads;  // one worker thread
+#endif
+  }
+
+  void analyse(long number, Post& post, std::uint64_t held) {
+    const int n = static_cast<int>(number);
+    if (progress != nullptr) progress->post_started(n);
+    PostAnalysis analysis = analyse_post(run, n, post.reposts, post.time, &post);
+    if (progress != nullptr) progress->post_analysed(n);
+    RepostMap().swap(post.reposts);
+    if (budget != nullptr) budget->release(held);
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      done.emplace_back(number, std::move(analysis));
+    }
+    finished.notify_all();
+  }
+
+  const RunContext& run;
+  MemoryBudget* budget;
+  Progress* const progress;
+  std::mutex mutex;
+  std::condition_variable finished;
+  std::deque<std::pair<long, PostAnalysis>> done;
+#ifdef INFPSM_HAVE_TBB
+  std::atomic<int> live{0};
+  tbb::task_arena arena;
+#else
+  // Without oneTBB (a cluster's rank only: one process on one thread
+  // analyses inline) one thread does the analyses.
+  struct Job {
+    long number;
+    Post post;
+    std::uint64_t held;
+  };
+  std::condition_variable wake;
+  std::deque<Job> queue;
+  bool closing = false;
+  std::thread worker;
+
+  void work() {
+    while (true) {
+      Job job;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        wake.wait(lock, [this] { return closing || !queue.empty(); });
+        if (queue.empty()) return;
+        job = std::move(queue.front());
+        queue.pop_front();
+      }
+      analyse(job.number, job.post, job.held);
+    }
+  }
+#endif
+};
+
+AnalysisWorkers::AnalysisWorkers(const RunContext& run, int threads, MemoryBudget* budget,
+                                 Progress* progress) {
+  parallel::set_worker_threads(threads);
+  state_ = std::make_unique<State>(run, threads, budget, progress);
+#ifndef INFPSM_HAVE_TBB
+  State* state = state_.get();
+  state_->worker = std::thread([state] { state->work(); });
+#endif
+}
+
+AnalysisWorkers::~AnalysisWorkers() {
+#ifdef INFPSM_HAVE_TBB
+  // Only destroyed once every analysis was taken; a task may still be on
+  // its way out of analyse().
+  while (state_->live.load() > 0) std::this_thread::yield();
+#else
+  {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->closing = true;
+  }
+  state_->wake.notify_all();
+  state_->worker.join();
+#endif
+}
+
+void AnalysisWorkers::start(long number, Post post, std::uint64_t held) {
+  ++running_;
+#ifdef INFPSM_HAVE_TBB
+  State* state = state_.get();
+  auto item = std::make_shared<Post>(std::move(post));
+  ++state->live;
+  state->arena.enqueue([state, number, item, held] {
+    state->analyse(number, *item, held);
+    --state->live;
+  });
+#else
+  {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->queue.push_back({number, std::move(post), held});
+  }
+  state_->wake.notify_all();
+#endif
+}
+
+bool AnalysisWorkers::take(long* number, PostAnalysis* analysis) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  if (state_->done.empty()) return false;
+  *number = state_->done.front().first;
+  *analysis = std::move(state_->done.front().second);
+  state_->done.pop_front();
+  --running_;
+  return true;
+}
+
+void AnalysisWorkers::wait_for(std::chrono::microseconds limit) {
+  std::unique_lock<std::mutex> lock(state_->mutex);
+  state_->finished.wait_for(lock, limit, [this] { return !state_->done.empty(); });
+}
+
+void start_posts(RunContext& run, long expected_posts, long skip) {
+  run.last_committed = static_cast<int>(skip) - 1;
+  catch_stop_signals();
+  run.progress.start(run.settings.show_progress, expected_posts - skip, skip, &run.post_work);
+}
+
+OrderedCommit commit_in_order(RunContext& run, long first, long posts, long window) {
+  return OrderedCommit(
+      first, posts, window,
+      [&run](long post, const PostAnalysis& analysis, std::string& error) {
+        return commit_post(run, static_cast<int>(post), analysis, error);
+      },
+      [] { return stop_signal(); });
+}
+
+RunStatus prob(RunContext& run, PostReader& reader, long expected_posts, std::string& error,
+               long skip) {
+  if (!reader.rewind(error)) return RunStatus::kBadInput;
+  // Committed by the run being resumed: read past, not analysed again.
+  long read = 0;
+  Post post;
+  if (skip > 0 && !read_post_at(reader, expected_posts, skip - 1, read, post, error)) {
+    return RunStatus::kBadInput;
+  }
+  start_posts(run, expected_posts, skip);
+  const int threads = parallel::threads();
+  // Posts wait for the slowest one before them to be committed, so the
+  // window must reach far enough past a heavy post to keep every worker
+  // busy while it finishes; a waiting post holds only its text and lines,
+  // its rows are freed when its analysis ends.
+  const long window = threads > 1 ? 8L * threads : 1;
+  OrderedCommit order = commit_in_order(run, skip, expected_posts, window);
+  PostLedger& ledger = order.ledger();
+  for (long i = 0; i < window; ++i) ledger.ask(0);
+  // With several posts in analysis at once, a post read waits until the
+  // budget holds the rows its work may give, or until nothing else is in
+  // analysis when it is larger than the budget.
+  MemoryBudget budget(run.settings.memory_budget);
+  std::unique_ptr<AnalysisWorkers> workers;
+  if (threads > 1) workers = std::make_unique<AnalysisWorkers>(run, threads, &budget, &run.progress);
+  bool holding = false;  // `post`, numbered `held_post`, waits for the budget
+  long held_post = 0;
+  while (!order.finished()) {
+    bool busy = false;
+    long number = 0;
+    PostAnalysis analysis;
+    while (workers && workers->take(&number, &analysis)) {
+      busy = true;
+      ledger.deliver(number, std::move(analysis));
+      ledger.ask(0);
+    }
+    if (order.commit_ready()) busy = true;
+    if (holding && ledger.status() != RunStatus::kOk) holding = false;
+    while (!order.finished()) {
+      if (!holding) {
+        int to = 0;
+        if (!ledger.hand_out(&to, &held_post)) break;
+        busy = true;
+        std::string failure;
+        if (!read_post_at(reader, expected_posts, held_post, read, post, failure)) {
+          ledger.retire(0);
+          order.log_failed(read, failure);
+          break;
+        }
+        holding = true;
+      }
+      if (!workers) {
+        ledger.deliver(held_post, analyse_post(run, static_cast<int>(held_post), post.reposts,
+                                               post.time, &post));
+        ledger.ask(0);
+        holding = false;
+        continue;
+      }
+      const size_t i = static_cast<size_t>(held_post);
+      const std::int64_t work =
+          i < run.post_work.size() ? run.post_work[i] : post_work(run.inputs.network, post.reposts);
+      const std::uint64_t bytes = post_row_bytes(work);
+      if (!budget.try_acquire(bytes)) break;
+      busy = true;
+      workers->start(held_post, std::move(post), bytes);
+      holding = false;
+    }
+    // Nothing to do until an analysis ends; the timeout only bounds how
+    // late a stop signal is seen while a long analysis runs.
+    if (!busy && workers) workers->wait_for(std::chrono::milliseconds(50));
+  }
+  order.check_log_end(reader, expected_posts, read);
+  // The analyses of dropped posts use the loaded data to their end.
+  while (workers && workers->running() > 0) {
+    long number = 0;
+    PostAnalysis analysis;
+    if (!workers->take(&number, &analysis)) workers->wait_for(std::chrono::milliseconds(50));
+  }
+  workers.reset();
+  run.progress.finish();
+  return order.finish(run.journal, error);
+}
