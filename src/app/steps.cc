@@ -14,6 +14,13 @@
 #include "util/standard_output.h"
 #include "vecmath/vecmath.h"
 
+#ifndef INFPSM_HAVE_MPI
+RunStatus Team::run(RunContext& run, PostReader& log, long posts, long skip,
+                    std::string& error) {
+  return prob(run, log, posts, error, skip);
+}
+#endif
+
 Program::Program(Team& team, int argc, char** argv)
     : team_(team), argc_(argc), argv_(argv), record_(argc, argv) {}
 
