@@ -90,7 +90,7 @@ bool Program::check(RunContext& run) {
   }
   // One run at a time in a folder, from its first look at the journal to
   // its end.
-  if (!step(!team_.leader() || lock_output_folder(run.settings, error_), kExitBadOutput)) {
+  if (!step(!team_.leader() || lock_.take(run.settings, error_), kExitBadOutput)) {
     return false;
   }
   // What the journal's checks say on the way, said by the leader.

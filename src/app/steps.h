@@ -5,6 +5,7 @@
 
 #include "input/adoption.h"
 #include "input/inputs.h"
+#include "run/guard.h"
 #include "run/run.h"
 #include "run/run_context.h"
 #include "run/run_record.h"
@@ -86,6 +87,7 @@ class Program {
   const int argc_;
   char** const argv_;
   const RunRecord record_;
+  FolderLock lock_;  // the leader's, from the first look at the journal on
   int status_ = 0;
   std::string error_;
 };
