@@ -53,15 +53,20 @@ std::vector<double> mid_weights() {
 }
 
 // One evaluation on the pass this CPU runs (the run's), and on the scalar
-// pass the vector ones must match.
-void evaluate_rows(benchmark::State& state, DenseFit::Pass pass) {
+// pass the vector ones must match; with the rows' blocks laid out, as the
+// run lays them when its budget has the room, or without (the columns made
+// from the rows in registers).
+void evaluate_rows(benchmark::State& state, DenseFit::Pass pass, bool blocks = true) {
   const std::size_t n = static_cast<std::size_t>(state.range(0));
   const Problem p = make_problem(n);
   DenseFit fit;
   fit.use_pass(pass);
   state.SetLabel(DenseFit::PassName(pass));
   std::vector<double> scores(n);
-  fit.fit(p.x.data(), n, kF, p.group.data(), scores.data());  // sets the rows up
+  std::vector<double> laid;
+  if (blocks) DenseFit::LayBlocks(p.x.data(), n, kF, laid);
+  // Sets the rows up.
+  fit.fit(p.x.data(), blocks ? laid.data() : nullptr, n, kF, p.group.data(), scores.data());
   const std::vector<double> w = mid_weights();
   std::vector<double> grad(w.size());
   for (auto _ : state) benchmark::DoNotOptimize(fit.evaluate(w, grad, scores.data()));
@@ -70,6 +75,11 @@ void evaluate_rows(benchmark::State& state, DenseFit::Pass pass) {
 
 void BM_DenseEvaluate(benchmark::State& state) { evaluate_rows(state, DenseFit::BestPass()); }
 BENCHMARK(BM_DenseEvaluate)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+
+void BM_DenseEvaluateInPlace(benchmark::State& state) {
+  evaluate_rows(state, DenseFit::BestPass(), false);
+}
+BENCHMARK(BM_DenseEvaluateInPlace)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 void BM_DenseEvaluateScalar(benchmark::State& state) {
   evaluate_rows(state, DenseFit::Pass::kScalar);

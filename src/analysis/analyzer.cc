@@ -141,6 +141,7 @@ void Analyzer::SweepResults(SweepPlan& plan, std::vector<MatchResult>& results) 
     for (const Sample* s : samples) rows.add(s->adopted, s->exposure, s->features.data());
     plan = plan_sweep(rows);
     results.assign(plan.fits.size(), MatchResult());
+    rows.lay_blocks();
     MatchScratch scratch;
     for (std::size_t i = 0; i < plan.fits.size(); ++i) {
       match_rows(rows, plan.fits[i], scratch, results[i]);

@@ -75,16 +75,12 @@ namespace {
 // listed rows, each counted as often as it is listed.
 void moments(const RowTable& rows, const int* index, std::size_t count, int j, double& sum,
              double& squares) {
-  const std::size_t f = static_cast<std::size_t>(rows.features);
   sum = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    sum += rows.values[static_cast<std::size_t>(index[i]) * f + static_cast<std::size_t>(j)];
-  }
+  for (std::size_t i = 0; i < count; ++i) sum += rows.row(static_cast<std::size_t>(index[i]))[j];
   const double mean = sum / static_cast<double>(count);
   squares = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    const double d =
-        rows.values[static_cast<std::size_t>(index[i]) * f + static_cast<std::size_t>(j)] - mean;
+    const double d = rows.row(static_cast<std::size_t>(index[i]))[j] - mean;
     squares += d * d;
   }
 }
@@ -148,6 +144,12 @@ void match_rows(const RowTable& rows, int t, MatchScratch& scratch, MatchResult&
   scratch.group.resize(n);
   scratch.treated.clear();
   scratch.untreated.clear();
+  // Exactly the room each group needs: buffers grown by doubling would keep
+  // up to twice the rows of the largest fit a worker has made.
+  std::size_t treated_rows = 0;
+  for (std::size_t k = 0; k < n; ++k) treated_rows += rows.exposure[k] > t ? 1 : 0;
+  scratch.treated.reserve(treated_rows);
+  scratch.untreated.reserve(n - treated_rows);
   int treatedadopted = 0;
   int untreatedadopted = 0;
   for (std::size_t k = 0; k < n; ++k) {
@@ -174,6 +176,8 @@ void match_rows(const RowTable& rows, int t, MatchScratch& scratch, MatchResult&
   if (balance) {
     scratch.kept_treated.clear();
     scratch.kept_partner.clear();
+    scratch.kept_treated.reserve(scratch.treated.size());
+    scratch.kept_partner.reserve(scratch.untreated.size());
     for (const ScoredRow& r : scratch.treated) scratch.kept_treated.push_back(r.first);
     for (const ScoredRow& r : scratch.untreated) scratch.kept_partner.push_back(r.first);
     result.balance.assign(BalanceIndex{balanced}.size(), NAN);
@@ -190,8 +194,8 @@ void match_rows(const RowTable& rows, int t, MatchScratch& scratch, MatchResult&
   if (nt == 0 || nu == 0) return;
 
   scratch.scores.resize(n);
-  scratch.fit.fit(rows.values.data(), n, rows.features, scratch.group.data(),
-                  scratch.scores.data());
+  scratch.fit.fit(rows.values.data(), rows.blocks.empty() ? nullptr : rows.blocks.data(), n,
+                  rows.features, scratch.group.data(), scratch.scores.data());
   for (ScoredRow& g : scratch.treated) g.second = scratch.scores[static_cast<std::size_t>(g.first)];
   for (ScoredRow& g : scratch.untreated) {
     g.second = scratch.scores[static_cast<std::size_t>(g.first)];
@@ -258,11 +262,19 @@ void match_rows(const RowTable& rows, int t, MatchScratch& scratch, MatchResult&
   }
 }
 
+std::size_t MatchScratch::bytes() const {
+  return fit.buffer_bytes() + group.capacity() + scores.capacity() * sizeof(double) +
+         (treated.capacity() + untreated.capacity() + sort_buffer.capacity()) * sizeof(ScoredRow) +
+         matches.capacity() * sizeof(ScoredMatch) +
+         (kept_treated.capacity() + kept_partner.capacity()) * sizeof(int) +
+         treated_sd.capacity() * sizeof(double);
+}
+
 void append_instance_rows(const RowTable& rows, std::string& out) {
   const std::size_t f = static_cast<std::size_t>(rows.features);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     AppendFormat(out, "%d %d", rows.adopted[i], rows.exposure[i]);
-    for (std::size_t j = 0; j < f; ++j) AppendFormat(out, " %.17g", rows.values[i * f + j]);
+    for (std::size_t j = 0; j < f; ++j) AppendFormat(out, " %.17g", rows.row(i)[j]);
     out += '\n';
   }
 }
@@ -305,13 +317,6 @@ void emit_table_rows(const SweepPlan& plan, const std::vector<MatchResult>& resu
     rows.step();
     if (t == plan.max_value) break;
   }
-}
-
-void append_table_rows(const SweepPlan& plan, const std::vector<MatchResult>& results,
-                       const std::string& prefix, char sep, std::string& out,
-                       const std::string& suffix) {
-  emit_table_rows(plan, results, prefix, sep,
-                  [&out](const char* p, std::size_t n) { out.append(p, n); }, suffix);
 }
 
 

@@ -13,12 +13,16 @@
 // The rows of one analysis (one exposure window of one post) as contiguous
 // arrays: every row has the same number of features, stored row after row,
 // so that all the fits of a sweep read one block that none of them changes.
+// The fits read the values in place; `blocks`, when laid, holds them a
+// second time as the fit's vector pass reads its columns (faster, 48 bytes
+// a row more), shared by every fit of the table.
 struct RowTable {
   int features = 0;
   std::vector<int> adopted;
   std::vector<int> exposure;
   std::vector<double> values;  // size() * features
   std::vector<int> user;       // the row's user index, where the rows have users
+  std::vector<double> blocks;  // DenseFit::LayBlocks of values, or empty
 
   std::size_t size() const { return exposure.size(); }
   void clear() {
@@ -26,12 +30,23 @@ struct RowTable {
     exposure.clear();
     values.clear();
     user.clear();
+    blocks.clear();
   }
   void add(int is_adopted, int exposures, const double* feature_values) {
+    blocks.clear();
     adopted.push_back(is_adopted);
     exposure.push_back(exposures);
     values.insert(values.end(), feature_values, feature_values + features);
   }
+  // Row i's features.
+  const double* row(std::size_t i) const {
+    return values.data() + i * static_cast<std::size_t>(features);
+  }
+  // Lays the blocks out once the rows are complete; a row added after it
+  // drops them.
+  void lay_blocks() { DenseFit::LayBlocks(values.data(), size(), features, blocks); }
+  // The bytes lay_blocks would add.
+  std::size_t block_bytes() const { return DenseFit::BlockBytes(size(), features); }
 };
 
 // The thresholds of a sweep that need a match of their own. The treated group
@@ -63,6 +78,9 @@ struct MatchScratch {
   std::vector<int> kept_treated;  // rows of the kept matches, for balance
   std::vector<int> kept_partner;
   std::vector<double> treated_sd;  // per feature, before matching
+
+  // What the buffers hold.
+  std::size_t bytes() const;
 };
 
 // One kept match, for the audit of the pairs: the two rows, their
@@ -196,10 +214,7 @@ std::string table_version_line(int placebo_runs);
 // defined), each line
 // ending in '\n'. The results must have been matched with balance.
 // `suffix`, when given, goes at the end of each row, before its line end.
-void append_table_rows(const SweepPlan& plan, const std::vector<MatchResult>& results,
-                       const std::string& prefix, char sep, std::string& out,
-                       const std::string& suffix = std::string());
-// The same rows handed to out in pieces.
+// The rows are handed to out in pieces.
 void emit_table_rows(const SweepPlan& plan, const std::vector<MatchResult>& results,
                      const std::string& prefix, char sep, const TextOut& out,
                      const std::string& suffix = std::string());

@@ -14,6 +14,13 @@
 #include "util/standard_output.h"
 #include "vecmath/vecmath.h"
 
+#ifndef INFPSM_HAVE_MPI
+RunStatus Team::run(RunContext& run, PostReader& log, long posts, long skip,
+                    std::string& error) {
+  return prob(run, log, posts, error, skip);
+}
+#endif
+
 Program::Program(Team& team, int argc, char** argv)
     : team_(team), argc_(argc), argv_(argv), record_(argc, argv) {}
 
@@ -83,7 +90,7 @@ bool Program::check(RunContext& run) {
   }
   // One run at a time in a folder, from its first look at the journal to
   // its end.
-  if (!step(!team_.leader() || lock_output_folder(run.settings, error_), kExitBadOutput)) {
+  if (!step(!team_.leader() || lock_.take(run.settings, error_), kExitBadOutput)) {
     return false;
   }
   // What the journal's checks say on the way, said by the leader.

@@ -3,17 +3,42 @@
 
 #include <string>
 
-#include "app/team.h"
 #include "input/adoption.h"
 #include "input/inputs.h"
+#include "run/guard.h"
+#include "run/run.h"
 #include "run/run_context.h"
 #include "run/run_record.h"
+#include "run/run_state.h"
+#include "run/schedule.h"
 #include "run/settings.h"
+
+// The processes that make one run: the MPI job's ranks (Cluster), or this
+// process alone. Every step of the program ends in settle(), so that a
+// failure on any process stops all of them with one message.
+#ifdef INFPSM_HAVE_MPI
+#include "cluster/cluster.h"
+using Team = Cluster;
+#else
+// Here every step's outcome is this process's own; run() is prob (in
+// steps.cc, beside the step that calls it).
+class Team {
+ public:
+  Team(int*, char***) {}
+  bool leader() const { return true; }
+  int ranks() const { return 1; }
+  int settle(int status, std::string&) { return status; }
+  RunStatus run(RunContext& run, PostReader& log, long posts, long skip, std::string& error);
+  int stop_signal() const { return ::stop_signal(); }
+  int finish(int status) { return status; }
+  void leave() {}
+};
+#endif
 
 // infpsm's main, step by step. Each step returns true to go on; false ends
 // the program with exit_status(), its message (if any) printed by the
-// leader as "infpsm: MESSAGE". The program's own folder, so it is the one
-// place besides main that prints on standard error.
+// leader as "infpsm: MESSAGE". It is the program's own code (src/app), so it
+// prints; the libraries it calls put their messages into its error_.
 class Program {
  public:
   // Notes the command line and the start for the run's record.
@@ -46,7 +71,7 @@ class Program {
  private:
   // Says a line on standard error (the leader only).
   void note(const std::string& message) const;
-  // Ends the program with status and the message (none when empty).
+  // Ends the program with status, after saying the message.
   bool fail(const std::string& message, int status);
   // Ends the program: 0 once standard output is written, 4 otherwise.
   bool end();
@@ -62,6 +87,7 @@ class Program {
   const int argc_;
   char** const argv_;
   const RunRecord record_;
+  FolderLock lock_;  // the leader's, from the first look at the journal on
   int status_ = 0;
   std::string error_;
 };

@@ -161,8 +161,23 @@ double pass1(const double* x, std::size_t n, int f, const double* w, double* m, 
 // The twelve sums and the log-likelihood then take the rows one by one, in
 // row order, the sums held across features in two registers: vectorised
 // across features, never across rows. Multiplies and adds stay separate
-// operations: the build never contracts them.
+// operations: the build never contracts them. A group's score columns come
+// from the caller's blocks when it laid them out, else from the group's rows
+// by a few permutes (slower per row, and no memory).
 constexpr std::size_t kGroupValues = 48;  // 8 rows x 6 features of one group
+
+// The values of the group of `size` rows from row `first`: in place when the
+// group is whole, else the rows there are copied into tail and followed by
+// zero rows (whose results are never read), so that no load passes the
+// table's end.
+inline const double* padded_group(const double* x, std::size_t first, std::size_t rows,
+                                  std::size_t size, double* tail) {
+  const double* g = x + first * 6;
+  if (rows == size) return g;
+  std::memcpy(tail, g, rows * 6 * sizeof(double));
+  std::memset(tail + rows * 6, 0, (size - rows) * 6 * sizeof(double));
+  return tail;
+}
 
 #define INFPSM_AVX512 __attribute__((target("avx512f")))
 #define INFPSM_AVX2 __attribute__((target("avx2,fma")))
@@ -211,6 +226,45 @@ struct KernelMath256 {
   INFPSM_AVX2 static __m256d log(__m256d x) { return vecmath::x86::Log4(x); }
 };
 
+// Features 2p and 2p + 1 of a group of 8 rows as two columns, from the
+// group's values as the table holds them (row after row, 48 doubles): lane
+// k of even (odd) is feature 2p (2p + 1) of row k. A row's two features sit
+// side by side, so four 16-byte loads gather them for rows 0..3, four more
+// for rows 4..7, and one permute per column splits the pairs.
+INFPSM_AVX512 inline void column_pair8(const double* g, int p, __m512d& even, __m512d& odd) {
+  __m512d half[2];
+  for (int h = 0; h < 2; ++h) {
+    const double* v = g + 24 * h + 2 * p;
+    __m512 r = _mm512_maskz_broadcast_f32x4(0xFFFF, _mm_castpd_ps(_mm_loadu_pd(v)));
+    r = _mm512_mask_broadcast_f32x4(r, 0x00F0, _mm_castpd_ps(_mm_loadu_pd(v + 6)));
+    r = _mm512_mask_broadcast_f32x4(r, 0x0F00, _mm_castpd_ps(_mm_loadu_pd(v + 12)));
+    r = _mm512_mask_broadcast_f32x4(r, 0xF000, _mm_castpd_ps(_mm_loadu_pd(v + 18)));
+    half[h] = _mm512_castps_pd(r);
+  }
+  even = _mm512_permutex2var_pd(half[0], _mm512_setr_epi64(0, 2, 4, 6, 8, 10, 12, 14), half[1]);
+  odd = _mm512_permutex2var_pd(half[0], _mm512_setr_epi64(1, 3, 5, 7, 9, 11, 13, 15), half[1]);
+}
+
+// The same for a group of 4 rows (24 doubles): lane k of cols[j] is feature
+// j of row k. Each 128-bit half of a register pairs rows 0 and 2 (or 1 and
+// 3) of the same two features; unpacking the two registers interleaves them
+// into row order.
+INFPSM_AVX2 inline void group_columns4(const double* g, __m256d cols[6]) {
+  const __m256d r0 = _mm256_loadu_pd(g), r1 = _mm256_loadu_pd(g + 4);
+  const __m256d r2 = _mm256_loadu_pd(g + 8), r3 = _mm256_loadu_pd(g + 12);
+  const __m256d r4 = _mm256_loadu_pd(g + 16), r5 = _mm256_loadu_pd(g + 20);
+  const __m256d even[3] = {_mm256_permute2f128_pd(r0, r3, 0x20),
+                           _mm256_permute2f128_pd(r0, r3, 0x31),
+                           _mm256_permute2f128_pd(r1, r4, 0x20)};
+  const __m256d odd[3] = {_mm256_permute2f128_pd(r1, r4, 0x31),
+                          _mm256_permute2f128_pd(r2, r5, 0x20),
+                          _mm256_permute2f128_pd(r2, r5, 0x31)};
+  for (int p = 0; p < 3; ++p) {
+    cols[2 * p] = _mm256_unpacklo_pd(even[p], odd[p]);
+    cols[2 * p + 1] = _mm256_unpackhi_pd(even[p], odd[p]);
+  }
+}
+
 // GCC 12's unmasked forms of some AVX-512 intrinsics start from an
 // "undefined" vector that -Wuninitialized reports; the forms with every lane
 // selected are the same instructions without it.
@@ -234,6 +288,8 @@ INFPSM_AVX512 double pass2_avx512(const double* x, const double* columns,
   const __m512d zero = _mm512_setzero_pd();
   const __m512d limit = _mm512_set1_pd(700);
   alignas(64) double q0[kSpan], q1[kSpan], lq[kSpan], redo[16];
+  // The last group's rows, padded with zero rows to a whole group.
+  double tail[kGroupValues];
   // The twelve sums and the log-likelihood: lanes (a0 a1 a2 a3 b0 b1 b2 b3)
   // and (a4 a5 L a5 b4 b5 b4 b5), a the class-0 sums, b the class-1 sums, L
   // the log-likelihood; the second copies of a5 b4 b5 take the same terms as
@@ -245,13 +301,26 @@ INFPSM_AVX512 double pass2_avx512(const double* x, const double* columns,
   for (std::size_t first = 0; first < n; first += kSpan) {
     const std::size_t rows = std::min(kSpan, n - first);
     const std::size_t groups = (rows + 7) / 8;
-    const double* c = columns + first * 6;
-    for (std::size_t g = 0; g < groups; ++g, c += kGroupValues) {
+    for (std::size_t g = 0; g < groups; ++g) {
+      const std::size_t at = first + 8 * g;
       __m512d s0 = zero, s1 = zero;
-      for (int j = 0; j < 6; ++j) {
-        const __m512d xj = _mm512_loadu_pd(c + 8 * j);
-        s0 = _mm512_add_pd(s0, _mm512_mul_pd(w0[j], xj));
-        s1 = _mm512_add_pd(s1, _mm512_mul_pd(w1[j], xj));
+      if (columns != nullptr) {
+        const double* c = columns + at * 6;
+        for (int j = 0; j < 6; ++j) {
+          const __m512d xj = _mm512_loadu_pd(c + 8 * j);
+          s0 = _mm512_add_pd(s0, _mm512_mul_pd(w0[j], xj));
+          s1 = _mm512_add_pd(s1, _mm512_mul_pd(w1[j], xj));
+        }
+      } else {
+        const double* v = padded_group(x, at, std::min<std::size_t>(8, n - at), 8, tail);
+        for (int p = 0; p < 3; ++p) {
+          __m512d xa, xb;
+          column_pair8(v, p, xa, xb);
+          s0 = _mm512_add_pd(s0, _mm512_mul_pd(w0[2 * p], xa));
+          s1 = _mm512_add_pd(s1, _mm512_mul_pd(w1[2 * p], xa));
+          s0 = _mm512_add_pd(s0, _mm512_mul_pd(w0[2 * p + 1], xb));
+          s1 = _mm512_add_pd(s1, _mm512_mul_pd(w1[2 * p + 1], xb));
+        }
       }
       // max(s1, s0) is s1 > s0 ? s1 : s0, and max(v, 0) is 0 < v ? v : 0,
       // as the scalar code picks (a NaN included).
@@ -295,15 +364,15 @@ INFPSM_AVX512 double pass2_avx512(const double* x, const double* columns,
       sum2 = _mm512_add_pd(sum2, _mm512_mask_mul_pd(ql, 0xFB, ql, x2));
     }
   }
-  alignas(64) double tail[8];
-  _mm512_store_pd(tail, sum2);
+  alignas(64) double last[8];
+  _mm512_store_pd(last, sum2);
   _mm256_storeu_pd(m, _mm512_maskz_extractf64x4_pd(kAll, sum4, 0));
   _mm256_storeu_pd(m + 6, _mm512_maskz_extractf64x4_pd(kAll, sum4, 1));
-  m[4] = tail[0];
-  m[5] = tail[1];
-  m[10] = tail[4];
-  m[11] = tail[5];
-  return tail[2];
+  m[4] = last[0];
+  m[5] = last[1];
+  m[10] = last[4];
+  m[11] = last[5];
+  return last[2];
 }
 
 // The same with 4 lanes, in the same spans and loops: each group of 8 rows
@@ -320,6 +389,8 @@ INFPSM_AVX2 double pass2_avx2(const double* x, const double* columns, const std:
   const __m256d limit = _mm256_set1_pd(700);
   const __m256i lane_bits = _mm256_setr_epi64x(1, 2, 4, 8);
   alignas(32) double q0[kSpan], q1[kSpan], lq[kSpan], redo[8];
+  // The last group's rows, padded with zero rows to a whole group.
+  double tail[kGroupValues / 2];
   __m256d suma = _mm256_loadu_pd(m);      // a0 a1 a2 a3
   __m256d sumb = _mm256_loadu_pd(m + 6);  // b0 b1 b2 b3
   __m256d sum2 = _mm256_set_m128d(_mm_loadu_pd(m + 10), _mm_loadu_pd(m + 4));  // a4 a5 b4 b5
@@ -329,12 +400,17 @@ INFPSM_AVX2 double pass2_avx2(const double* x, const double* columns, const std:
     const std::size_t quarters = (rows + 3) / 4;
     for (std::size_t h = 0; h < quarters; ++h) {
       const std::size_t i = first + 4 * h;
-      const double* c = columns + i / 8 * kGroupValues + i % 8;
+      __m256d xc[6];
+      if (columns != nullptr) {
+        const double* c = columns + i / 8 * kGroupValues + i % 8;
+        for (int j = 0; j < 6; ++j) xc[j] = _mm256_loadu_pd(c + 8 * j);
+      } else {
+        group_columns4(padded_group(x, i, std::min<std::size_t>(4, n - i), 4, tail), xc);
+      }
       __m256d s0 = zero, s1 = zero;
       for (int j = 0; j < 6; ++j) {
-        const __m256d xj = _mm256_loadu_pd(c + 8 * j);
-        s0 = _mm256_add_pd(s0, _mm256_mul_pd(w0[j], xj));
-        s1 = _mm256_add_pd(s1, _mm256_mul_pd(w1[j], xj));
+        s0 = _mm256_add_pd(s0, _mm256_mul_pd(w0[j], xc[j]));
+        s1 = _mm256_add_pd(s1, _mm256_mul_pd(w1[j], xc[j]));
       }
       const __m256d pmax = _mm256_max_pd(s1, s0);
       const __m256d offset = _mm256_max_pd(_mm256_sub_pd(pmax, limit), zero);
@@ -454,8 +530,31 @@ void DenseFit::use_pass(Pass pass) {
 
 DenseFit::Pass DenseFit::pass() const { return own_pass_ ? chosen_pass_ : DefaultPass(); }
 
-void DenseFit::prepare(const double* x, std::size_t n, int f, const std::uint8_t* group) {
+void DenseFit::LayBlocks(const double* x, std::size_t n, int f, std::vector<double>& blocks) {
+  blocks.clear();
+  if (f != 6) return;
+  const std::size_t groups = (n + 7) / 8;
+  blocks.assign(groups * 48, 0.0);
+  for (std::size_t i = 0; i < n; ++i) {
+    double* c = blocks.data() + i / 8 * 48 + i % 8;
+    for (int j = 0; j < 6; ++j) c[8 * j] = x[i * 6 + static_cast<std::size_t>(j)];
+  }
+}
+
+std::size_t DenseFit::BlockBytes(std::size_t n, int f) {
+  return f == 6 ? (n + 7) / 8 * 48 * sizeof(double) : 0;
+}
+
+std::size_t DenseFit::buffer_bytes() const {
+  return label_.capacity() + class1_bits_.capacity() +
+         (empirical_.capacity() + model_.capacity() + weights_.capacity() + last_w_.capacity()) *
+             sizeof(double);
+}
+
+void DenseFit::prepare(const double* x, const double* blocks, std::size_t n, int f,
+                       const std::uint8_t* group) {
   x_ = x;
+  columns_ = f == 6 ? blocks : nullptr;
   n_ = n;
   f_ = f;
   label_.resize(n);
@@ -479,18 +578,12 @@ void DenseFit::prepare(const double* x, std::size_t n, int f, const std::uint8_t
   model_.resize(dim);
   prepared_pass_ = f == 6 && classes_ == 2 ? pass() : Pass::kScalar;
   if (prepared_pass_ != Pass::kScalar) {
-    // The column blocks the vector passes read, built once per fit.
+    // The rows' classes as bits, 8 rows to a byte, for the vector passes;
+    // they read the values themselves where the caller keeps them.
     const std::size_t groups = (n + 7) / 8;
-    columns_.resize(groups * 48);
     class1_bits_.assign(groups, 0);
     for (std::size_t i = 0; i < n; ++i) {
-      double* c = columns_.data() + i / 8 * 48 + i % 8;
-      for (int j = 0; j < 6; ++j) c[8 * j] = x[i * 6 + static_cast<std::size_t>(j)];
       class1_bits_[i / 8] |= static_cast<std::uint8_t>(label_[i] << (i % 8));
-    }
-    for (std::size_t i = n; i < groups * 8; ++i) {
-      double* c = columns_.data() + i / 8 * 48 + i % 8;
-      for (int j = 0; j < 6; ++j) c[8 * j] = 0.0;
     }
   }
   last_w_.clear();
@@ -516,17 +609,13 @@ double DenseFit::evaluate(const std::vector<double>& w, std::vector<double>& gra
 #if INFPSM_X86_VECTOR
       case Pass::kAvx512:
         logl = vecmath::ActivePath() == vecmath::Path::kAvx512
-                   ? pass2_avx512<KernelMath512>(x_, columns_.data(), class1_bits_.data(), n, wv,
-                                                 m, p0)
-                   : pass2_avx512<ArrayMath512>(x_, columns_.data(), class1_bits_.data(), n, wv,
-                                                m, p0);
+                   ? pass2_avx512<KernelMath512>(x_, columns_, class1_bits_.data(), n, wv, m, p0)
+                   : pass2_avx512<ArrayMath512>(x_, columns_, class1_bits_.data(), n, wv, m, p0);
         break;
       case Pass::kAvx2:
         logl = vecmath::ActivePath() == vecmath::Path::kAvx2
-                   ? pass2_avx2<KernelMath256>(x_, columns_.data(), class1_bits_.data(), n, wv, m,
-                                               p0)
-                   : pass2_avx2<ArrayMath256>(x_, columns_.data(), class1_bits_.data(), n, wv, m,
-                                              p0);
+                   ? pass2_avx2<KernelMath256>(x_, columns_, class1_bits_.data(), n, wv, m, p0)
+                   : pass2_avx2<ArrayMath256>(x_, columns_, class1_bits_.data(), n, wv, m, p0);
         break;
 #endif
       default:
@@ -553,7 +642,12 @@ double DenseFit::evaluate(const std::vector<double>& w, std::vector<double>& gra
 
 void DenseFit::fit(const double* x, std::size_t n, int f, const std::uint8_t* group,
                    double* scores) {
-  prepare(x, n, f, group);
+  fit(x, nullptr, n, f, group, scores);
+}
+
+void DenseFit::fit(const double* x, const double* blocks, std::size_t n, int f,
+                   const std::uint8_t* group, double* scores) {
+  prepare(x, blocks, n, f, group);
   const std::size_t dim = static_cast<std::size_t>(classes_) * static_cast<std::size_t>(f);
   const std::vector<double> x0(dim, 0.0);
   // Every evaluation leaves its probabilities in scores. The optimiser

@@ -43,10 +43,28 @@ class DenseFit {
   // others class 1. Writes P(class 0 | row i) under the trained weights to
   // scores[i] (the score the run matches on). n must be at least 1.
   void fit(const double* x, std::size_t n, int f, const std::uint8_t* group, double* scores);
+  // The same, where `blocks` (when not null) holds the same rows as
+  // LayBlocks lays them out. Each fit then reads its score columns from
+  // there instead of making them from x group by group, which is faster; any
+  // number of fits may share one block copy. The results are the same bits
+  // either way; the rows are never copied by the fit.
+  void fit(const double* x, const double* blocks, std::size_t n, int f,
+           const std::uint8_t* group, double* scores);
+
+  // The rows x (n rows of f features, row-major) as the vector passes read
+  // their columns: groups of 8 rows, each group feature by feature (8 values
+  // of feature 0, then of feature 1, ...), the last group padded with zero
+  // rows; 48 bytes a row. Empty where no vector pass reads blocks (f other
+  // than 6).
+  static void LayBlocks(const double* x, std::size_t n, int f, std::vector<double>& blocks);
+  // The bytes LayBlocks gives for n rows of f features.
+  static std::size_t BlockBytes(std::size_t n, int f);
 
   // The trained weights (num_classes() * f of them) and the class count.
   const std::vector<double>& weights() const { return weights_; }
   int num_classes() const { return classes_; }
+  // What this object's buffers hold (about 1 byte a row of the largest fit).
+  std::size_t buffer_bytes() const;
   // Objective evaluations of the last fit.
   int evaluations() const { return evaluations_; }
 
@@ -56,13 +74,15 @@ class DenseFit {
   double evaluate(const std::vector<double>& w, std::vector<double>& grad, double* p0);
 
  private:
-  void prepare(const double* x, std::size_t n, int f, const std::uint8_t* group);
+  void prepare(const double* x, const double* blocks, std::size_t n, int f,
+               const std::uint8_t* group);
   Pass pass() const;
 
   bool own_pass_ = false;
   Pass chosen_pass_ = Pass::kScalar;
 
   const double* x_ = nullptr;
+  const double* columns_ = nullptr;  // the caller's blocks, or null
   std::size_t n_ = 0;
   int f_ = 0;
   int classes_ = 0;
@@ -73,10 +93,9 @@ class DenseFit {
   std::vector<double> model_;            // E_w[f_j], rebuilt by every evaluation
   std::vector<double> weights_;
   std::vector<double> last_w_;           // the point of the newest evaluation
-  // For the vector passes: the rows in blocks of 8, each block feature by
-  // feature (8 values of feature 0, then of feature 1, ...), the last block
-  // padded with zeros; and per block the rows of class 1 as bits.
-  std::vector<double> columns_;
+  // For the vector passes: per group of 8 rows the rows of class 1 as bits.
+  // The values are read where the caller keeps them, never copied: without
+  // blocks the passes turn each group's rows into columns in registers.
   std::vector<std::uint8_t> class1_bits_;
   Pass prepared_pass_ = Pass::kScalar;   // the pass the last prepare laid out for
 };

@@ -165,23 +165,13 @@ bool check_output_paths(const RunSettings& s, std::string& error) {
 
 std::string lock_path(const RunSettings& s) { return s.outputpath + "infpsm.lock"; }
 
-namespace {
-
-int g_lock_fd = -1;
-std::string g_lock_path;
-
-// The lock file goes with the run that made it; a run killed leaves it
-// behind, which blocks nobody (the kernel dropped the lock).
-void release_output_folder() {
-  if (g_lock_fd < 0) return;
-  ::unlink(g_lock_path.c_str());
-  ::close(g_lock_fd);
-  g_lock_fd = -1;
+FolderLock::~FolderLock() {
+  if (fd_ < 0) return;
+  ::unlink(path_.c_str());
+  ::close(fd_);
 }
 
-}  // namespace
-
-bool lock_output_folder(const RunSettings& s, std::string& error) {
+bool FolderLock::take(const RunSettings& s, std::string& error) {
   const std::string path = lock_path(s);
   // A run that ends removes the file it locked; one that opened it just
   // before then holds a lock on a file nobody finds any more, so it tries
@@ -211,9 +201,8 @@ bool lock_output_folder(const RunSettings& s, std::string& error) {
     struct stat named;
     if (fstat(fd, &held) == 0 && stat(path.c_str(), &named) == 0 &&
         held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
-      g_lock_fd = fd;
-      g_lock_path = path;
-      std::atexit(release_output_folder);
+      fd_ = fd;
+      path_ = path;
       return true;
     }
     ::close(fd);

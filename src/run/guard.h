@@ -16,11 +16,25 @@ bool check_output_paths(const RunSettings& settings, std::string& error);
 // The lock file of the output folder.
 std::string lock_path(const RunSettings& settings);
 
-// Takes the output folder for this process until it ends (an exclusive
-// flock on lock_path(), which the kernel releases when the process dies,
-// however it dies). False with the message when another process holds it or
-// it cannot be made; on a file system without locks the run goes on
-// without one.
-bool lock_output_folder(const RunSettings& settings, std::string& error);
+// The output folder taken for one run: an exclusive flock on lock_path(),
+// which the kernel releases when the process dies, however it dies. The
+// lock file goes with the object that took it; a run killed leaves it
+// behind, which blocks nobody (the kernel dropped the lock).
+class FolderLock {
+ public:
+  FolderLock() = default;
+  ~FolderLock();
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+  // False with the message when another process holds the folder or the
+  // file cannot be made; on a file system without locks the run goes on
+  // without one.
+  bool take(const RunSettings& settings, std::string& error);
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
 
 #endif

@@ -74,8 +74,27 @@ int fit_slots(std::uint64_t budget, std::size_t rows, int threads) {
       1, std::min<std::uint64_t>(slots, static_cast<std::uint64_t>(std::max(threads, 1)))));
 }
 
+bool runs_alone(std::uint64_t budget, std::uint64_t row_bytes) { return row_bytes > budget / 2; }
+
+FitPlan plan_fits(std::uint64_t budget, std::size_t rows, int threads, bool alone,
+                  std::uint64_t held, std::uint64_t block_bytes) {
+  const std::uint64_t per_fit = std::max<std::uint64_t>(rows, 1) * kFitBytesPerRow;
+  const std::uint64_t workers = static_cast<std::uint64_t>(std::max(threads, 1));
+  const std::uint64_t room = alone ? (budget > held ? budget - held : 0) : budget / 2;
+  FitPlan plan;
+  plan.kept = per_fit * workers <= budget / 2;
+  plan.slots = plan.kept ? static_cast<int>(workers)
+                         : static_cast<int>(std::max<std::uint64_t>(
+                               1, std::min<std::uint64_t>(room / per_fit, workers)));
+  const std::uint64_t fits = static_cast<std::uint64_t>(plan.slots) * per_fit;
+  plan.blocks = alone && block_bytes > 0 && block_bytes + fits <= room;
+  return plan;
+}
+
 std::uint64_t MemoryBudget::acquire(std::uint64_t bytes) {
   std::unique_lock<std::mutex> lock(mutex_);
+  // A post that runs alone (runs_alone) passes only when nothing is held,
+  // and then holds more than the limit, which keeps every other out.
   freed_.wait(lock, [&] { return held_ == 0 || held_ + bytes <= limit_; });
   held_ += bytes;
   return bytes;

@@ -33,15 +33,40 @@ bool ParseMemorySize(const char* text, std::uint64_t& bytes);
 // features.
 std::uint64_t post_row_bytes(std::int64_t work);
 
-// The buffers one fit keeps per row (its groups, scores, the sorted
-// treated and untreated rows and their sort buffer, the matches, the fit's
-// own copy of the rows in blocks), rounded up.
-constexpr std::uint64_t kFitBytesPerRow = 160;
+// The buffers one fit keeps per row, rounded up: its groups (1 byte), the
+// fit's classes (1), the scores (8), the treated and untreated rows (16) and
+// the radix sort's second buffer (up to 16), the matches (up to 16) and the
+// kept rows for the balance (up to 8). The rows themselves are read in
+// place.
+constexpr std::uint64_t kFitBytesPerRow = 72;
 
 // How many of a post's fits may run at once when its largest window has
 // `rows` rows: as many as the fits' half of the budget holds, from one (a
 // post larger than that fits one window at a time) to `threads`.
 int fit_slots(std::uint64_t budget, std::size_t rows, int threads);
+
+// Whether a post whose rows may take row_bytes runs alone: more than the
+// rows' half of the budget. Such a post is admitted once nothing else is in
+// analysis, and nothing else is admitted until it is done.
+bool runs_alone(std::uint64_t budget, std::uint64_t row_bytes);
+
+// How a post's fits run.
+struct FitPlan {
+  int slots = 1;      // fits at once
+  bool kept = false;  // in the workers' kept buffers; else in buffers freed after the post
+  bool blocks = false;  // the windows' rows laid out as blocks for the fits as well
+};
+// For a post whose largest window has `rows` rows, on `threads` threads. A
+// post that runs alone gives its fits what the budget leaves beside
+// everything held (`held`: the kept buffers of every worker, its own rows
+// among them), and lays its blocks (block_bytes, all windows) only where
+// they fit beside those fits: its many fits then run faster. Any other
+// post has the fits' half, and its fits read the rows in place: blocks for
+// each of the posts in analysis at once would hold more than the copies
+// they replace. Fits run in the workers' kept buffers only while one per
+// thread stays within the fits' half, since those outlive the post.
+FitPlan plan_fits(std::uint64_t budget, std::size_t rows, int threads, bool alone,
+                  std::uint64_t held, std::uint64_t block_bytes);
 
 // Posts admitted against the rows' half of a budget: a post waits until
 // what the posts before it hold leaves room for its own bytes, and a post

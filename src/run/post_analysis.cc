@@ -123,9 +123,52 @@ struct PostScratch {
   std::vector<FitTask> tasks;
 };
 
+// What every worker's kept buffers hold (the rows of the post it analyses
+// or analysed last, the buffers of its last fits), so that a post that runs
+// alone can give its fits the rest of the budget.
+std::atomic<std::uint64_t> kept_bytes{0};
+
+// One kept buffer's part of kept_bytes.
+class KeptPart {
+ public:
+  KeptPart() = default;
+  KeptPart(const KeptPart&) = delete;
+  KeptPart& operator=(const KeptPart&) = delete;
+  ~KeptPart() { kept_bytes.fetch_sub(bytes_, std::memory_order_relaxed); }
+  // Unsigned arithmetic: adding the wrapped difference takes a shrink off.
+  void set(std::uint64_t bytes) {
+    kept_bytes.fetch_add(bytes - bytes_, std::memory_order_relaxed);
+    bytes_ = bytes;
+  }
+
+ private:
+  std::uint64_t bytes_ = 0;
+};
+
+// A worker's buffers for fits, kept from one to the next.
+struct KeptMatchScratch {
+  MatchScratch scratch;
+  KeptPart part;
+};
+
 }  // namespace
 
 namespace {
+
+// The bytes a post's buffers hold.
+std::uint64_t scratch_bytes(const PostScratch& scratch) {
+  std::uint64_t bytes = 0;
+  for (const RowTable& table : scratch.rows) {
+    bytes += table.adopted.capacity() * sizeof(int) + table.exposure.capacity() * sizeof(int) +
+             (table.values.capacity() + table.blocks.capacity()) * sizeof(double) +
+             table.user.capacity() * sizeof(int);
+  }
+  const RowBuildScratch& b = scratch.build;
+  bytes += b.reposts.capacity() * sizeof(b.reposts[0]) + b.adopters.capacity() * sizeof(int) +
+           b.adopter_delay.capacity() * sizeof(int64_t) +
+           (b.of_adopters.capacity() + b.of_others.capacity()) * sizeof(RowBuildScratch::Exposure);
+  return bytes;
+}
 
 // The rows of a post under the run's exposure design.
 void build_design_rows(const RunContext& run, const RepostMap& R, const datetime& P,
@@ -143,8 +186,9 @@ void build_design_rows(const RunContext& run, const RepostMap& R, const datetime
 // Plans and fits the sweeps of the rows in post_scratch into windows; false
 // with the message when an exposure is beyond what a sweep may run to.
 bool fit_windows(const RunSettings& settings, int post_number, const Post* post,
-                 PostScratch& post_scratch, PostAnalysis::Windows& windows,
-                 const MatchExtras& extras, std::string& error) {
+                 PostScratch& post_scratch, KeptPart& post_part, std::uint64_t admitted,
+                 PostAnalysis::Windows& windows, const MatchExtras& extras,
+                 std::string& error) {
   RowTable (&rows)[kWindowCount] = post_scratch.rows;
   std::vector<FitTask>& tasks = post_scratch.tasks;
   tasks.clear();
@@ -169,8 +213,9 @@ bool fit_windows(const RunSettings& settings, int post_number, const Post* post,
   // Every fit of the post is independent of the others; the rows are shared
   // and only read, and a fit's result does not depend on the buffers it ran
   // in. Each worker keeps its buffers from one fit to the next, unless the
-  // budget cannot hold one set per thread at this post's size: then only
-  // that many fits run at once, in buffers of their own freed after the post.
+  // budget cannot hold one set per thread at this post's size: then as many
+  // fits as the room holds (plan_fits) run at once, in buffers of their own
+  // freed after the post.
   auto fit = [&](size_t k, MatchScratch& scratch) {
     const FitTask& task = tasks[k];
     PostAnalysis::Window& window = windows[static_cast<size_t>(task.window)];
@@ -178,38 +223,37 @@ bool fit_windows(const RunSettings& settings, int post_number, const Post* post,
                window.results[static_cast<size_t>(task.fit)], extras);
   };
   size_t largest = 0;
-  for (const RowTable& table : rows) largest = std::max(largest, table.size());
+  std::uint64_t block_bytes = 0;
+  for (const RowTable& table : rows) {
+    largest = std::max(largest, table.size());
+    block_bytes += table.block_bytes();
+  }
   const int threads = parallel::threads();
-  const int slots = fit_slots(settings.memory_budget, largest, threads);
+  const std::uint64_t own = scratch_bytes(post_scratch);
+  post_part.set(own);
+  const FitPlan plan = plan_fits(settings.memory_budget, largest, threads,
+                                 runs_alone(settings.memory_budget, admitted), kept_bytes.load(),
+                                 block_bytes);
+  if (plan.blocks) {
+    for (RowTable& table : rows) table.lay_blocks();
+    post_part.set(scratch_bytes(post_scratch));
+  }
   parallel::isolate([&] {
-    if (slots >= threads) {
+    if (plan.kept) {
       parallel::for_each_index(0, tasks.size(), [&](size_t k) {
-        static thread_local MatchScratch scratch;
-        fit(k, scratch);
+        static thread_local KeptMatchScratch kept;
+        fit(k, kept.scratch);
+        kept.part.set(kept.scratch.bytes());
       });
       return;
     }
-    std::vector<MatchScratch> scratch(static_cast<size_t>(slots));
+    std::vector<MatchScratch> scratch(static_cast<size_t>(plan.slots));
     std::atomic<size_t> next{0};
     parallel::for_each_index(0, scratch.size(), [&](size_t slot) {
       for (size_t k = next++; k < tasks.size(); k = next++) fit(k, scratch[slot]);
     });
   });
   return true;
-}
-
-// The bytes a post's buffers hold.
-std::uint64_t scratch_bytes(const PostScratch& scratch) {
-  std::uint64_t bytes = 0;
-  for (const RowTable& table : scratch.rows) {
-    bytes += table.adopted.capacity() * sizeof(int) + table.exposure.capacity() * sizeof(int) +
-             table.values.capacity() * sizeof(double) + table.user.capacity() * sizeof(int);
-  }
-  const RowBuildScratch& b = scratch.build;
-  bytes += b.reposts.capacity() * sizeof(b.reposts[0]) + b.adopters.capacity() * sizeof(int) +
-           b.adopter_delay.capacity() * sizeof(int64_t) +
-           (b.of_adopters.capacity() + b.of_others.capacity()) * sizeof(RowBuildScratch::Exposure);
-  return bytes;
 }
 
 // A worker keeps a post's buffers for the next post only while every
@@ -252,11 +296,20 @@ PostAnalysis analyse_post(const RunContext& run, int post_number, const RepostMa
   PostAnalysis result;
   result.header = "=====post i = " + std::to_string(post_number) + "\n";
   static thread_local PostScratch post_scratch;
+  static thread_local KeptPart post_part;
   struct Trim {
     const RunSettings& settings;
     PostScratch& scratch;
-    ~Trim() { trim_scratch(settings, scratch); }
-  } trim{settings, post_scratch};
+    KeptPart& part;
+    ~Trim() {
+      trim_scratch(settings, scratch);
+      part.set(scratch_bytes(scratch));
+    }
+  } trim{settings, post_scratch, post_part};
+  // What the post was admitted for (admit_post's bytes).
+  const size_t i = static_cast<size_t>(post_number);
+  const std::uint64_t admitted = post_row_bytes(
+      i < run.post_work.size() ? run.post_work[i] : post_work(run.inputs.network, R));
   RowTable (&rows)[kWindowCount] = post_scratch.rows;
   const bool save_rows = !settings.save_rows_dir.empty();
   build_design_rows(run, R, P, post_scratch, pairs || save_rows);
@@ -266,8 +319,8 @@ PostAnalysis analyse_post(const RunContext& run, int post_number, const RepostMa
   extras.rule = settings.match_rule;
   extras.caliper = settings.caliper_width;
   extras.balance_features = kFeatureCount;
-  if (!fit_windows(settings, post_number, post, post_scratch, result.windows, extras,
-                   result.input_error)) {
+  if (!fit_windows(settings, post_number, post, post_scratch, post_part, admitted,
+                   result.windows, extras, result.input_error)) {
     return result;
   }
   if (table) {
@@ -299,7 +352,7 @@ PostAnalysis analyse_post(const RunContext& run, int post_number, const RepostMa
       const RepostMap shuffled =
           shuffled_reposts(R, P, settings.placebo_seed, post_number, shuffle);
       build_design_rows(run, shuffled, P, post_scratch, false);
-      if (!fit_windows(settings, post_number, post, post_scratch,
+      if (!fit_windows(settings, post_number, post, post_scratch, post_part, admitted,
                        result.placebo[static_cast<size_t>(shuffle - 1)], placebo_extras,
                        result.input_error)) {
         return result;

@@ -27,6 +27,13 @@
 
 #define INFPSM_TARGET_AVX512 __attribute__((target("avx512f")))
 #define INFPSM_TARGET_AVX2 __attribute__((target("avx2,fma")))
+// The kernels proper are always inlined: a call clobbers every vector
+// register, so the caller (the fit's pass, which holds its weights in
+// them) would reload them around each call; GCC 12 stopped inlining Exp8
+// once its lookups became loads, and inlining it again saved a few per cent
+// of the pass.
+#define INFPSM_KERNEL_AVX512 __attribute__((target("avx512f"), always_inline))
+#define INFPSM_KERNEL_AVX2 __attribute__((target("avx2,fma"), always_inline))
 
 namespace vecmath {
 namespace x86 {
@@ -67,12 +74,12 @@ inline double LibraryLog(double x) { return std::log(x); }
 // vectors (first and second of each pair), by sixteen-byte loads of the
 // pairs put together: on an AVX-512 AMD EPYC a third faster than two
 // gathers with 8 lanes, and a quarter with 4 (as measured there).
-INFPSM_TARGET_AVX2 inline __m256d TwoPairs(const double* table, std::int64_t j, std::int64_t j2) {
+INFPSM_KERNEL_AVX2 inline __m256d TwoPairs(const double* table, std::int64_t j, std::int64_t j2) {
   return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(table + 2 * j)),
                               _mm_load_pd(table + 2 * j2), 1);
 }
 
-INFPSM_TARGET_AVX512 inline __m512d FourPairs(const double* table, const std::int64_t* k) {
+INFPSM_KERNEL_AVX512 inline __m512d FourPairs(const double* table, const std::int64_t* k) {
   const __m256d low = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(table + 2 * k[0])),
                                            _mm_load_pd(table + 2 * k[2]), 1);
   const __m256d high = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(table + 2 * k[4])),
@@ -80,7 +87,7 @@ INFPSM_TARGET_AVX512 inline __m512d FourPairs(const double* table, const std::in
   return _mm512_maskz_insertf64x4(kAll8, _mm512_castpd256_pd512(low), high, 1);
 }
 
-INFPSM_TARGET_AVX512 inline void Pairs8(const double* table, __m512i i, __m512d& first,
+INFPSM_KERNEL_AVX512 inline void Pairs8(const double* table, __m512i i, __m512d& first,
                                         __m512d& second) {
   alignas(64) std::int64_t k[8];
   _mm512_store_si512(reinterpret_cast<__m512i*>(k), i);
@@ -92,7 +99,7 @@ INFPSM_TARGET_AVX512 inline void Pairs8(const double* table, __m512i i, __m512d&
   second = _mm512_maskz_unpackhi_pd(kAll8, even, odd);
 }
 
-INFPSM_TARGET_AVX2 inline void Pairs4(const double* table, __m256i i, __m256d& first,
+INFPSM_KERNEL_AVX2 inline void Pairs4(const double* table, __m256i i, __m256d& first,
                                       __m256d& second) {
   alignas(32) std::int64_t k[4];
   _mm256_store_si256(reinterpret_cast<__m256i*>(k), i);
@@ -106,7 +113,7 @@ inline const double* ExpPairs() { return reinterpret_cast<const double*>(detail:
 
 // ---- AVX-512 ----
 
-INFPSM_TARGET_AVX512 inline __m512d Exp8(__m512d x) {
+INFPSM_KERNEL_AVX512 inline __m512d Exp8(__m512d x) {
   const __m512d ax = _mm512_abs_pd(x);
   const __mmask8 table = _mm512_cmp_pd_mask(ax, _mm512_set1_pd(detail::kExpTiny), _CMP_GE_OQ) &
                          _mm512_cmp_pd_mask(ax, _mm512_set1_pd(detail::kExpLarge), _CMP_LT_OQ);
@@ -141,7 +148,7 @@ INFPSM_TARGET_AVX512 inline __m512d Exp8(__m512d x) {
 
 // log near 1: the polynomial in r = x - 1, with r split into halves of 27
 // bits so that its square's leading part is exact.
-INFPSM_TARGET_AVX512 inline __m512d LogNear8(__m512d x) {
+INFPSM_KERNEL_AVX512 inline __m512d LogNear8(__m512d x) {
   const __m512d r = _mm512_sub_pd(x, _mm512_set1_pd(1.0));
   __m512d b12 = _mm512_fmadd_pd(r, _mm512_set1_pd(detail::kLogB2), _mm512_set1_pd(detail::kLogB1));
   __m512d b45 = _mm512_fmadd_pd(r, _mm512_set1_pd(detail::kLogB5), _mm512_set1_pd(detail::kLogB4));
@@ -168,7 +175,7 @@ INFPSM_TARGET_AVX512 inline __m512d LogNear8(__m512d x) {
 }
 
 // log of a positive normal x by the table.
-INFPSM_TARGET_AVX512 inline __m512d LogTable8(__m512d x) {
+INFPSM_KERNEL_AVX512 inline __m512d LogTable8(__m512d x) {
   const __m512i ix = _mm512_castpd_si512(x);
   const __m512i tmp =
       _mm512_sub_epi64(ix, _mm512_set1_epi64(static_cast<long long>(detail::kLogOff)));
@@ -204,7 +211,7 @@ INFPSM_TARGET_AVX512 inline __m512d LogTable8(__m512d x) {
   return _mm512_add_pd(y, hi);
 }
 
-INFPSM_TARGET_AVX512 inline __m512d Log8(__m512d x) {
+INFPSM_KERNEL_AVX512 inline __m512d Log8(__m512d x) {
   const __mmask8 near = _mm512_cmp_pd_mask(x, _mm512_set1_pd(detail::kLogNearLo), _CMP_GE_OQ) &
                         _mm512_cmp_pd_mask(x, _mm512_set1_pd(detail::kLogNearHi), _CMP_LT_OQ);
   const __mmask8 normal =
@@ -226,12 +233,12 @@ INFPSM_TARGET_AVX512 inline __m512d Log8(__m512d x) {
 
 // ---- AVX2 and FMA ----
 
-INFPSM_TARGET_AVX2 inline __m256d Abs4(__m256d x) {
+INFPSM_KERNEL_AVX2 inline __m256d Abs4(__m256d x) {
   return _mm256_castsi256_pd(
       _mm256_and_si256(_mm256_castpd_si256(x), _mm256_set1_epi64x(0x7fffffffffffffff)));
 }
 
-INFPSM_TARGET_AVX2 inline __m256d Exp4(__m256d x) {
+INFPSM_KERNEL_AVX2 inline __m256d Exp4(__m256d x) {
   const __m256d ax = Abs4(x);
   const __m256d tiny = _mm256_cmp_pd(ax, _mm256_set1_pd(detail::kExpTiny), _CMP_LT_OQ);
   const __m256d table =
@@ -266,7 +273,7 @@ INFPSM_TARGET_AVX2 inline __m256d Exp4(__m256d x) {
   return y;
 }
 
-INFPSM_TARGET_AVX2 inline __m256d LogNear4(__m256d x) {
+INFPSM_KERNEL_AVX2 inline __m256d LogNear4(__m256d x) {
   const __m256d r = _mm256_sub_pd(x, _mm256_set1_pd(1.0));
   __m256d b12 = _mm256_fmadd_pd(r, _mm256_set1_pd(detail::kLogB2), _mm256_set1_pd(detail::kLogB1));
   __m256d b45 = _mm256_fmadd_pd(r, _mm256_set1_pd(detail::kLogB5), _mm256_set1_pd(detail::kLogB4));
@@ -292,7 +299,7 @@ INFPSM_TARGET_AVX2 inline __m256d LogNear4(__m256d x) {
   return _mm256_add_pd(hi, y);
 }
 
-INFPSM_TARGET_AVX2 inline __m256d LogTable4(__m256d x) {
+INFPSM_KERNEL_AVX2 inline __m256d LogTable4(__m256d x) {
   const __m256i ix = _mm256_castpd_si256(x);
   const __m256i tmp =
       _mm256_sub_epi64(ix, _mm256_set1_epi64x(static_cast<long long>(detail::kLogOff)));
@@ -324,7 +331,7 @@ INFPSM_TARGET_AVX2 inline __m256d LogTable4(__m256d x) {
   return _mm256_add_pd(y, hi);
 }
 
-INFPSM_TARGET_AVX2 inline __m256d Log4(__m256d x) {
+INFPSM_KERNEL_AVX2 inline __m256d Log4(__m256d x) {
   const __m256d near =
       _mm256_and_pd(_mm256_cmp_pd(x, _mm256_set1_pd(detail::kLogNearLo), _CMP_GE_OQ),
                     _mm256_cmp_pd(x, _mm256_set1_pd(detail::kLogNearHi), _CMP_LT_OQ));

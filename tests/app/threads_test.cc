@@ -80,7 +80,10 @@ TEST_P(ThreadsTest, OutputIsTheRecordedOneAtEveryThreadCount) {
   const std::string fixtures = "fixtures/" + name + "/";
   // Thread counts; then with the vector exp and log switched off; then with
   // the smallest memory budget, which admits the larger posts one at a time
-  // and runs their fits one or a few at once in buffers of their own.
+  // and runs their fits one or a few at once in buffers of their own, their
+  // vector passes reading the rows in place; then with a budget that lets
+  // some posts that run alone lay their blocks and keep their buffers, and
+  // others not (on the cascades: posts of every kind).
   const struct {
     int threads;
     const char* extra;
@@ -93,7 +96,9 @@ TEST_P(ThreadsTest, OutputIsTheRecordedOneAtEveryThreadCount) {
               {1, " --memory 1M"},
               {2, " --memory 1M"},
               {3, " --memory 1M"},
-              {8, " --memory 1M"}};
+              {8, " --memory 1M"},
+              {2, " --memory 2M"},
+              {8, " --memory 2M"}};
   int index = 0;
   for (const auto& run : runs) {
     const int threads = run.threads;

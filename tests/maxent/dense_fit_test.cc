@@ -438,25 +438,33 @@ TEST(DenseFit, VectorPassesMatchTheScalarPass) {
     with_nan[7] = kNaN;
     points.insert(points.end(), {random, split, apart, with_nan});
 
+    // The rows' blocks laid out beside them, or the columns made from the
+    // rows themselves (which must read nothing past the last row).
+    std::vector<double> blocks;
+    DenseFit::LayBlocks(r.x.data(), r.n(), r.f, blocks);
+    ASSERT_EQ(blocks.size() * sizeof(double), DenseFit::BlockBytes(r.n(), r.f));
     for (DenseFit::Pass p : vector_passes) {
-      SCOPED_TRACE(DenseFit::PassName(p));
-      DenseFit vector;
-      vector.use_pass(p);
-      std::vector<double> vector_scores(r.n());
-      vector.fit(r.x.data(), r.n(), r.f, r.group.data(), vector_scores.data());
-      EXPECT_EQ(vector.evaluations(), scalar.evaluations());
-      EXPECT_EQ(BitDiff(vector.weights(), scalar.weights()), "") << "weights";
-      EXPECT_EQ(BitDiff(vector_scores, scalar_scores), "") << "scores";
-      for (std::size_t k = 0; k < points.size(); ++k) {
-        SCOPED_TRACE("point " + std::to_string(k));
-        std::vector<double> gv(12, -7.0), gs(12, -7.0), pv(r.n(), -7.0), ps(r.n(), -7.0);
-        const double fv = vector.evaluate(points[k], gv, pv.data());
-        const double fs = scalar.evaluate(points[k], gs, ps.data());
-        if (!std::isnan(fv) || !std::isnan(fs)) {
-          EXPECT_EQ(Bits(fv), Bits(fs)) << Show(fv) << " vs " << Show(fs);
+      for (const bool laid : {false, true}) {
+        SCOPED_TRACE(std::string(DenseFit::PassName(p)) + (laid ? " from blocks" : " in place"));
+        DenseFit vector;
+        vector.use_pass(p);
+        std::vector<double> vector_scores(r.n());
+        vector.fit(r.x.data(), laid ? blocks.data() : nullptr, r.n(), r.f, r.group.data(),
+                   vector_scores.data());
+        EXPECT_EQ(vector.evaluations(), scalar.evaluations());
+        EXPECT_EQ(BitDiff(vector.weights(), scalar.weights()), "") << "weights";
+        EXPECT_EQ(BitDiff(vector_scores, scalar_scores), "") << "scores";
+        for (std::size_t k = 0; k < points.size(); ++k) {
+          SCOPED_TRACE("point " + std::to_string(k));
+          std::vector<double> gv(12, -7.0), gs(12, -7.0), pv(r.n(), -7.0), ps(r.n(), -7.0);
+          const double fv = vector.evaluate(points[k], gv, pv.data());
+          const double fs = scalar.evaluate(points[k], gs, ps.data());
+          if (!std::isnan(fv) || !std::isnan(fs)) {
+            EXPECT_EQ(Bits(fv), Bits(fs)) << Show(fv) << " vs " << Show(fs);
+          }
+          EXPECT_EQ(BitDiff(gv, gs), "") << "gradient";
+          EXPECT_EQ(BitDiff(pv, ps), "") << "P(class 0)";
         }
-        EXPECT_EQ(BitDiff(gv, gs), "") << "gradient";
-        EXPECT_EQ(BitDiff(pv, ps), "") << "P(class 0)";
       }
     }
   }

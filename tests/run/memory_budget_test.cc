@@ -36,9 +36,9 @@ TEST(FitSlotsTest, AsManyAsTheFitsHalfHolds) {
     int slots;
   } cases[] = {
       {512 * kMiB, 1000, 15, 15},       // small posts: every thread
-      {512 * kMiB, 700000, 15, 2},      // 256 MiB / (700k * 160 B) = 2.4
+      {512 * kMiB, 700000, 15, 5},      // 256 MiB / (700k * 72 B) = 5.3
       {512 * kMiB, 100000000, 15, 1},   // larger than the budget: one at a time
-      {1 * kMiB, 2000, 8, 1},
+      {1 * kMiB, 20000, 8, 1},
       {4096 * kMiB, 700000, 15, 15},
       {512 * kMiB, 0, 4, 4},
       {512 * kMiB, 1000, 0, 1},
@@ -47,6 +47,55 @@ TEST(FitSlotsTest, AsManyAsTheFitsHalfHolds) {
     EXPECT_EQ(fit_slots(c.budget, c.rows, c.threads), c.slots)
         << c.budget << " " << c.rows << " " << c.threads;
   }
+}
+
+// A post running alone gives its fits the whole budget beside what is held,
+// and lays its blocks only where they cost no fit run at once; any other
+// post's fits read its rows in place.
+TEST(PlanFitsTest, ALonePostUsesTheWholeBudgetAndBlocksNeverTakeAFit) {
+  constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+  constexpr std::size_t kRows = 700000;  // 700k * 72 B = 48 MiB a fit
+  const std::uint64_t blocks = 6 * kRows * 48;  // 192 MiB
+  const struct {
+    const char* name;
+    std::uint64_t budget;
+    std::size_t rows;
+    int threads;
+    bool alone;
+    std::uint64_t held;
+    std::uint64_t block_bytes;
+    FitPlan plan;
+  } cases[] = {
+      {"small post: kept buffers, every thread, rows in place", 512 * kMiB, 1000, 15, false, 0,
+       48000, {15, true, false}},
+      {"large post not alone: the fits' half", 512 * kMiB, kRows, 15, false, 0, blocks,
+       {5, false, false}},
+      {"alone, rows without blocks (not six features)", 2048 * kMiB, kRows, 15, true,
+       100 * kMiB, 0, {15, true, false}},
+      {"alone: the budget beside its 100 MiB of rows", 512 * kMiB, kRows, 15, true, 100 * kMiB,
+       blocks, {8, false, false}},
+      {"alone, every thread within the fits' half, and the blocks", 2048 * kMiB, kRows, 15,
+       true, 100 * kMiB, blocks, {15, true, true}},
+      {"alone, every thread beyond the fits' half, and the blocks", 1024 * kMiB, kRows, 15,
+       true, 100 * kMiB, blocks, {15, false, true}},
+      {"alone, room for every thread but not the blocks too", 900 * kMiB, kRows, 15, true,
+       100 * kMiB, blocks, {15, false, false}},
+      {"alone, more held than the budget: one fit", 512 * kMiB, kRows, 15, true, 600 * kMiB,
+       blocks, {1, false, false}},
+      {"one thread, a fit larger than the fits' half", 64 * kMiB, kRows, 1, true, 10 * kMiB,
+       blocks, {1, false, false}},
+      {"one thread, room for the blocks", 1024 * kMiB, kRows, 1, true, 100 * kMiB, blocks,
+       {1, true, true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FitPlan plan = plan_fits(c.budget, c.rows, c.threads, c.alone, c.held, c.block_bytes);
+    EXPECT_EQ(plan.slots, c.plan.slots);
+    EXPECT_EQ(plan.kept, c.plan.kept);
+    EXPECT_EQ(plan.blocks, c.plan.blocks);
+  }
+  EXPECT_FALSE(runs_alone(512 * kMiB, 256 * kMiB));
+  EXPECT_TRUE(runs_alone(512 * kMiB, 256 * kMiB + 1));
 }
 
 TEST(MemoryBudgetTest, APostLargerThanTheBudgetWaitsForTheOthersAndRunsAlone) {
