@@ -319,13 +319,6 @@ void emit_table_rows(const SweepPlan& plan, const std::vector<MatchResult>& resu
   }
 }
 
-void append_table_rows(const SweepPlan& plan, const std::vector<MatchResult>& results,
-                       const std::string& prefix, char sep, std::string& out,
-                       const std::string& suffix) {
-  emit_table_rows(plan, results, prefix, sep,
-                  [&out](const char* p, std::size_t n) { out.append(p, n); }, suffix);
-}
-
 
 void emit_sweep(const SweepPlan& plan, const std::vector<MatchResult>& results,
                 const TextOut* console, const TextOut* line) {

@@ -214,10 +214,7 @@ std::string table_version_line(int placebo_runs);
 // defined), each line
 // ending in '\n'. The results must have been matched with balance.
 // `suffix`, when given, goes at the end of each row, before its line end.
-void append_table_rows(const SweepPlan& plan, const std::vector<MatchResult>& results,
-                       const std::string& prefix, char sep, std::string& out,
-                       const std::string& suffix = std::string());
-// The same rows handed to out in pieces.
+// The rows are handed to out in pieces.
 void emit_table_rows(const SweepPlan& plan, const std::vector<MatchResult>& results,
                      const std::string& prefix, char sep, const TextOut& out,
                      const std::string& suffix = std::string());

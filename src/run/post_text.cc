@@ -45,17 +45,3 @@ void emit_table(const RunContext& run, int post_number, const PostAnalysis& anal
     }
   }
 }
-
-std::string post_console(const RunSettings& settings, const PostAnalysis& analysis) {
-  std::string text;
-  emit_console(settings, analysis, [&text](const char* p, size_t n) { text.append(p, n); });
-  return text;
-}
-
-std::string post_line(const PostAnalysis& analysis, int window) {
-  std::string line;
-  const TextOut out = [&line](const char* p, size_t n) { line.append(p, n); };
-  const PostAnalysis::Window& w = analysis.windows[static_cast<size_t>(window)];
-  emit_sweep(w.plan, w.results, nullptr, &out);
-  return line;
-}

@@ -8,13 +8,11 @@
 #include "run/run_context.h"
 
 // The post's console text (without --quiet: the header and every
-// threshold's text; with it: the header alone), its table rows, piece by
-// piece; and, collected, the console text and window w's result line.
+// threshold's text; with it: the header alone) and its table rows, piece by
+// piece.
 void emit_console(const RunSettings& settings, const PostAnalysis& analysis,
                   const TextOut& out);
 void emit_table(const RunContext& run, int post_number, const PostAnalysis& analysis,
                 const TextOut& out);
-std::string post_console(const RunSettings& settings, const PostAnalysis& analysis);
-std::string post_line(const PostAnalysis& analysis, int window);
 
 #endif

@@ -13,6 +13,13 @@
 
 namespace {
 
+// The table rows of a sweep, collected.
+void append_table_rows(const SweepPlan& plan, const std::vector<MatchResult>& results,
+                       const std::string& prefix, char sep, std::string& out) {
+  emit_table_rows(plan, results, prefix, sep,
+                  [&out](const char* p, std::size_t n) { out.append(p, n); });
+}
+
 // The whole sweep of the rows on one thread, as the run makes it: its result
 // line, its console text appended to console.
 std::string sweep_rows(const RowTable& rows, MatchScratch& scratch, std::string& console) {

@@ -20,6 +20,21 @@
 
 namespace {
 
+// A post's console text and window w's result line, collected.
+std::string post_console(const RunSettings& settings, const PostAnalysis& analysis) {
+  std::string text;
+  emit_console(settings, analysis, [&text](const char* p, size_t n) { text.append(p, n); });
+  return text;
+}
+
+std::string post_line(const PostAnalysis& analysis, int window) {
+  std::string line;
+  const TextOut out = [&line](const char* p, size_t n) { line.append(p, n); };
+  const PostAnalysis::Window& w = analysis.windows[static_cast<size_t>(window)];
+  emit_sweep(w.plan, w.results, nullptr, &out);
+  return line;
+}
+
 // (user, adopted, exposure); the user is read back from feature 0, which the
 // fixture makes exactly index / 1024.
 using Row = std::tuple<int, int, int>;
