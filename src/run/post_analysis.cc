@@ -49,7 +49,8 @@ void append_user(const ExternalIds& ids, std::string& out, int index) {
 }
 
 // The six profile values of a user as the profiles give them (counts,
-// gender 1 for "m", verified 0/1), whatever scale the design fits on.
+// gender 1 for "f" and 0 otherwise, verified 0/1), whatever scale the design
+// fits on.
 void append_profile(const Inputs& inputs, std::string& out, int index) {
   const user& u = inputs.users[static_cast<size_t>(index)];
   AppendFormat(out, ",%d,%d,%d,%d,%d,%d", u.getBiFollowerCount(), u.getFollowerCount(),
