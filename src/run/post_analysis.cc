@@ -229,11 +229,16 @@ bool fit_windows(const RunSettings& settings, int post_number, const Post* post,
     block_bytes += table.block_bytes();
   }
   const int threads = parallel::threads();
+  const bool alone = runs_alone(settings.memory_budget, admitted);
+  // A post that runs alone is too large to keep for the next one: what its
+  // tables hold beyond their rows would only narrow its fits' room.
+  if (alone) {
+    for (RowTable& table : rows) table.shrink();
+  }
   const std::uint64_t own = scratch_bytes(post_scratch);
   post_part.set(own);
-  const FitPlan plan = plan_fits(settings.memory_budget, largest, threads,
-                                 runs_alone(settings.memory_budget, admitted), kept_bytes.load(),
-                                 block_bytes);
+  const FitPlan plan =
+      plan_fits(settings.memory_budget, largest, threads, alone, kept_bytes.load(), block_bytes);
   if (plan.blocks) {
     for (RowTable& table : rows) table.lay_blocks();
     post_part.set(scratch_bytes(post_scratch));
