@@ -281,6 +281,45 @@ RunStatus Cluster::run(RunContext& run, PostReader& reader, long posts, long ski
   return static_cast<RunStatus>(outcome[0]);
 }
 
+bool Cluster::take_messages(OrderedCommit& order, int* byes) {
+  PostLedger& ledger = order.ledger();
+  bool taken = false;
+  int tag = 0;
+  int from = 0;
+  std::string bytes;
+  while (receive(MPI_ANY_SOURCE, &tag, &from, &bytes)) {
+    taken = true;
+    switch (tag) {
+      case kAsk:
+        for (long long n = Unpacker(bytes).number(); n > 0; --n) ledger.ask(from);
+        break;
+      case kResult: {
+        PostAnalysis analysis;
+        const long post = unpack_result(bytes, &analysis);
+        ledger.deliver(post, std::move(analysis));
+        ledger.ask(from);
+        break;
+      }
+      case kFailure: {
+        Unpacker in(bytes);
+        const long at = static_cast<long>(in.number());
+        ledger.retire(from);
+        order.log_failed(at, in.text());
+        break;
+      }
+      case kInterrupt:
+        order.interrupt(static_cast<int>(Unpacker(bytes).number()));
+        break;
+      case kBye:
+        ++*byes;
+        break;
+      default:
+        break;
+    }
+  }
+  return taken;
+}
+
 RunStatus Cluster::coordinate(RunContext& run, PostReader& reader, long posts, long skip,
                               long window, std::string& error) {
   AnalysisWorkers& work = *analyses_;
@@ -293,41 +332,8 @@ RunStatus Cluster::coordinate(RunContext& run, PostReader& reader, long posts, l
   int byes = 0;
   bool stopping = false;
   Backoff backoff;
-  std::string bytes;
   while (!stopping || byes < size_ - 1) {
-    bool busy = false;
-    int tag = 0;
-    int from = 0;
-    while (receive(MPI_ANY_SOURCE, &tag, &from, &bytes)) {
-      busy = true;
-      switch (tag) {
-        case kAsk:
-          for (long long n = Unpacker(bytes).number(); n > 0; --n) ledger.ask(from);
-          break;
-        case kResult: {
-          PostAnalysis analysis;
-          const long post = unpack_result(bytes, &analysis);
-          ledger.deliver(post, std::move(analysis));
-          ledger.ask(from);
-          break;
-        }
-        case kFailure: {
-          Unpacker in(bytes);
-          const long at = static_cast<long>(in.number());
-          ledger.retire(from);
-          order.log_failed(at, in.text());
-          break;
-        }
-        case kInterrupt:
-          order.interrupt(static_cast<int>(Unpacker(bytes).number()));
-          break;
-        case kBye:
-          ++byes;
-          break;
-        default:
-          break;
-      }
-    }
+    bool busy = take_messages(order, &byes);
     long number = 0;
     PostAnalysis analysis;
     while (work.take(&number, &analysis)) {

@@ -50,6 +50,10 @@ class Cluster {
   void leave();
 
  private:
+  // Rank 0: hands the other ranks' asks, results, failures and signals to
+  // the ordered commit, counting the ranks that said goodbye; true when a
+  // message came.
+  bool take_messages(OrderedCommit& order, int* byes);
   RunStatus coordinate(RunContext& run, PostReader& reader, long posts, long skip, long window,
                        std::string& error);
   void serve(PostReader& reader, long posts);

@@ -235,6 +235,124 @@ OrderedCommit commit_in_order(RunContext& run, long first, long posts, long wind
       [] { return stop_signal(); });
 }
 
+namespace {
+
+// The posts of a run in this process. The calling thread reads them and
+// commits them; with one thread it analyses each in turn itself, with more
+// the workers analyse up to a window of them at once, each admitted once
+// the --memory budget holds the rows its work may give (a post larger than
+// the budget waits until nothing else is in analysis).
+class LocalSchedule {
+ public:
+  LocalSchedule(RunContext& run, PostReader& reader, long expected_posts, long first, long read)
+      : run_(run),
+        reader_(reader),
+        expected_(expected_posts),
+        read_(read),
+        threads_(parallel::threads()),
+        // Posts wait for the slowest one before them to be committed, so the
+        // window must reach far enough past a heavy post to keep every
+        // worker busy while it finishes; a waiting post holds only its text
+        // and lines, its rows are freed when its analysis ends.
+        window_(threads_ > 1 ? 8L * threads_ : 1),
+        order_(commit_in_order(run, first, expected_posts, window_)),
+        budget_(run.settings.memory_budget) {
+    for (long i = 0; i < window_; ++i) order_.ledger().ask(0);
+    if (threads_ > 1) {
+      workers_ = std::make_unique<AnalysisWorkers>(run, threads_, &budget_, &run.progress);
+    }
+  }
+
+  RunStatus run(std::string& error) {
+    while (!order_.finished()) {
+      bool busy = take_finished();
+      if (order_.commit_ready()) busy = true;
+      if (start_next_posts()) busy = true;
+      // Nothing to do until an analysis ends; the timeout only bounds how
+      // late a stop signal is seen while a long analysis runs.
+      if (!busy && workers_) workers_->wait_for(std::chrono::milliseconds(50));
+    }
+    order_.check_log_end(reader_, expected_, read_);
+    // The analyses of dropped posts use the loaded data to their end.
+    while (workers_ && workers_->running() > 0) {
+      if (!take_finished()) workers_->wait_for(std::chrono::milliseconds(50));
+    }
+    workers_.reset();
+    run_.progress.finish();
+    return order_.finish(run_.journal, error);
+  }
+
+ private:
+  // Hands the finished analyses to the ledger; true when there was one.
+  bool take_finished() {
+    bool taken = false;
+    long number = 0;
+    PostAnalysis analysis;
+    while (workers_ && workers_->take(&number, &analysis)) {
+      taken = true;
+      order_.ledger().deliver(number, std::move(analysis));
+      order_.ledger().ask(0);
+    }
+    return taken;
+  }
+
+  // Reads and starts the posts the window and the budget have room for;
+  // true when one was read or started.
+  bool start_next_posts() {
+    PostLedger& ledger = order_.ledger();
+    if (holding_ && ledger.status() != RunStatus::kOk) holding_ = false;
+    bool started = false;
+    while (!order_.finished()) {
+      if (!holding_) {
+        int to = 0;
+        if (!ledger.hand_out(&to, &held_post_)) break;
+        started = true;
+        std::string failure;
+        if (!read_post_at(reader_, expected_, held_post_, read_, post_, failure)) {
+          ledger.retire(0);
+          order_.log_failed(read_, failure);
+          break;
+        }
+        holding_ = true;
+      }
+      holding_ = false;
+      if (!workers_) {
+        ledger.deliver(held_post_, analyse_post(run_, static_cast<int>(held_post_),
+                                                post_.reposts, post_.time, &post_));
+        ledger.ask(0);
+        continue;
+      }
+      const size_t i = static_cast<size_t>(held_post_);
+      const std::int64_t work = i < run_.post_work.size()
+                                    ? run_.post_work[i]
+                                    : post_work(run_.inputs.network, post_.reposts);
+      const std::uint64_t bytes = post_row_bytes(work);
+      if (!budget_.try_acquire(bytes)) {
+        holding_ = true;
+        break;
+      }
+      started = true;
+      workers_->start(held_post_, std::move(post_), bytes);
+    }
+    return started;
+  }
+
+  RunContext& run_;
+  PostReader& reader_;
+  const long expected_;
+  long read_;  // posts of the log read so far
+  const int threads_;
+  const long window_;
+  OrderedCommit order_;
+  MemoryBudget budget_;
+  std::unique_ptr<AnalysisWorkers> workers_;
+  Post post_;
+  bool holding_ = false;  // post_, numbered held_post_, waits for the budget
+  long held_post_ = 0;
+};
+
+}  // namespace
+
 RunStatus prob(RunContext& run, PostReader& reader, long expected_posts, std::string& error,
                long skip) {
   if (!reader.rewind(error)) return RunStatus::kBadInput;
@@ -245,75 +363,6 @@ RunStatus prob(RunContext& run, PostReader& reader, long expected_posts, std::st
     return RunStatus::kBadInput;
   }
   start_posts(run, expected_posts, skip);
-  const int threads = parallel::threads();
-  // Posts wait for the slowest one before them to be committed, so the
-  // window must reach far enough past a heavy post to keep every worker
-  // busy while it finishes; a waiting post holds only its text and lines,
-  // its rows are freed when its analysis ends.
-  const long window = threads > 1 ? 8L * threads : 1;
-  OrderedCommit order = commit_in_order(run, skip, expected_posts, window);
-  PostLedger& ledger = order.ledger();
-  for (long i = 0; i < window; ++i) ledger.ask(0);
-  // With several posts in analysis at once, a post read waits until the
-  // budget holds the rows its work may give, or until nothing else is in
-  // analysis when it is larger than the budget.
-  MemoryBudget budget(run.settings.memory_budget);
-  std::unique_ptr<AnalysisWorkers> workers;
-  if (threads > 1) workers = std::make_unique<AnalysisWorkers>(run, threads, &budget, &run.progress);
-  bool holding = false;  // `post`, numbered `held_post`, waits for the budget
-  long held_post = 0;
-  while (!order.finished()) {
-    bool busy = false;
-    long number = 0;
-    PostAnalysis analysis;
-    while (workers && workers->take(&number, &analysis)) {
-      busy = true;
-      ledger.deliver(number, std::move(analysis));
-      ledger.ask(0);
-    }
-    if (order.commit_ready()) busy = true;
-    if (holding && ledger.status() != RunStatus::kOk) holding = false;
-    while (!order.finished()) {
-      if (!holding) {
-        int to = 0;
-        if (!ledger.hand_out(&to, &held_post)) break;
-        busy = true;
-        std::string failure;
-        if (!read_post_at(reader, expected_posts, held_post, read, post, failure)) {
-          ledger.retire(0);
-          order.log_failed(read, failure);
-          break;
-        }
-        holding = true;
-      }
-      if (!workers) {
-        ledger.deliver(held_post, analyse_post(run, static_cast<int>(held_post), post.reposts,
-                                               post.time, &post));
-        ledger.ask(0);
-        holding = false;
-        continue;
-      }
-      const size_t i = static_cast<size_t>(held_post);
-      const std::int64_t work =
-          i < run.post_work.size() ? run.post_work[i] : post_work(run.inputs.network, post.reposts);
-      const std::uint64_t bytes = post_row_bytes(work);
-      if (!budget.try_acquire(bytes)) break;
-      busy = true;
-      workers->start(held_post, std::move(post), bytes);
-      holding = false;
-    }
-    // Nothing to do until an analysis ends; the timeout only bounds how
-    // late a stop signal is seen while a long analysis runs.
-    if (!busy && workers) workers->wait_for(std::chrono::milliseconds(50));
-  }
-  order.check_log_end(reader, expected_posts, read);
-  // The analyses of dropped posts use the loaded data to their end.
-  while (workers && workers->running() > 0) {
-    long number = 0;
-    PostAnalysis analysis;
-    if (!workers->take(&number, &analysis)) workers->wait_for(std::chrono::milliseconds(50));
-  }
-  workers.reset();
-  run.progress.finish();
-  return order.finish(run.journal, error);
+  LocalSchedule schedule(run, reader, expected_posts, skip, read);
+  return schedule.run(error);
 }
