@@ -39,8 +39,9 @@ std::uint64_t post_row_bytes(std::int64_t work);
 // The buffers one fit keeps per row, rounded up: its groups (1 byte), the
 // fit's classes (1), the scores (8), the treated and untreated rows (16) and
 // the radix sort's second buffer (up to 16), the matches (up to 16) and the
-// kept rows for the balance (up to 8). The rows themselves are read in
-// place.
+// kept rows for the balance (up to 8): a bound, where the largest fits of a
+// generated 1.8M-user set kept 42 to 46. The rows themselves are never
+// copied.
 constexpr std::uint64_t kFitBytesPerRow = 72;
 
 // How many of a post's fits may run at once when its largest window has

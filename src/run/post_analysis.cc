@@ -151,6 +151,25 @@ struct KeptMatchScratch {
   KeptPart part;
 };
 
+// Each worker's kept buffers: the rows of its post, its fits' buffers.
+thread_local PostScratch worker_post_scratch;
+thread_local KeptPart worker_post_part;
+thread_local KeptMatchScratch worker_fit_scratch;
+
+// Frees the calling worker's kept buffers, but not the post scratch in_use.
+// Run on the workers when a post that runs alone starts: nothing else is in
+// analysis then, so what they keep would only narrow its fits' room. Only
+// an idle worker, or one of this post's, takes such a task (the fits run
+// isolated), so no buffer in use elsewhere is freed.
+void release_kept(const PostScratch* in_use) {
+  worker_fit_scratch.scratch = MatchScratch();
+  worker_fit_scratch.part.set(0);
+  if (&worker_post_scratch != in_use) {
+    worker_post_scratch = PostScratch();
+    worker_post_part.set(0);
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -234,6 +253,10 @@ bool fit_windows(const RunSettings& settings, int post_number, const Post* post,
   // tables hold beyond their rows would only narrow its fits' room.
   if (alone) {
     for (RowTable& table : rows) table.shrink();
+    parallel::isolate([&] {
+      parallel::for_each_index(0, static_cast<size_t>(threads) * 4,
+                               [&](size_t) { release_kept(&post_scratch); });
+    });
   }
   const std::uint64_t own = scratch_bytes(post_scratch);
   post_part.set(own);
@@ -246,9 +269,8 @@ bool fit_windows(const RunSettings& settings, int post_number, const Post* post,
   parallel::isolate([&] {
     if (plan.kept) {
       parallel::for_each_index(0, tasks.size(), [&](size_t k) {
-        static thread_local KeptMatchScratch kept;
-        fit(k, kept.scratch);
-        kept.part.set(kept.scratch.bytes());
+        fit(k, worker_fit_scratch.scratch);
+        worker_fit_scratch.part.set(worker_fit_scratch.scratch.bytes());
       });
       return;
     }
@@ -300,8 +322,8 @@ PostAnalysis analyse_post(const RunContext& run, int post_number, const RepostMa
   const bool pairs = !settings.pairs_file.empty();
   PostAnalysis result;
   result.header = "=====post i = " + std::to_string(post_number) + "\n";
-  static thread_local PostScratch post_scratch;
-  static thread_local KeptPart post_part;
+  PostScratch& post_scratch = worker_post_scratch;
+  KeptPart& post_part = worker_post_part;
   struct Trim {
     const RunSettings& settings;
     PostScratch& scratch;
