@@ -94,9 +94,9 @@ RunStatus OrderedCommit::finish(Journal& journal, std::string& error) {
 }
 
 struct AnalysisWorkers::State {
-  State(const RunContext& run_context, int threads, MemoryBudget* memory, Progress* line)
+  State(const RunContext& run_context, int threads, std::uint64_t memory, Progress* line)
       : run(run_context),
-        budget(memory),
+        budget(memory > 0 ? std::make_unique<MemoryBudget>(memory) : nullptr),
         progress(line)
 #ifdef INFPSM_HAVE_TBB
         // No slot is kept for the calling thread: it never joins the work.
@@ -124,7 +124,7 @@ struct AnalysisWorkers::State {
   }
 
   const RunContext& run;
-  MemoryBudget* budget;
+  const std::unique_ptr<MemoryBudget> budget;
   Progress* const progress;
   std::mutex mutex;
   std::condition_variable finished;
@@ -161,7 +161,7 @@ struct AnalysisWorkers::State {
 #endif
 };
 
-AnalysisWorkers::AnalysisWorkers(const RunContext& run, int threads, MemoryBudget* budget,
+AnalysisWorkers::AnalysisWorkers(const RunContext& run, int threads, std::uint64_t budget,
                                  Progress* progress) {
   parallel::set_worker_threads(threads);
   state_ = std::make_unique<State>(run, threads, budget, progress);
@@ -186,23 +186,52 @@ AnalysisWorkers::~AnalysisWorkers() {
 #endif
 }
 
-void AnalysisWorkers::start(long number, Post post, std::uint64_t held) {
+void AnalysisWorkers::start(long number, Post post, std::uint64_t bytes) {
   ++running_;
-#ifdef INFPSM_HAVE_TBB
+  queue_.push_back({number, std::move(post), bytes});
+  admit();
+}
+
+bool AnalysisWorkers::admit() {
+  bool started = false;
   State* state = state_.get();
-  auto item = std::make_shared<Post>(std::move(post));
-  ++state->live;
-  state->arena.enqueue([state, number, item, held] {
-    state->analyse(number, *item, held);
-    --state->live;
-  });
+  while (!queue_.empty()) {
+    Queued& next = queue_.front();
+    std::uint64_t held = 0;
+    if (state->budget) {
+      if (!state->budget->try_acquire(next.bytes)) break;
+      held = next.bytes;
+    }
+    started = true;
+    const long number = next.number;
+#ifdef INFPSM_HAVE_TBB
+    auto item = std::make_shared<Post>(std::move(next.post));
+    ++state->live;
+    state->arena.enqueue([state, number, item, held] {
+      state->analyse(number, *item, held);
+      --state->live;
+    });
 #else
-  {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->queue.push_back({number, std::move(post), held});
-  }
-  state_->wake.notify_all();
+    {
+      std::lock_guard<std::mutex> lock(state->mutex);
+      state->queue.push_back({number, std::move(next.post), held});
+    }
+    state->wake.notify_all();
 #endif
+    queue_.pop_front();
+  }
+  return started;
+}
+
+void AnalysisWorkers::drop_queued() {
+  running_ -= static_cast<int>(queue_.size());
+  queue_.clear();
+}
+
+std::uint64_t post_bytes(const RunContext& run, long number, const Post& post) {
+  const size_t i = static_cast<size_t>(number);
+  return post_row_bytes(i < run.post_work.size() ? run.post_work[i]
+                                                 : post_work(run.inputs.network, post.reposts));
 }
 
 bool AnalysisWorkers::take(long* number, PostAnalysis* analysis) {
@@ -255,11 +284,11 @@ class LocalSchedule {
         // worker busy while it finishes; a waiting post holds only its text
         // and lines, its rows are freed when its analysis ends.
         window_(threads_ > 1 ? 8L * threads_ : 1),
-        order_(commit_in_order(run, first, expected_posts, window_)),
-        budget_(run.settings.memory_budget) {
+        order_(commit_in_order(run, first, expected_posts, window_)) {
     for (long i = 0; i < window_; ++i) order_.ledger().ask(0);
     if (threads_ > 1) {
-      workers_ = std::make_unique<AnalysisWorkers>(run, threads_, &budget_, &run.progress);
+      workers_ = std::make_unique<AnalysisWorkers>(run, threads_, run.settings.memory_budget,
+                                                   &run.progress);
     }
   }
 
@@ -274,6 +303,7 @@ class LocalSchedule {
     }
     order_.check_log_end(reader_, expected_, read_);
     // The analyses of dropped posts use the loaded data to their end.
+    if (workers_) workers_->drop_queued();
     while (workers_ && workers_->running() > 0) {
       if (!take_finished()) workers_->wait_for(std::chrono::milliseconds(50));
     }
@@ -300,41 +330,44 @@ class LocalSchedule {
   // true when one was read or started.
   bool start_next_posts() {
     PostLedger& ledger = order_.ledger();
-    if (holding_ && ledger.status() != RunStatus::kOk) holding_ = false;
-    bool started = false;
-    while (!order_.finished()) {
-      if (!holding_) {
-        int to = 0;
-        if (!ledger.hand_out(&to, &held_post_)) break;
-        started = true;
-        std::string failure;
-        if (!read_post_at(reader_, expected_, held_post_, read_, post_, failure)) {
-          ledger.retire(0);
-          order_.log_failed(read_, failure);
-          break;
-        }
-        holding_ = true;
-      }
-      holding_ = false;
-      if (!workers_) {
-        ledger.deliver(held_post_, analyse_post(run_, static_cast<int>(held_post_),
-                                                post_.reposts, post_.time, &post_));
-        ledger.ask(0);
-        continue;
-      }
-      const size_t i = static_cast<size_t>(held_post_);
-      const std::int64_t work = i < run_.post_work.size()
-                                    ? run_.post_work[i]
-                                    : post_work(run_.inputs.network, post_.reposts);
-      const std::uint64_t bytes = post_row_bytes(work);
-      if (!budget_.try_acquire(bytes)) {
-        holding_ = true;
-        break;
-      }
+    if (!workers_) return analyse_next_post();
+    if (ledger.status() != RunStatus::kOk) workers_->drop_queued();
+    bool started = workers_->admit();
+    // The reader waits while a post it read waits for the budget.
+    while (!order_.finished() && workers_->queued() == 0) {
+      int to = 0;
+      long number = 0;
+      if (!ledger.hand_out(&to, &number)) break;
       started = true;
-      workers_->start(held_post_, std::move(post_), bytes);
+      if (!read(number)) break;
+      const std::uint64_t bytes = post_bytes(run_, number, post_);
+      workers_->start(number, std::move(post_), bytes);
     }
     return started;
+  }
+
+  // One thread: the next post is analysed here and now.
+  bool analyse_next_post() {
+    PostLedger& ledger = order_.ledger();
+    int to = 0;
+    long number = 0;
+    if (order_.finished() || !ledger.hand_out(&to, &number)) return false;
+    if (read(number)) {
+      ledger.deliver(number, analyse_post(run_, static_cast<int>(number), post_.reposts,
+                                          post_.time, &post_));
+      ledger.ask(0);
+    }
+    return true;
+  }
+
+  // Reads post `number` into post_; false, the run stopped there, when the
+  // log cannot be read that far.
+  bool read(long number) {
+    std::string failure;
+    if (read_post_at(reader_, expected_, number, read_, post_, failure)) return true;
+    order_.ledger().retire(0);
+    order_.log_failed(read_, failure);
+    return false;
   }
 
   RunContext& run_;
@@ -344,11 +377,8 @@ class LocalSchedule {
   const int threads_;
   const long window_;
   OrderedCommit order_;
-  MemoryBudget budget_;
   std::unique_ptr<AnalysisWorkers> workers_;
   Post post_;
-  bool holding_ = false;  // post_, numbered held_post_, waits for the budget
-  long held_post_ = 0;
 };
 
 }  // namespace

@@ -126,6 +126,26 @@ TEST_P(ClusterTest, OutputIsTheRecordedOneAtEveryRankCount) {
 
 INSTANTIATE_TEST_SUITE_P(DataSets, ClusterTest, ::testing::Values("sample", "cascades"));
 
+// Every rank admits its posts against --memory as one process does: with a
+// budget far below the large cascades' rows the posts wait for their
+// admission, one at a time, and the output stays the recorded one.
+TEST(ClusterBudgetTest, ASmallBudgetLeavesTheOutputTheRecordedOne) {
+  TempDir dir;
+  const std::string home = dir.file("home");
+  make_data("cascades", home);
+  std::filesystem::create_directory(home + "/out");
+  std::vector<std::string> args = options("cascades", "out/", 3);
+  args.insert(args.end(), {"--memory", "1M"});
+  const Outcome r = run_job(dir, 3, args, home);
+  ASSERT_EQ(r.status, 0) << r.err;
+  write_file(home + "/out/stdout.txt", r.out);
+  for (const char* file : kOutputs) {
+    EXPECT_TRUE(SameText(read_file(home + "/out/" + file),
+                         read_file(std::string("../app/fixtures/cascades/") + file)))
+        << file;
+  }
+}
+
 // A failed job, as seen from outside: folder A holds rank 0's files, B those
 // of the ranks from `split` on (none when split is 0); both start as copies
 // of the sample, and `change` breaks something.
