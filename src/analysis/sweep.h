@@ -47,6 +47,14 @@ struct RowTable {
   void lay_blocks() { DenseFit::LayBlocks(values.data(), size(), features, blocks); }
   // The bytes lay_blocks would add.
   std::size_t block_bytes() const { return DenseFit::BlockBytes(size(), features); }
+  // Gives back what growing row by row left unused (up to half of each
+  // array), for a table too large to keep for the next post anyway.
+  void shrink() {
+    adopted.shrink_to_fit();
+    exposure.shrink_to_fit();
+    values.shrink_to_fit();
+    user.shrink_to_fit();
+  }
 };
 
 // The thresholds of a sweep that need a match of their own. The treated group

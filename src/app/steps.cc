@@ -110,7 +110,8 @@ bool Program::load(const RunSettings& settings, Inputs& inputs) {
 }
 
 bool Program::validate(RunContext& run, PostReader& log, long* posts) {
-  if (!step(validate_adoption_log(run, log, posts, error_), kExitBadInput)) return false;
+  const InputWarnings warn = [this](const std::string& w) { note("warning: " + w); };
+  if (!step(validate_adoption_log(run, log, posts, error_, warn), kExitBadInput)) return false;
   // Every process that analyses posts writes their pairs and saved rows'
   // users, both of which name users by their external ids.
   if (!run.settings.pairs_file.empty() || !run.settings.save_rows_dir.empty()) {

@@ -254,7 +254,7 @@ RunStatus Cluster::run(RunContext& run, PostReader& reader, long posts, long ski
   MPI_Iallreduce(&shared[1], &all_threads, 1, MPI_LONG_LONG, MPI_SUM, MPI_COMM_WORLD, &request);
   complete(request);
   const int threads = static_cast<int>(shared[1]);
-  analyses_ = std::make_unique<AnalysisWorkers>(run, threads, nullptr, nullptr);
+  analyses_ = std::make_unique<AnalysisWorkers>(run, threads, run.settings.memory_budget, nullptr);
   // Every rank catches SIGINT and SIGTERM (mpirun and Slurm pass them to all
   // ranks); rank 0 decides where the run stops.
   start_posts(run, posts, skip);
@@ -266,7 +266,7 @@ RunStatus Cluster::run(RunContext& run, PostReader& reader, long posts, long ski
   if (rank_ == 0) {
     status = coordinate(run, reader, posts, skip, static_cast<long>(16 * all_threads), error);
   } else {
-    serve(reader, posts);
+    serve(run, reader, posts);
   }
   if (analyses_->running() > 0) {
     abandoned_ = true;
@@ -281,6 +281,45 @@ RunStatus Cluster::run(RunContext& run, PostReader& reader, long posts, long ski
   return static_cast<RunStatus>(outcome[0]);
 }
 
+bool Cluster::take_messages(OrderedCommit& order, int* byes) {
+  PostLedger& ledger = order.ledger();
+  bool taken = false;
+  int tag = 0;
+  int from = 0;
+  std::string bytes;
+  while (receive(MPI_ANY_SOURCE, &tag, &from, &bytes)) {
+    taken = true;
+    switch (tag) {
+      case kAsk:
+        for (long long n = Unpacker(bytes).number(); n > 0; --n) ledger.ask(from);
+        break;
+      case kResult: {
+        PostAnalysis analysis;
+        const long post = unpack_result(bytes, &analysis);
+        ledger.deliver(post, std::move(analysis));
+        ledger.ask(from);
+        break;
+      }
+      case kFailure: {
+        Unpacker in(bytes);
+        const long at = static_cast<long>(in.number());
+        ledger.retire(from);
+        order.log_failed(at, in.text());
+        break;
+      }
+      case kInterrupt:
+        order.interrupt(static_cast<int>(Unpacker(bytes).number()));
+        break;
+      case kBye:
+        ++*byes;
+        break;
+      default:
+        break;
+    }
+  }
+  return taken;
+}
+
 RunStatus Cluster::coordinate(RunContext& run, PostReader& reader, long posts, long skip,
                               long window, std::string& error) {
   AnalysisWorkers& work = *analyses_;
@@ -293,41 +332,8 @@ RunStatus Cluster::coordinate(RunContext& run, PostReader& reader, long posts, l
   int byes = 0;
   bool stopping = false;
   Backoff backoff;
-  std::string bytes;
   while (!stopping || byes < size_ - 1) {
-    bool busy = false;
-    int tag = 0;
-    int from = 0;
-    while (receive(MPI_ANY_SOURCE, &tag, &from, &bytes)) {
-      busy = true;
-      switch (tag) {
-        case kAsk:
-          for (long long n = Unpacker(bytes).number(); n > 0; --n) ledger.ask(from);
-          break;
-        case kResult: {
-          PostAnalysis analysis;
-          const long post = unpack_result(bytes, &analysis);
-          ledger.deliver(post, std::move(analysis));
-          ledger.ask(from);
-          break;
-        }
-        case kFailure: {
-          Unpacker in(bytes);
-          const long at = static_cast<long>(in.number());
-          ledger.retire(from);
-          order.log_failed(at, in.text());
-          break;
-        }
-        case kInterrupt:
-          order.interrupt(static_cast<int>(Unpacker(bytes).number()));
-          break;
-        case kBye:
-          ++byes;
-          break;
-        default:
-          break;
-      }
-    }
+    bool busy = take_messages(order, &byes);
     long number = 0;
     PostAnalysis analysis;
     while (work.take(&number, &analysis)) {
@@ -347,12 +353,15 @@ RunStatus Cluster::coordinate(RunContext& run, PostReader& reader, long posts, l
       Post item;
       std::string failure;
       if (read_post_at(reader, posts, post, read, item, failure)) {
-        work.start(post, std::move(item));
+        const std::uint64_t rows = post_bytes(run, post, item);
+        work.start(post, std::move(item), rows);
       } else {
         ledger.retire(0);
         order.log_failed(read, failure);
       }
     }
+    if (ledger.status() != RunStatus::kOk) work.drop_queued();
+    if (work.admit()) busy = true;
     if (!stopping && order.finished()) {
       // The single-process run would now find the end of the log, so this
       // rank's copy must end here too.
@@ -374,7 +383,7 @@ RunStatus Cluster::coordinate(RunContext& run, PostReader& reader, long posts, l
   return order.finish(run.journal, error);
 }
 
-void Cluster::serve(PostReader& reader, long posts) {
+void Cluster::serve(const RunContext& run, PostReader& reader, long posts) {
   AnalysisWorkers& work = *analyses_;
   send_number(kAsk, 0, slots());
   long read = 0;  // posts of this rank's copy of the log read so far
@@ -396,7 +405,8 @@ void Cluster::serve(PostReader& reader, long posts) {
         Post item;
         std::string failure;
         if (read_post_at(reader, posts, post, read, item, failure)) {
-          work.start(post, std::move(item));
+          const std::uint64_t rows = post_bytes(run, post, item);
+          work.start(post, std::move(item), rows);
         } else {
           readable = false;
           std::string report;
@@ -416,7 +426,9 @@ void Cluster::serve(PostReader& reader, long posts) {
       busy = true;
       send(kResult, 0, pack_result(number, analysis));
     }
+    if (work.admit()) busy = true;
     // A failure elsewhere leaves this rank's posts unwanted.
+    if (stop > 0) work.drop_queued();
     if (stop > 0 || (stop == 0 && work.running() == 0)) break;
     if (busy) {
       backoff.reset();

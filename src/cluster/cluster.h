@@ -50,9 +50,13 @@ class Cluster {
   void leave();
 
  private:
+  // Rank 0: hands the other ranks' asks, results, failures and signals to
+  // the ordered commit, counting the ranks that said goodbye; true when a
+  // message came.
+  bool take_messages(OrderedCommit& order, int* byes);
   RunStatus coordinate(RunContext& run, PostReader& reader, long posts, long skip, long window,
                        std::string& error);
-  void serve(PostReader& reader, long posts);
+  void serve(const RunContext& run, PostReader& reader, long posts);
   // The ranks' inputs agree: their sizes, the posts the log holds, and the
   // checksums taken as they were read (the log's by its first pass).
   int same_inputs(const RunContext& run, const PostReader& reader, long posts,

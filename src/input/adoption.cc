@@ -71,6 +71,7 @@ bool PostReader::open(const std::string& path, std::string& error) {
   path_ = path;
   line_ = 0;
   read_errno_ = 0;
+  start_pass();
   summing_ = checksum_wanted_;
   sum_ = Checksum();
   // Non-blocking, so that a pipe nobody writes to is refused instead of
@@ -115,7 +116,36 @@ bool PostReader::rewind(std::string& error) {
   summing_ = false;
   line_ = 0;
   read_errno_ = 0;
+  start_pass();
   return true;
+}
+
+void PostReader::start_pass() {
+  posts_ = 0;
+  skipped_ = 0;
+  stopped_lines_ = 0;
+  first_stopped_line_ = 0;
+  first_stopped_word_.clear();
+}
+
+std::vector<std::string> PostReader::warnings() const {
+  std::vector<std::string> said;
+  if (stopped_lines_ > 0) {
+    said.push_back(AtLine(path_, first_stopped_line_) + "repost line stopped at '" +
+                   QuotedWord(first_stopped_word_) +
+                   "' (not a number), the rest of the line skipped; " +
+                   std::to_string(stopped_lines_) +
+                   (stopped_lines_ == 1 ? " repost line" : " repost lines") +
+                   " of the log stopped early");
+  }
+  if (posts_ == 0) {
+    const std::string what =
+        skipped_ == 0 ? std::string("the log holds no post")
+                      : "no post is from 2012 on (" + std::to_string(skipped_) +
+                            " skipped, dated before " + kCutoffTime + ")";
+    said.push_back(path_ + ": " + what + "; nothing is analysed and no result file is written");
+  }
+  return said;
 }
 
 bool PostReader::read_line(std::string& line) {
@@ -183,7 +213,13 @@ bool PostReader::parse_reposts(Post& post, std::string& error) {
   while (next_word(reposts_, pos, ib, ie)) {
     int index = 0;
     // The first pair that does not start with a number ends the line.
-    if (!word_to_int(reposts_, ib, ie, index)) break;
+    if (!word_to_int(reposts_, ib, ie, index)) {
+      if (stopped_lines_++ == 0) {
+        first_stopped_line_ = line_;
+        first_stopped_word_.assign(reposts_, ib, ie - ib);
+      }
+      break;
+    }
     if (!next_word(reposts_, pos, tb, te)) break;
     if (index < 0 || index >= index_limit_) {
       error = AtLine(path_, line_) + "user index " + std::to_string(index) + " outside 0.." +
@@ -239,10 +275,14 @@ PostReader::Status PostReader::next(Post& post, std::string& error) {
       error = read_error();
       return kError;
     }
-    if (post.time_text < kCutoffTime) continue;
+    if (post.time_text < kCutoffTime) {
+      ++skipped_;
+      continue;
+    }
     post.time = parse_time(post.time_text);
     if (!parse_reposts(post, error)) return kError;
     if (!check_months(post, error)) return kError;
+    ++posts_;
     return kPost;
   }
 }

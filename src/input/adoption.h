@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "input/datetime.h"
 #include "input/network.h"
@@ -53,6 +54,12 @@ class PostReader {
 
   const std::string& path() const { return path_; }
 
+  // What the pass so far read without an error but perhaps not as meant, as
+  // warnings: repost lines that stopped at a word that is not a number (the
+  // first, and how many), and a log without a post at or after the cut-off.
+  // For the end of the pass that checks the log, so that it is said once.
+  std::vector<std::string> warnings() const;
+
   // The checksum of what the pass since open() read, when the reader takes
   // one.
   std::uint64_t checksum() const { return sum_.value(); }
@@ -64,6 +71,7 @@ class PostReader {
   bool parse_header(Post& post, std::string& error);
   bool parse_reposts(Post& post, std::string& error);
   bool check_months(const Post& post, std::string& error) const;
+  void start_pass();
 
   std::FILE* file_ = nullptr;
   // The first pass over the file, the one that checks it, takes its
@@ -77,6 +85,12 @@ class PostReader {
   std::string reposts_;
   long line_ = 0;
   int read_errno_ = 0;
+  // Of this pass: posts returned and skipped, repost lines cut short.
+  long posts_ = 0;
+  long skipped_ = 0;
+  long stopped_lines_ = 0;
+  long first_stopped_line_ = 0;
+  std::string first_stopped_word_;
   int index_limit_;
   bool checksum_wanted_;
 };

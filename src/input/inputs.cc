@@ -17,13 +17,18 @@ bool load_inputs(const InputFiles& files, Inputs& inputs, const InputWarnings& w
   }
   if (!warning.empty() && warn) warn(warning);
   long unmatched = 0;
+  std::vector<std::string> profile_warnings;
   ProfileReadOptions profile_options;
   profile_options.checksums = checksums;
+  profile_options.warnings = &profile_warnings;
   if (!go_on(load_user_profile(files.profile_files, inputs.usermap, inputs.users, inputs.maxima,
                                error, &unmatched, profile_options))) {
     return false;
   }
-  if (unmatched > 0 && warn) warn(unmatched_profiles_warning(unmatched));
+  if (warn) {
+    for (const std::string& w : profile_warnings) warn(w);
+    if (unmatched > 0) warn(unmatched_profiles_warning(unmatched));
+  }
   std::printf("load user map and profile done\n");
   return true;
 }

@@ -45,6 +45,14 @@ std::string unmatched_profiles_warning(long count) {
          " profile records name an external id that is not in the user map; they were skipped";
 }
 
+std::string unread_counts_warning(const std::string& path, long line, const std::string& field,
+                                  const std::string& text, long lines) {
+  return AtLine(path, line) + field + " '" + QuotedWord(text) +
+         "' is not a number from 0 to 2147483647, read as -1 (Error when formating string to "
+         "integer!); " + std::to_string(lines) + (lines == 1 ? " line" : " lines") +
+         " of this file read as -1";
+}
+
 std::string profile_field(const std::string& line) {
   if (!line.empty() && line.back() == '\n') return line.substr(0, line.size() - 1);
   return line;
@@ -293,6 +301,11 @@ struct ProfileFile {
   std::vector<Staged> records;
   long complaints = 0;
   int maxima[4] = {INT_MIN, INT_MIN, INT_MIN, INT_MIN};  // bi, followers, followees, posts
+  // The first line of a stored record that was read as -1 (0: none), which
+  // line of its record it was, and its text.
+  long first_complaint_line = 0;
+  long first_complaint_place = 0;
+  std::string first_complaint_text;
   // The file's own error. A long line comes before any record is parsed;
   // the end inside a record comes after all records before it.
   std::string error;
@@ -316,6 +329,11 @@ bool read_profiles(const std::string& path, const ProfileReadOptions& options, P
   long lines = 0;
   bool comment = false;
   long complaints = 0;  // of the record being read
+  // Where the record being read first complained, while the file has no
+  // first complaint yet; its text is kept in a buffer that is reused.
+  long complaint_line = 0;
+  long complaint_place = 0;
+  std::string complaint_text;
   Staged rec{0, user()};
   while (true) {
     const char* p = nullptr;
@@ -342,12 +360,15 @@ bool read_profiles(const std::string& path, const ProfileReadOptions& options, P
     if (place == 0) {
       comment = len > 0 && p[0] == '#';
       complaints = 0;
+      complaint_line = 0;
       rec = Staged{0, user()};
-      if (!comment) rec.slot = to_int(p, len, complaints);
-      continue;
     }
     if (comment) continue;
+    const long complaints_before = complaints;
     switch (place) {
+      case 0:
+        rec.slot = to_int(p, len, complaints);
+        break;
       case 1:
         rec.record.setBiFollowerCount(to_int(p, len, complaints));
         break;
@@ -375,12 +396,25 @@ bool read_profiles(const std::string& path, const ProfileReadOptions& options, P
         const int counts[4] = {rec.record.getBiFollowerCount(), rec.record.getFollowerCount(),
                                rec.record.getFolloweeCount(), rec.record.getTweetCount()};
         for (int i = 0; i < 4; ++i) out.maxima[i] = std::max(out.maxima[i], counts[i]);
+        if (complaint_line > 0 && out.first_complaint_line == 0) {
+          out.first_complaint_line = complaint_line;
+          out.first_complaint_place = complaint_place;
+          out.first_complaint_text = complaint_text;
+        }
         out.complaints += complaints;
         out.records.push_back(rec);
         break;
       }
       default:  // texts, and the separator
         break;
+    }
+    // Complaints are printed without a line number: the warning says where
+    // the first one came from, once a file.
+    if (complaints != complaints_before && complaint_line == 0 &&
+        out.first_complaint_line == 0) {
+      complaint_line = lines;
+      complaint_place = place;
+      complaint_text.assign(p, std::min<size_t>(len, 41));  // enough for QuotedWord's cut
     }
   }
   const long partial = lines % 15;
@@ -396,6 +430,26 @@ bool read_profiles(const std::string& path, const ProfileReadOptions& options, P
   if (options.checksums) (*options.checksums)[path] = in.checksum();
   std::printf("reading from %s done!\n", path.c_str());
   return true;
+}
+
+// The name of line `place` of a record, for lines that hold counts.
+const char* count_field(long place) {
+  switch (place) {
+    case 0:
+      return "external id";
+    case 1:
+      return "bi-follower count";
+    case 2:
+      return "city";
+    case 4:
+      return "follower count";
+    case 6:
+      return "province";
+    case 7:
+      return "followee count";
+    default:
+      return "post count";
+  }
 }
 
 // Stores a file's records as the old parse did: complaints, maxima, the
@@ -459,6 +513,16 @@ bool load_user_profile(const std::vector<std::string>& paths, const std::map<int
     if (!file.error.empty()) {
       error = file.error;
       return false;
+    }
+  }
+  if (options.warnings) {
+    for (size_t i = 0; i < files.size(); ++i) {
+      const ProfileFile& file = files[i];
+      if (file.complaints == 0) continue;
+      options.warnings->push_back(unread_counts_warning(paths[i], file.first_complaint_line,
+                                                        count_field(file.first_complaint_place),
+                                                        file.first_complaint_text,
+                                                        file.complaints));
     }
   }
   return true;

@@ -70,6 +70,9 @@ struct ProfileReadOptions {
   size_t read_bytes = size_t{1} << 20;  // bytes asked of each read
   // When given, gets every file's checksum under its path.
   InputChecksums* checksums = nullptr;
+  // When given, gets one line per file whose counts were read as -1 (its
+  // conversion complaints): the first such line, and how many there were.
+  std::vector<std::string>* warnings = nullptr;
 };
 
 // Reads the profile files at paths (-u, and -u2 when given) into users (by
@@ -89,6 +92,11 @@ bool load_user_profile(const std::vector<std::string>& paths, const std::map<int
 // The warning for `count` (> 0) profile records whose external id is not in
 // the user map.
 std::string unmatched_profiles_warning(long count);
+
+// The warning for the `lines` (> 0) lines of the profile file at path that
+// were read as -1, the first of them line `line`, where `field` held `text`.
+std::string unread_counts_warning(const std::string& path, long line, const std::string& field,
+                                  const std::string& text, long lines);
 
 // A profile line as stored: the line without its line break (only a line
 // break is dropped; a final line without one is kept whole).

@@ -36,7 +36,7 @@ bool ParseMemorySize(const char* text, std::uint64_t& bytes) {
 }
 
 std::uint64_t DefaultMemoryBudgetFor(std::uint64_t machine_bytes) {
-  return std::max(kMinDefaultMemoryBudget, machine_bytes / 4);
+  return std::min(kMaxDefaultMemoryBudget, std::max(kMinDefaultMemoryBudget, machine_bytes / 4));
 }
 
 std::uint64_t MachineMemory() {
@@ -63,7 +63,8 @@ std::uint64_t DefaultMemoryBudget() {
 }
 
 std::uint64_t post_row_bytes(std::int64_t work) {
-  constexpr std::uint64_t kRowBytes = 3 * sizeof(int) + kMaxRowFeatures * sizeof(double);
+  constexpr std::uint64_t kRowBytes =
+      3 * sizeof(int) + kMaxRowFeatures * sizeof(double) + kFeatureCount * sizeof(double);
   return static_cast<std::uint64_t>(std::max<std::int64_t>(work, 1)) * kWindowCount * kRowBytes;
 }
 
@@ -87,7 +88,7 @@ FitPlan plan_fits(std::uint64_t budget, std::size_t rows, int threads, bool alon
                          : static_cast<int>(std::max<std::uint64_t>(
                                1, std::min<std::uint64_t>(room / per_fit, workers)));
   const std::uint64_t fits = static_cast<std::uint64_t>(plan.slots) * per_fit;
-  plan.blocks = alone && block_bytes > 0 && block_bytes + fits <= room;
+  plan.blocks = block_bytes > 0 && (!alone || block_bytes + fits <= room);
   return plan;
 }
 

@@ -11,10 +11,12 @@
 // the thread count. Half of it is for the rows of the posts admitted, half
 // for the fits' buffers; the loaded data set comes on top.
 // Without --memory: a quarter of what the machine (or the control group the
-// run is confined to) has, and never less than kMinDefaultMemoryBudget. A
-// fixed small default would make the largest posts run their fits one at a
-// time on machines that have the room to run them side by side.
+// run is confined to) has, from kMinDefaultMemoryBudget to
+// kMaxDefaultMemoryBudget. Below the floor the largest posts would run their
+// fits one or two at a time; above the cap the workers' kept buffers grow
+// with the budget while the run gets no faster (docs/performance.md).
 constexpr std::uint64_t kMinDefaultMemoryBudget = std::uint64_t{512} << 20;
+constexpr std::uint64_t kMaxDefaultMemoryBudget = std::uint64_t{1} << 30;
 std::uint64_t DefaultMemoryBudgetFor(std::uint64_t machine_bytes);
 // The machine's memory, the control group's limit where it is lower; 0 when
 // neither can be read.
@@ -30,14 +32,16 @@ bool ParseMemorySize(const char* text, std::uint64_t& bytes);
 // The bytes a post's rows may take in its six windows, from its work
 // (post_work): a window has at most one row per follower edge of its
 // reposters, and a row holds its label, exposure, user and up to seven
-// features.
+// features, and its six features again in the blocks its fits read
+// (RowTable::blocks), with which every post is admitted.
 std::uint64_t post_row_bytes(std::int64_t work);
 
 // The buffers one fit keeps per row, rounded up: its groups (1 byte), the
 // fit's classes (1), the scores (8), the treated and untreated rows (16) and
 // the radix sort's second buffer (up to 16), the matches (up to 16) and the
-// kept rows for the balance (up to 8). The rows themselves are read in
-// place.
+// kept rows for the balance (up to 8): a bound, where the largest fits of a
+// generated 1.8M-user set kept 42 to 46. The rows themselves are never
+// copied.
 constexpr std::uint64_t kFitBytesPerRow = 72;
 
 // How many of a post's fits may run at once when its largest window has
@@ -60,11 +64,10 @@ struct FitPlan {
 // post that runs alone gives its fits what the budget leaves beside
 // everything held (`held`: the kept buffers of every worker, its own rows
 // among them), and lays its blocks (block_bytes, all windows) only where
-// they fit beside those fits: its many fits then run faster. Any other
-// post has the fits' half, and its fits read the rows in place: blocks for
-// each of the posts in analysis at once would hold more than the copies
-// they replace. Fits run in the workers' kept buffers only while one per
-// thread stays within the fits' half, since those outlive the post.
+// they fit beside those fits (else its fits read the rows in place, a
+// little slower). Any other post has the fits' half, and its blocks were
+// admitted with its rows. Fits run in the workers' kept buffers only while
+// one per thread stays within the fits' half, since those outlive the post.
 FitPlan plan_fits(std::uint64_t budget, std::size_t rows, int threads, bool alone,
                   std::uint64_t held, std::uint64_t block_bytes);
 

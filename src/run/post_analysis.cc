@@ -49,7 +49,8 @@ void append_user(const ExternalIds& ids, std::string& out, int index) {
 }
 
 // The six profile values of a user as the profiles give them (counts,
-// gender 1 for "m", verified 0/1), whatever scale the design fits on.
+// gender 1 for "f" and 0 otherwise, verified 0/1), whatever scale the design
+// fits on.
 void append_profile(const Inputs& inputs, std::string& out, int index) {
   const user& u = inputs.users[static_cast<size_t>(index)];
   AppendFormat(out, ",%d,%d,%d,%d,%d,%d", u.getBiFollowerCount(), u.getFollowerCount(),
@@ -150,6 +151,25 @@ struct KeptMatchScratch {
   KeptPart part;
 };
 
+// Each worker's kept buffers: the rows of its post, its fits' buffers.
+thread_local PostScratch worker_post_scratch;
+thread_local KeptPart worker_post_part;
+thread_local KeptMatchScratch worker_fit_scratch;
+
+// Frees the calling worker's kept buffers, but not the post scratch in_use.
+// Run on the workers when a post that runs alone starts: nothing else is in
+// analysis then, so what they keep would only narrow its fits' room. Only
+// an idle worker, or one of this post's, takes such a task (the fits run
+// isolated), so no buffer in use elsewhere is freed.
+void release_kept(const PostScratch* in_use) {
+  worker_fit_scratch.scratch = MatchScratch();
+  worker_fit_scratch.part.set(0);
+  if (&worker_post_scratch != in_use) {
+    worker_post_scratch = PostScratch();
+    worker_post_part.set(0);
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -228,11 +248,20 @@ bool fit_windows(const RunSettings& settings, int post_number, const Post* post,
     block_bytes += table.block_bytes();
   }
   const int threads = parallel::threads();
+  const bool alone = runs_alone(settings.memory_budget, admitted);
+  // A post that runs alone is too large to keep for the next one: what its
+  // tables hold beyond their rows would only narrow its fits' room.
+  if (alone) {
+    for (RowTable& table : rows) table.shrink();
+    parallel::isolate([&] {
+      parallel::for_each_index(0, static_cast<size_t>(threads) * 4,
+                               [&](size_t) { release_kept(&post_scratch); });
+    });
+  }
   const std::uint64_t own = scratch_bytes(post_scratch);
   post_part.set(own);
-  const FitPlan plan = plan_fits(settings.memory_budget, largest, threads,
-                                 runs_alone(settings.memory_budget, admitted), kept_bytes.load(),
-                                 block_bytes);
+  const FitPlan plan =
+      plan_fits(settings.memory_budget, largest, threads, alone, kept_bytes.load(), block_bytes);
   if (plan.blocks) {
     for (RowTable& table : rows) table.lay_blocks();
     post_part.set(scratch_bytes(post_scratch));
@@ -240,9 +269,8 @@ bool fit_windows(const RunSettings& settings, int post_number, const Post* post,
   parallel::isolate([&] {
     if (plan.kept) {
       parallel::for_each_index(0, tasks.size(), [&](size_t k) {
-        static thread_local KeptMatchScratch kept;
-        fit(k, kept.scratch);
-        kept.part.set(kept.scratch.bytes());
+        fit(k, worker_fit_scratch.scratch);
+        worker_fit_scratch.part.set(worker_fit_scratch.scratch.bytes());
       });
       return;
     }
@@ -294,8 +322,8 @@ PostAnalysis analyse_post(const RunContext& run, int post_number, const RepostMa
   const bool pairs = !settings.pairs_file.empty();
   PostAnalysis result;
   result.header = "=====post i = " + std::to_string(post_number) + "\n";
-  static thread_local PostScratch post_scratch;
-  static thread_local KeptPart post_part;
+  PostScratch& post_scratch = worker_post_scratch;
+  KeptPart& post_part = worker_post_part;
   struct Trim {
     const RunSettings& settings;
     PostScratch& scratch;

@@ -3,7 +3,7 @@
 #include "run/post_analysis.h"
 
 bool validate_adoption_log(RunContext& run, PostReader& reader, long* posts,
-                           std::string& error) {
+                           std::string& error, const InputWarnings& warn) {
   if (!reader.open(run.settings.adoption_file, error)) return false;
   long count = 0;
   Post post;
@@ -16,6 +16,9 @@ bool validate_adoption_log(RunContext& run, PostReader& reader, long* posts,
     ++count;
   }
   if (posts) *posts = count;
+  if (warn) {
+    for (const std::string& w : reader.warnings()) warn(w);
+  }
   return true;
 }
 

@@ -94,9 +94,9 @@ RunStatus OrderedCommit::finish(Journal& journal, std::string& error) {
 }
 
 struct AnalysisWorkers::State {
-  State(const RunContext& run_context, int threads, MemoryBudget* memory, Progress* line)
+  State(const RunContext& run_context, int threads, std::uint64_t memory, Progress* line)
       : run(run_context),
-        budget(memory),
+        budget(memory > 0 ? std::make_unique<MemoryBudget>(memory) : nullptr),
         progress(line)
 #ifdef INFPSM_HAVE_TBB
         // No slot is kept for the calling thread: it never joins the work.
@@ -124,7 +124,7 @@ struct AnalysisWorkers::State {
   }
 
   const RunContext& run;
-  MemoryBudget* budget;
+  const std::unique_ptr<MemoryBudget> budget;
   Progress* const progress;
   std::mutex mutex;
   std::condition_variable finished;
@@ -161,7 +161,7 @@ struct AnalysisWorkers::State {
 #endif
 };
 
-AnalysisWorkers::AnalysisWorkers(const RunContext& run, int threads, MemoryBudget* budget,
+AnalysisWorkers::AnalysisWorkers(const RunContext& run, int threads, std::uint64_t budget,
                                  Progress* progress) {
   parallel::set_worker_threads(threads);
   state_ = std::make_unique<State>(run, threads, budget, progress);
@@ -186,23 +186,52 @@ AnalysisWorkers::~AnalysisWorkers() {
 #endif
 }
 
-void AnalysisWorkers::start(long number, Post post, std::uint64_t held) {
+void AnalysisWorkers::start(long number, Post post, std::uint64_t bytes) {
   ++running_;
-#ifdef INFPSM_HAVE_TBB
+  queue_.push_back({number, std::move(post), bytes});
+  admit();
+}
+
+bool AnalysisWorkers::admit() {
+  bool started = false;
   State* state = state_.get();
-  auto item = std::make_shared<Post>(std::move(post));
-  ++state->live;
-  state->arena.enqueue([state, number, item, held] {
-    state->analyse(number, *item, held);
-    --state->live;
-  });
+  while (!queue_.empty()) {
+    Queued& next = queue_.front();
+    std::uint64_t held = 0;
+    if (state->budget) {
+      if (!state->budget->try_acquire(next.bytes)) break;
+      held = next.bytes;
+    }
+    started = true;
+    const long number = next.number;
+#ifdef INFPSM_HAVE_TBB
+    auto item = std::make_shared<Post>(std::move(next.post));
+    ++state->live;
+    state->arena.enqueue([state, number, item, held] {
+      state->analyse(number, *item, held);
+      --state->live;
+    });
 #else
-  {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->queue.push_back({number, std::move(post), held});
-  }
-  state_->wake.notify_all();
+    {
+      std::lock_guard<std::mutex> lock(state->mutex);
+      state->queue.push_back({number, std::move(next.post), held});
+    }
+    state->wake.notify_all();
 #endif
+    queue_.pop_front();
+  }
+  return started;
+}
+
+void AnalysisWorkers::drop_queued() {
+  running_ -= static_cast<int>(queue_.size());
+  queue_.clear();
+}
+
+std::uint64_t post_bytes(const RunContext& run, long number, const Post& post) {
+  const size_t i = static_cast<size_t>(number);
+  return post_row_bytes(i < run.post_work.size() ? run.post_work[i]
+                                                 : post_work(run.inputs.network, post.reposts));
 }
 
 bool AnalysisWorkers::take(long* number, PostAnalysis* analysis) {
@@ -235,6 +264,125 @@ OrderedCommit commit_in_order(RunContext& run, long first, long posts, long wind
       [] { return stop_signal(); });
 }
 
+namespace {
+
+// The posts of a run in this process. The calling thread reads them and
+// commits them; with one thread it analyses each in turn itself, with more
+// the workers analyse up to a window of them at once, each admitted once
+// the --memory budget holds the rows its work may give (a post larger than
+// the budget waits until nothing else is in analysis).
+class LocalSchedule {
+ public:
+  LocalSchedule(RunContext& run, PostReader& reader, long expected_posts, long first, long read)
+      : run_(run),
+        reader_(reader),
+        expected_(expected_posts),
+        read_(read),
+        threads_(parallel::threads()),
+        // Posts wait for the slowest one before them to be committed, so the
+        // window must reach far enough past a heavy post to keep every
+        // worker busy while it finishes; a waiting post holds only its text
+        // and lines, its rows are freed when its analysis ends.
+        window_(threads_ > 1 ? 8L * threads_ : 1),
+        order_(commit_in_order(run, first, expected_posts, window_)) {
+    for (long i = 0; i < window_; ++i) order_.ledger().ask(0);
+    if (threads_ > 1) {
+      workers_ = std::make_unique<AnalysisWorkers>(run, threads_, run.settings.memory_budget,
+                                                   &run.progress);
+    }
+  }
+
+  RunStatus run(std::string& error) {
+    while (!order_.finished()) {
+      bool busy = take_finished();
+      if (order_.commit_ready()) busy = true;
+      if (start_next_posts()) busy = true;
+      // Nothing to do until an analysis ends; the timeout only bounds how
+      // late a stop signal is seen while a long analysis runs.
+      if (!busy && workers_) workers_->wait_for(std::chrono::milliseconds(50));
+    }
+    order_.check_log_end(reader_, expected_, read_);
+    // The analyses of dropped posts use the loaded data to their end.
+    if (workers_) workers_->drop_queued();
+    while (workers_ && workers_->running() > 0) {
+      if (!take_finished()) workers_->wait_for(std::chrono::milliseconds(50));
+    }
+    workers_.reset();
+    run_.progress.finish();
+    return order_.finish(run_.journal, error);
+  }
+
+ private:
+  // Hands the finished analyses to the ledger; true when there was one.
+  bool take_finished() {
+    bool taken = false;
+    long number = 0;
+    PostAnalysis analysis;
+    while (workers_ && workers_->take(&number, &analysis)) {
+      taken = true;
+      order_.ledger().deliver(number, std::move(analysis));
+      order_.ledger().ask(0);
+    }
+    return taken;
+  }
+
+  // Reads and starts the posts the window and the budget have room for;
+  // true when one was read or started.
+  bool start_next_posts() {
+    PostLedger& ledger = order_.ledger();
+    if (!workers_) return analyse_next_post();
+    if (ledger.status() != RunStatus::kOk) workers_->drop_queued();
+    bool started = workers_->admit();
+    // The reader waits while a post it read waits for the budget.
+    while (!order_.finished() && workers_->queued() == 0) {
+      int to = 0;
+      long number = 0;
+      if (!ledger.hand_out(&to, &number)) break;
+      started = true;
+      if (!read(number)) break;
+      const std::uint64_t bytes = post_bytes(run_, number, post_);
+      workers_->start(number, std::move(post_), bytes);
+    }
+    return started;
+  }
+
+  // One thread: the next post is analysed here and now.
+  bool analyse_next_post() {
+    PostLedger& ledger = order_.ledger();
+    int to = 0;
+    long number = 0;
+    if (order_.finished() || !ledger.hand_out(&to, &number)) return false;
+    if (read(number)) {
+      ledger.deliver(number, analyse_post(run_, static_cast<int>(number), post_.reposts,
+                                          post_.time, &post_));
+      ledger.ask(0);
+    }
+    return true;
+  }
+
+  // Reads post `number` into post_; false, the run stopped there, when the
+  // log cannot be read that far.
+  bool read(long number) {
+    std::string failure;
+    if (read_post_at(reader_, expected_, number, read_, post_, failure)) return true;
+    order_.ledger().retire(0);
+    order_.log_failed(read_, failure);
+    return false;
+  }
+
+  RunContext& run_;
+  PostReader& reader_;
+  const long expected_;
+  long read_;  // posts of the log read so far
+  const int threads_;
+  const long window_;
+  OrderedCommit order_;
+  std::unique_ptr<AnalysisWorkers> workers_;
+  Post post_;
+};
+
+}  // namespace
+
 RunStatus prob(RunContext& run, PostReader& reader, long expected_posts, std::string& error,
                long skip) {
   if (!reader.rewind(error)) return RunStatus::kBadInput;
@@ -245,75 +393,6 @@ RunStatus prob(RunContext& run, PostReader& reader, long expected_posts, std::st
     return RunStatus::kBadInput;
   }
   start_posts(run, expected_posts, skip);
-  const int threads = parallel::threads();
-  // Posts wait for the slowest one before them to be committed, so the
-  // window must reach far enough past a heavy post to keep every worker
-  // busy while it finishes; a waiting post holds only its text and lines,
-  // its rows are freed when its analysis ends.
-  const long window = threads > 1 ? 8L * threads : 1;
-  OrderedCommit order = commit_in_order(run, skip, expected_posts, window);
-  PostLedger& ledger = order.ledger();
-  for (long i = 0; i < window; ++i) ledger.ask(0);
-  // With several posts in analysis at once, a post read waits until the
-  // budget holds the rows its work may give, or until nothing else is in
-  // analysis when it is larger than the budget.
-  MemoryBudget budget(run.settings.memory_budget);
-  std::unique_ptr<AnalysisWorkers> workers;
-  if (threads > 1) workers = std::make_unique<AnalysisWorkers>(run, threads, &budget, &run.progress);
-  bool holding = false;  // `post`, numbered `held_post`, waits for the budget
-  long held_post = 0;
-  while (!order.finished()) {
-    bool busy = false;
-    long number = 0;
-    PostAnalysis analysis;
-    while (workers && workers->take(&number, &analysis)) {
-      busy = true;
-      ledger.deliver(number, std::move(analysis));
-      ledger.ask(0);
-    }
-    if (order.commit_ready()) busy = true;
-    if (holding && ledger.status() != RunStatus::kOk) holding = false;
-    while (!order.finished()) {
-      if (!holding) {
-        int to = 0;
-        if (!ledger.hand_out(&to, &held_post)) break;
-        busy = true;
-        std::string failure;
-        if (!read_post_at(reader, expected_posts, held_post, read, post, failure)) {
-          ledger.retire(0);
-          order.log_failed(read, failure);
-          break;
-        }
-        holding = true;
-      }
-      if (!workers) {
-        ledger.deliver(held_post, analyse_post(run, static_cast<int>(held_post), post.reposts,
-                                               post.time, &post));
-        ledger.ask(0);
-        holding = false;
-        continue;
-      }
-      const size_t i = static_cast<size_t>(held_post);
-      const std::int64_t work =
-          i < run.post_work.size() ? run.post_work[i] : post_work(run.inputs.network, post.reposts);
-      const std::uint64_t bytes = post_row_bytes(work);
-      if (!budget.try_acquire(bytes)) break;
-      busy = true;
-      workers->start(held_post, std::move(post), bytes);
-      holding = false;
-    }
-    // Nothing to do until an analysis ends; the timeout only bounds how
-    // late a stop signal is seen while a long analysis runs.
-    if (!busy && workers) workers->wait_for(std::chrono::milliseconds(50));
-  }
-  order.check_log_end(reader, expected_posts, read);
-  // The analyses of dropped posts use the loaded data to their end.
-  while (workers && workers->running() > 0) {
-    long number = 0;
-    PostAnalysis analysis;
-    if (!workers->take(&number, &analysis)) workers->wait_for(std::chrono::milliseconds(50));
-  }
-  workers.reset();
-  run.progress.finish();
-  return order.finish(run.journal, error);
+  LocalSchedule schedule(run, reader, expected_posts, skip, read);
+  return schedule.run(error);
 }

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -83,32 +84,54 @@ class OrderedCommit {
 
 // The analyses of a process on its worker threads, `threads` of them beside
 // the calling thread, which takes no part in them and keeps to the reading,
-// the commits (and a cluster's messages). Each finished analysis comes back
-// through a queue; with a budget, the bytes a post was admitted with go back
-// to it as its analysis ends, when its rows are freed.
+// the commits (and a cluster's messages). Posts are started in the order
+// given, each once the --memory budget (`budget` bytes; 0: none) holds the
+// rows its work may give, or once nothing else is in analysis when it is
+// larger than the budget; each finished analysis comes back through a
+// queue, and the bytes go back to the budget as the analysis ends, when its
+// rows are freed.
 class AnalysisWorkers {
  public:
   // With `progress` the progress line hears of every analysis started and
   // ended (not on a cluster's rank 0, which commits what other ranks
   // analysed and counts committed work only).
-  AnalysisWorkers(const RunContext& run, int threads, MemoryBudget* budget, Progress* progress);
+  AnalysisWorkers(const RunContext& run, int threads, std::uint64_t budget, Progress* progress);
   ~AnalysisWorkers();
   AnalysisWorkers(const AnalysisWorkers&) = delete;
   AnalysisWorkers& operator=(const AnalysisWorkers&) = delete;
 
-  void start(long number, Post post, std::uint64_t held = 0);
+  // Queues the post, whose rows may take `bytes`, and starts what the budget
+  // has room for.
+  void start(long number, Post post, std::uint64_t bytes);
+  // Starts the queued posts the budget has room for now, in their order;
+  // true when one was started.
+  bool admit();
   // A finished analysis, if there is one.
   bool take(long* number, PostAnalysis* analysis);
   // Returns when an analysis finishes or the time is up.
   void wait_for(std::chrono::microseconds limit);
-  // Started and not yet taken.
+  // Queued, or started and not yet taken.
   int running() const { return running_; }
+  // Queued and not yet started.
+  int queued() const { return static_cast<int>(queue_.size()); }
+  // Forgets the queued posts (the run stopped before them).
+  void drop_queued();
 
  private:
   struct State;
+  struct Queued {
+    long number;
+    Post post;
+    std::uint64_t bytes;
+  };
   std::unique_ptr<State> state_;
-  int running_ = 0;  // the calling thread's count
+  std::deque<Queued> queue_;  // the calling thread's
+  int running_ = 0;           // the calling thread's count
 };
+
+// The bytes the rows of post `number` may take, from the validation pass's
+// count of its work.
+std::uint64_t post_bytes(const RunContext& run, long number, const Post& post);
 
 // What a run does around its posts, however they are spread: start_posts
 // makes SIGINT and SIGTERM stop the run after the post being committed

@@ -381,7 +381,7 @@ const Option kOptions[] = {
     {"--memory", nullptr, "SIZE", Section::kRun,
      "what the posts being analysed may hold at once (rows and the\n"
      "fits' buffers), as bytes or with K, M, G or T (default: a\n"
-     "quarter of the machine's memory, at least 512M);\n"
+     "quarter of the machine's memory, from 512M to 1G);\n"
      "a post larger than that runs alone; the output is the same",
      [](S& s, const char* w, const char* v, std::string& error) {
        return ParseMemorySize(v, s.memory_budget) ||

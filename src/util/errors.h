@@ -81,6 +81,14 @@ inline std::string EscapedText(const std::string& text) {
   return shown;
 }
 
+// A word of an input as a warning quotes it: escaped, and cut to its first 40
+// bytes (then "...") so that a line of megabytes stays a short message.
+inline std::string QuotedWord(const std::string& text) {
+  const size_t kShown = 40;
+  if (text.size() <= kShown) return EscapedText(text);
+  return EscapedText(text.substr(0, kShown)) + "...";
+}
+
 // Closes a file that was only read, or whose writes are checked otherwise.
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }

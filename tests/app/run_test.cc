@@ -517,6 +517,103 @@ TEST_F(FixtureRun, TrailingBlankLinesAndACutShortUserMap) {
   }
 }
 
+// profiles(first_id, count) with line `line` (1-based) of record `record`
+// replaced by `text`.
+std::string profiles_with(int first_id, int count, int record, int line, const std::string& text) {
+  std::string all = profiles(first_id, count);
+  size_t begin = 0;
+  for (int k = 0; k < record * 15 + line - 1; ++k) begin = all.find('\n', begin) + 1;
+  return all.replace(begin, all.find('\n', begin) - begin, text);
+}
+
+// Input that is read without an error but not as its writer meant: the run
+// goes on exactly as it always did (standard output, results, status 0) and
+// says on standard error where the data went wrong.
+TEST_F(FixtureRun, InputReadOtherwiseThanWrittenIsWarnedAbout) {
+  const std::string unmatched =
+      "infpsm: warning: 1 profile records name an external id that is not in the user map; "
+      "they were skipped\n";
+  const std::string complaint = "Error when formating string to integer!\n";
+  const std::string loaded = loading_text();
+  const size_t loaded_end = loaded.size() - std::string("load user map and profile done\n").size();
+  // The loading lines with n conversion complaints where the profiles print them.
+  const auto loading = [&](int n) {
+    std::string text = loaded.substr(0, loaded_end);
+    for (int i = 0; i < n; ++i) text += complaint;
+    return text + loaded.substr(loaded_end);
+  };
+  const std::string analysed = post_text() + "prob done\n";
+  const struct {
+    const char* what;
+    std::string profile1, profile2, adoptions;  // empty: the fixture's
+    std::string err;
+    std::string out;
+    bool results;  // the fixture's result lines, or no result file at all
+  } cases[] = {
+      {"a city and a province as text; a count of the unmatched record",
+       profiles_with(1000, 3, 2, 3, "Beijing") + profiles_with(1003, 6, 1, 7, "Hebei"),
+       profiles(1003, 2) + profiles_with(5555, 1, 0, 5, "12x3"), "",
+       "infpsm: warning: " + profile1 +
+           ":33: city 'Beijing' is not a number from 0 to 2147483647, read as -1 (Error when "
+           "formating string to integer!); 2 lines of this file read as -1\n"
+           "infpsm: warning: " + profile2 +
+           ":35: follower count '12x3' is not a number from 0 to 2147483647, read as -1 (Error "
+           "when formating string to integer!); 1 line of this file read as -1\n" + unmatched,
+       loading(3) + analysed, true},
+      {"a non-number in two repost lines, one of a skipped post", "", "",
+       "p0 2012-05-03-10:00:00 1 2\n"
+       "3 2012-05-06-10:00:00 0 2012-05-03-10:00:00 8 2012-05-04-11:00:00 "
+       "1 2012-05-03-10:20:00 2 2012-05-03-13:00:00 7 2012-05-03-09:00:00 x 4 "
+       "2012-05-03-10:30:00\n"
+       "old 2011-12-31-23:59:59 1 2\n"
+       "0 2011-12-31-23:59:59 y 1 2012-01-01-00:00:00\n"
+       "p1 2012-06-01-00:00:00 1 2\n"
+       "zz\x1b 6 2012-06-01-01:00:00\n",
+       unmatched + "infpsm: warning: " + adoptions +
+           ":2: repost line stopped at 'x' (not a number), the rest of the line skipped; 2 "
+           "repost lines of the log stopped early\n",
+       loading(0) + analysed, true},
+      {"a non-number in the repost line of a skipped post only", "", "",
+       std::string(kAdoptions) + "\nold 2011-12-31-23:59:59 1 2\nx 6 2012-06-01-01:00:00\n",
+       unmatched, loading(0) + analysed, true},
+      {"no post from 2012 on", "", "",
+       "old 2011-12-31-23:59:59 1 2\n0 2011-12-31-23:59:59 1 2012-01-01-00:00:00\n"
+       "older 2010-01-01-00:00:00 1 2\n\n",
+       unmatched + "infpsm: warning: " + adoptions +
+           ": no post is from 2012 on (2 skipped, dated before 2012-00-00-00:00:00); nothing "
+           "is analysed and no result file is written\n",
+       loading(0) + "prob done\n", false},
+      {"an empty log", "", "", "",
+       unmatched + "infpsm: warning: " + adoptions +
+           ": the log holds no post; nothing is analysed and no result file is written\n",
+       loading(0) + "prob done\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    if (!c.profile1.empty()) write_file(profile1, c.profile1);
+    if (!c.profile2.empty()) write_file(profile2, c.profile2);
+    if (!c.adoptions.empty() || std::string(c.what) == "an empty log") {
+      write_file(adoptions, c.adoptions);
+    }
+    std::filesystem::remove_all(out);
+    std::filesystem::create_directory(out);
+    const Outcome r = run_infpsm(dir, args());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, c.out);
+    if (!c.results) {
+      EXPECT_TRUE(std::filesystem::is_empty(out));
+      continue;
+    }
+    for (int k = 1; k <= 6; ++k) {
+      EXPECT_EQ(read_file(out + "/instance-" + std::to_string(k) + ".txt"),
+                std::string(kResultLines[k - 1]) + "\n")
+          << "window file " << k;
+    }
+  }
+}
+
 // An output path that names an input or another output is refused before
 // anything is written, whether the file exists (compared by device and
 // inode) or not yet (by its resolved path).

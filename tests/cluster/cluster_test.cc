@@ -126,6 +126,26 @@ TEST_P(ClusterTest, OutputIsTheRecordedOneAtEveryRankCount) {
 
 INSTANTIATE_TEST_SUITE_P(DataSets, ClusterTest, ::testing::Values("sample", "cascades"));
 
+// Every rank admits its posts against --memory as one process does: with a
+// budget far below the large cascades' rows the posts wait for their
+// admission, one at a time, and the output stays the recorded one.
+TEST(ClusterBudgetTest, ASmallBudgetLeavesTheOutputTheRecordedOne) {
+  TempDir dir;
+  const std::string home = dir.file("home");
+  make_data("cascades", home);
+  std::filesystem::create_directory(home + "/out");
+  std::vector<std::string> args = options("cascades", "out/", 3);
+  args.insert(args.end(), {"--memory", "1M"});
+  const Outcome r = run_job(dir, 3, args, home);
+  ASSERT_EQ(r.status, 0) << r.err;
+  write_file(home + "/out/stdout.txt", r.out);
+  for (const char* file : kOutputs) {
+    EXPECT_TRUE(SameText(read_file(home + "/out/" + file),
+                         read_file(std::string("../app/fixtures/cascades/") + file)))
+        << file;
+  }
+}
+
 // A failed job, as seen from outside: folder A holds rank 0's files, B those
 // of the ranks from `split` on (none when split is 0); both start as copies
 // of the sample, and `change` breaks something.
@@ -272,6 +292,54 @@ TEST(ClusterFailureTest, AFolderInUseStopsEveryRank) {
                   "it to end, or give another -o\n",
                   false, "set default value for parameters done\nload configuration done\n"});
   if (held >= 0) close(held);
+}
+
+// Every rank reads the inputs and finds what they hold that was read but
+// perhaps not as meant; only rank 0 says so, once, and the job goes on.
+TEST(ClusterWarningTest, EachWarningOnceFromRankZero) {
+  const struct {
+    const char* what;
+    std::function<void(const std::string& a)> change;
+    std::string err;
+  } cases[] = {
+      {"a city as text, a repost line cut short",
+       [](const std::string& a) {
+         const std::string profile = a + "/in/sample/user_profile.txt";
+         std::string text = read_file(profile);
+         const std::string record = "1659863465\n18\n1000\n";
+         ASSERT_EQ(text.find(record), text.find("\n1659863465\n") + 1);
+         text.replace(text.find(record), record.size(), "1659863465\n18\nBeijing\n");
+         write_file(profile, text);
+         text = read_file(a + "/" + kLog);
+         const std::string line = "\n1696 2012-01-01-03:21:36\n";
+         ASSERT_NE(text.find(line), std::string::npos);
+         text.replace(text.find(line), line.size(), "\n1696 2012-01-01-03:21:36 x\n");
+         write_file(a + "/" + kLog, text);
+       },
+       "infpsm: warning: in/sample/user_profile.txt:18: city 'Beijing' is not a number from 0 "
+       "to 2147483647, read as -1 (Error when formating string to integer!); 1 line of this "
+       "file read as -1\n"
+       "infpsm: warning: " + kLog + ":4: repost line stopped at 'x' (not a number), the rest "
+       "of the line skipped; 1 repost line of the log stopped early\n"},
+      {"no post from 2012 on",
+       [](const std::string& a) {
+         write_file(a + "/" + kLog, "old 2011-12-31-23:59:59 1 2\n\n");
+       },
+       "infpsm: warning: " + kLog + ": no post is from 2012 on (1 skipped, dated before "
+       "2012-00-00-00:00:00); nothing is analysed and no result file is written\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir run_dir;
+    const std::string a = run_dir.file("A");
+    make_data("sample", a);
+    std::filesystem::create_directory(a + "/out");
+    c.change(a);
+    const Outcome r = run_job(run_dir, 3, options("sample", "out/", 2), a);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_NE(r.out.find("prob done\n"), std::string::npos);
+  }
 }
 
 TEST(ClusterFailureTest, TheUsageTextOnce) {

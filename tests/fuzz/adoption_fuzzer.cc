@@ -29,6 +29,7 @@ struct Pass {
   std::vector<Post> posts;
   PostReader::Status end = PostReader::kEnd;
   std::string error;
+  std::vector<std::string> warnings;  // at the pass's end
 };
 
 bool same_time(const datetime& a, const datetime& b) { return !(a < b) && !(b < a); }
@@ -119,6 +120,11 @@ Pass read_all(PostReader& reader, const std::string& path) {
       fuzz::check_message(error, path);
     } else {
       FUZZ_CHECK(error.empty(), "the end with a message: " + fuzz::shown(error));
+      pass.warnings = reader.warnings();
+      for (const std::string& w : pass.warnings) fuzz::check_message(w, path);
+      const bool no_post_said = !pass.warnings.empty() &&
+                                pass.warnings.back().find("nothing is analysed") != std::string::npos;
+      FUZZ_CHECK(pass.posts.empty() == no_post_said, "the no-post warning and the posts disagree");
     }
     return pass;
   }
@@ -152,6 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(same_post(first.posts[i], second.posts[i]),
                "post " + std::to_string(i) + " differs in the second pass");
   }
+  FUZZ_CHECK(first.warnings == second.warnings, "the second pass warns otherwise");
 
   // Time stamps on their own too: the log only hands parse_time words.
   check_parse_time(std::string(reinterpret_cast<const char*>(data), size));

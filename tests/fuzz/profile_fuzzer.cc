@@ -3,8 +3,8 @@
 // second file). Read
 // with several read sizes, so lines end anywhere inside a block, and judged
 // against a plain reading of the format over the whole text: the same
-// return, message, printed lines, stored records, maxima and unmatched
-// count. The user map is fixed; the slots it names are reset between inputs.
+// return, message, printed lines, stored records, maxima, unmatched
+// count and warnings. The user map is fixed; the slots it names are reset between inputs.
 
 #include <climits>
 #include <cstdint>
@@ -53,6 +53,7 @@ struct Outcome {
   long unmatched = 0;
   int maxima[4] = {0, 0, 0, 0};
   std::vector<Stored> slots = std::vector<Stored>(kSlots);
+  std::vector<std::string> warnings;
 };
 
 std::string describe(const Outcome& o) {
@@ -61,6 +62,7 @@ std::string describe(const Outcome& o) {
        " maxima=" + std::to_string(o.maxima[0]) + "," + std::to_string(o.maxima[1]) + "," +
        std::to_string(o.maxima[2]) + "," + std::to_string(o.maxima[3]) + " out='" +
        fuzz::shown(o.out, 600) + "'";
+  for (const std::string& w : o.warnings) s += " warning='" + fuzz::shown(w) + "'";
   return s;
 }
 
@@ -88,6 +90,11 @@ struct Parsed {
   };
   std::vector<Record> records;
   long complaints = 0;
+  // The first line read as -1 (1-based; 0: none), its place in its record
+  // and its text.
+  size_t first_line = 0;
+  size_t first_place = 0;
+  std::string first_text;
   int maxima[4] = {INT_MIN, INT_MIN, INT_MIN, INT_MIN};
   std::string error;
   bool long_line = false;
@@ -116,17 +123,29 @@ Parsed parse_whole(const std::string& path, const std::string& text) {
     // A record counts once its first 14 lines are there.
     if (r + 14 > lines.size() || lines[r].compare(0, 1, "#") == 0) continue;
     long complaints = 0;
-    Parsed::Record rec{to_int(lines[r], complaints), Stored()};
-    rec.fields.bi = to_int(lines[r + 1], complaints);
-    to_int(lines[r + 2], complaints);
+    // Line place of the record, converted; the record counts, so its first
+    // complaint may be the file's first.
+    const auto count = [&](size_t place) {
+      const long before = complaints;
+      const int v = to_int(lines[r + place], complaints);
+      if (complaints != before && p.first_line == 0) {
+        p.first_line = r + place + 1;
+        p.first_place = place;
+        p.first_text = lines[r + place];
+      }
+      return v;
+    };
+    Parsed::Record rec{count(0), Stored()};
+    rec.fields.bi = count(1);
+    count(2);
     const std::string& verified = lines[r + 3];
     if (!verified.empty() && verified[0] == 'T') rec.fields.verified = 1;
-    rec.fields.followers = to_int(lines[r + 4], complaints);
-    to_int(lines[r + 6], complaints);
-    rec.fields.followees = to_int(lines[r + 7], complaints);
+    rec.fields.followers = count(4);
+    count(6);
+    rec.fields.followees = count(7);
     const std::string& gender = lines[r + 9];
     if (!gender.empty() && gender[0] == 'f') rec.fields.gender = 1;
-    rec.fields.tweets = to_int(lines[r + 12], complaints);
+    rec.fields.tweets = count(12);
     const int counts[4] = {rec.fields.bi, rec.fields.followers, rec.fields.followees,
                            rec.fields.tweets};
     for (int k = 0; k < 4; ++k) p.maxima[k] = std::max(p.maxima[k], counts[k]);
@@ -166,6 +185,17 @@ Outcome expected(const std::vector<std::string>& paths, const std::vector<std::s
     if (!f.error.empty()) return o.error = f.error, o;
   }
   o.ok = true;
+  // One warning a file with complaints, once every file is in.
+  const std::map<size_t, std::string> field = {
+      {0, "external id"},    {1, "bi-follower count"}, {2, "city"},      {4, "follower count"},
+      {6, "province"},       {7, "followee count"},    {12, "post count"}};
+  for (size_t i = 0; i < files.size(); ++i) {
+    const Parsed& f = files[i];
+    if (f.complaints == 0) continue;
+    o.warnings.push_back(unread_counts_warning(paths[i], static_cast<long>(f.first_line),
+                                               field.at(f.first_place), f.first_text,
+                                               f.complaints));
+  }
   return o;
 }
 
@@ -179,6 +209,7 @@ Outcome load(const std::vector<std::string>& paths, size_t read_bytes) {
   Outcome o;
   ProfileReadOptions options;
   options.read_bytes = read_bytes;
+  options.warnings = &o.warnings;
   fuzz::Stdout::get().begin();
   o.ok = load_user_profile(paths, usermap, users, maxima, o.error, &o.unmatched, options);
   o.out = fuzz::Stdout::get().end();
@@ -221,7 +252,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Outcome got = load(paths, read_bytes);
     if (!got.ok) fuzz::check_message(got.error, got.error.compare(0, second.size(), second) == 0 ? second : first);
     bool same = got.ok == want.ok && got.error == want.error && got.out == want.out &&
-                got.unmatched == want.unmatched && got.slots == want.slots;
+                got.unmatched == want.unmatched && got.slots == want.slots &&
+                got.warnings == want.warnings;
     for (int k = 0; k < 4; ++k) same = same && got.maxima[k] == want.maxima[k];
     int differing = -1;
     for (int s = 0; s < kSlots && differing < 0; ++s) {

@@ -100,6 +100,62 @@ TEST(PostReaderTest, RepostLineRules) {
   }
 }
 
+// What a pass read without an error but perhaps not as meant: said at the
+// pass's end, counted afresh by every pass.
+TEST(PostReaderTest, WarnsOfRepostLinesCutShortAndOfALogWithoutPosts) {
+  TempDir dir;
+  const std::string path = dir.file("adoptions.txt");
+  const std::string pair = " 2012-05-03-10:00:00";
+  const std::string none =
+      path + ": the log holds no post; nothing is analysed and no result file is written";
+  const auto stopped = [&path](int line, const std::string& word, const std::string& lines) {
+    return path + ":" + std::to_string(line) + ": repost line stopped at '" + word +
+           "' (not a number), the rest of the line skipped; " + lines +
+           " of the log stopped early";
+  };
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"a clean log", "p 2012-05-03-09:00:00 1 1\n1" + pair + " 2" + pair + "\n", {}},
+      {"a user without a time is not a word that is not a number",
+       "p 2012-05-03-09:00:00 1 1\n1" + pair + " 2\n", {}},
+      {"the first line and the count",
+       "p 2012-05-03-09:00:00 1 1\n1" + pair + " 2x" + pair + "\n"
+       "q 2012-05-03-09:00:00 1 1\n3" + pair + "\n"
+       "r 2012-05-03-09:00:00 1 1\nabc 4" + pair + "\n",
+       {stopped(2, "2x", "2 repost lines")}},
+      {"a skipped post's repost line is not read",
+       "old 2011-05-03-09:00:00 1 1\nx" + pair + "\np 2012-05-03-09:00:00 1 1\n\n", {}},
+      {"control bytes escaped, a long word cut",
+       "p 2012-05-03-09:00:00 1 1\n\x1b" + std::string(50, 'w') + pair + "\n",
+       {stopped(2, "\\x1b" + std::string(39, 'w') + "...", "1 repost line")}},
+      {"every post before the cut-off",
+       "old 2011-05-03-09:00:00 1 1\n1" + pair + "\nolder 1999-01-01-00:00:00 1 1",
+       {path + ": no post is from 2012 on (2 skipped, dated before 2012-00-00-00:00:00); "
+               "nothing is analysed and no result file is written"}},
+      {"an empty log", "", {none}},
+      {"blank lines only", "\n \r\n", {none}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(path, c.text);
+    PostReader reader(100);
+    std::string error;
+    ASSERT_TRUE(reader.open(path, error)) << error;
+    for (int pass = 0; pass < 2; ++pass) {
+      Post post;
+      PostReader::Status status;
+      while ((status = reader.next(post, error)) == PostReader::kPost) {
+      }
+      ASSERT_EQ(status, PostReader::kEnd) << error;
+      EXPECT_EQ(reader.warnings(), c.want) << "pass " << pass;
+      ASSERT_TRUE(reader.rewind(error)) << error;
+    }
+  }
+}
+
 TEST(PostReaderTest, HeaderFieldsAndTheLastHeaderWithoutRepostLine) {
   TempDir dir;
   for (const char* tail : {"", "\n"}) {

@@ -78,6 +78,7 @@ class UserTableTest : public ::testing::Test {
     std::string error;
     long unmatched = 0;
     std::string out;
+    std::vector<std::string> warnings;
   };
 
   Result load_profiles(const std::string& first, const std::string* second = nullptr) {
@@ -90,7 +91,10 @@ class UserTableTest : public ::testing::Test {
     }
     Result r;
     testing::internal::CaptureStdout();
-    r.ok = load_user_profile(profile_paths(), usermap, users, maxima, r.error, &r.unmatched);
+    ProfileReadOptions options;
+    options.warnings = &r.warnings;
+    r.ok = load_user_profile(profile_paths(), usermap, users, maxima, r.error, &r.unmatched,
+                             options);
     r.out = testing::internal::GetCapturedStdout();
     return r;
   }
@@ -245,6 +249,69 @@ TEST_F(UserTableTest, UnknownExternalIdStoresNothing) {
   expect_counts(users[0], 1, 2, 3, 4);
   EXPECT_EQ(usermap, (std::map<int, int>{{100, 0}, {200, 1}, {300, 2}}));
   EXPECT_EQ(maxima.followers_count, 500);
+}
+
+// Every line read as -1 still prints its complaint; the warning, one per
+// file, says where the first was and how many there were.
+TEST_F(UserTableTest, LinesReadAsMinusOneAreWarnedAboutOncePerFile) {
+  Profile clean;
+  Profile city;
+  city.city = "Beijing";
+  Profile three;  // three bad lines in one record: the first is named
+  three.followees = "3x3";
+  three.bi = "-5";
+  three.tweets = "2147483648";
+  Profile id;
+  id.id = "abc";
+  Profile comment;
+  comment.id = "# not read";
+  comment.province = "Hebei";
+  Profile trailing;  // one trailing character is no complaint
+  trailing.followers = "12a";
+  trailing.followees = "";
+  Profile long_city;
+  long_city.city = std::string(60, 'c');
+  const auto warning = [](const std::string& path, long line, const std::string& what,
+                          long lines) {
+    return path + ":" + std::to_string(line) + ": " + what +
+           " is not a number from 0 to 2147483647, read as -1 (Error when formating string to "
+           "integer!); " + std::to_string(lines) + (lines == 1 ? " line" : " lines") +
+           " of this file read as -1";
+  };
+  const std::string p1 = dir.file("profile1.txt");
+  const std::string p2 = dir.file("profile2.txt");
+  const struct {
+    const char* name;
+    std::string first;
+    std::string second;  // empty: no second file
+    std::vector<std::string> want;
+    long complaints;  // printed on standard output, as always
+  } rows[] = {
+      {"clean files", clean.text() + trailing.text(), clean.text(), {}, 0},
+      {"the first line of the first record with one; every line counted",
+       clean.text() + three.text() + city.text(false), "",
+       {warning(p1, 17, "bi-follower count '-5'", 4)}, 4},
+      {"a comment record is not read", comment.text() + id.text(), "",
+       {warning(p1, 16, "external id 'abc'", 1)}, 1},
+      {"one line per file, in file order", three.text() + clean.text(), clean.text() + city.text(),
+       {warning(p1, 2, "bi-follower count '-5'", 3), warning(p2, 18, "city 'Beijing'", 1)}, 4},
+      {"the second file alone; a long text is cut", clean.text(), clean.text() + long_city.text(),
+       {warning(p2, 18, "city '" + std::string(40, 'c') + "...'", 1)}, 1},
+  };
+  for (const auto& c : rows) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    const Result r = c.second.empty() ? load_profiles(c.first) : load_profiles(c.first, &c.second);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.warnings, c.want);
+    long printed = 0;
+    const std::string complaint = "Error when formating string to integer!\n";
+    for (size_t at = r.out.find(complaint); at != std::string::npos;
+         at = r.out.find(complaint, at + 1)) {
+      ++printed;
+    }
+    EXPECT_EQ(printed, c.complaints);
+  }
 }
 
 TEST_F(UserTableTest, FilesWithoutRecordsChangeNothing) {

@@ -11,7 +11,7 @@
 
 namespace {
 
-TEST(DefaultMemoryBudgetTest, AQuarterOfTheMachineAndNeverBelow512M) {
+TEST(DefaultMemoryBudgetTest, AQuarterOfTheMachineFrom512MTo1G) {
   constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
   const struct {
     std::uint64_t machine;
@@ -19,8 +19,10 @@ TEST(DefaultMemoryBudgetTest, AQuarterOfTheMachineAndNeverBelow512M) {
   } cases[] = {
       {0, 512 * kMiB},                  // unreadable
       {1024 * kMiB, 512 * kMiB},        // a small machine keeps the floor
-      {8192 * kMiB, 2048 * kMiB},       // a laptop
-      {24576 * kMiB, 6144 * kMiB},
+      {3072 * kMiB, 768 * kMiB},
+      {4096 * kMiB, 1024 * kMiB},
+      {8192 * kMiB, 1024 * kMiB},       // a laptop: the cap
+      {24576 * kMiB, 1024 * kMiB},
   };
   for (const auto& c : cases) EXPECT_EQ(DefaultMemoryBudgetFor(c.machine), c.budget) << c.machine;
   EXPECT_EQ(DefaultMemoryBudget(), DefaultMemoryBudgetFor(MachineMemory()));
@@ -51,7 +53,7 @@ TEST(FitSlotsTest, AsManyAsTheFitsHalfHolds) {
 
 // A post running alone gives its fits the whole budget beside what is held,
 // and lays its blocks only where they cost no fit run at once; any other
-// post's fits read its rows in place.
+// post was admitted with its blocks.
 TEST(PlanFitsTest, ALonePostUsesTheWholeBudgetAndBlocksNeverTakeAFit) {
   constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
   constexpr std::size_t kRows = 700000;  // 700k * 72 B = 48 MiB a fit
@@ -66,10 +68,10 @@ TEST(PlanFitsTest, ALonePostUsesTheWholeBudgetAndBlocksNeverTakeAFit) {
     std::uint64_t block_bytes;
     FitPlan plan;
   } cases[] = {
-      {"small post: kept buffers, every thread, rows in place", 512 * kMiB, 1000, 15, false, 0,
-       48000, {15, true, false}},
-      {"large post not alone: the fits' half", 512 * kMiB, kRows, 15, false, 0, blocks,
-       {5, false, false}},
+      {"small post: kept buffers, every thread, blocks", 512 * kMiB, 1000, 15, false, 0, 48000,
+       {15, true, true}},
+      {"large post not alone: the fits' half, blocks", 512 * kMiB, kRows, 15, false, 0, blocks,
+       {5, false, true}},
       {"alone, rows without blocks (not six features)", 2048 * kMiB, kRows, 15, true,
        100 * kMiB, 0, {15, true, false}},
       {"alone: the budget beside its 100 MiB of rows", 512 * kMiB, kRows, 15, true, 100 * kMiB,

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -127,12 +128,20 @@ TEST(ScheduleTest, ALogChangedSinceItWasCheckedStopsAtTheSamePostAtEveryThreadCo
       {checked.substr(0, checked.find("p2 ")) + bad_header, RunStatus::kBadInput,
        ":5: post header has 2 fields, expected 4 (id, time, two integers)", 2},
   };
-  for (int threads : {1, 3}) {
-    parallel::set_threads(threads);
+  // A budget of one byte admits each post only when no other is in
+  // analysis, so that posts wait for their admission.
+  const struct {
+    int threads;
+    std::uint64_t budget;  // 0: the default
+  } runs[] = {{1, 0}, {3, 0}, {3, 1}};
+  for (const auto& r : runs) {
+    parallel::set_threads(r.threads);
     for (const auto& c : cases) {
-      SCOPED_TRACE("threads " + std::to_string(threads) + ": " + c.error);
+      SCOPED_TRACE("threads " + std::to_string(r.threads) + ", budget " +
+                   std::to_string(r.budget) + ": " + c.error);
       TempDir out;
       RunSettings settings;
+      if (r.budget > 0) settings.memory_budget = r.budget;
       settings.outputpath = out.path() + "/";
       settings.adoption_file = dir.file("adoptions.txt");
       RunContext run(settings, inputs);
