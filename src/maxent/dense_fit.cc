@@ -216,14 +216,16 @@ struct ArrayMath256 {
 
 // exp and log of a register by vecmath's own kernels, inlined into the pass:
 // only once vecmath's self-check has passed that path.
+// Inlined like the kernels themselves (see kernels_x86.h): a call clobbers
+// every vector register the pass holds.
 struct KernelMath512 {
-  INFPSM_AVX512 static __m512d exp(__m512d x) { return vecmath::x86::Exp8(x); }
-  INFPSM_AVX512 static __m512d log(__m512d x) { return vecmath::x86::Log8(x); }
+  INFPSM_KERNEL_AVX512 static __m512d exp(__m512d x) { return vecmath::x86::Exp8(x); }
+  INFPSM_KERNEL_AVX512 static __m512d log(__m512d x) { return vecmath::x86::Log8(x); }
 };
 
 struct KernelMath256 {
-  INFPSM_AVX2 static __m256d exp(__m256d x) { return vecmath::x86::Exp4(x); }
-  INFPSM_AVX2 static __m256d log(__m256d x) { return vecmath::x86::Log4(x); }
+  INFPSM_KERNEL_AVX2 static __m256d exp(__m256d x) { return vecmath::x86::Exp4(x); }
+  INFPSM_KERNEL_AVX2 static __m256d log(__m256d x) { return vecmath::x86::Log4(x); }
 };
 
 // Features 2p and 2p + 1 of a group of 8 rows as two columns, from the
