@@ -333,7 +333,7 @@ PostAnalysis analyse_post(const RunContext& run, int post_number, const RepostMa
       part.set(scratch_bytes(scratch));
     }
   } trim{settings, post_scratch, post_part};
-  // What the post was admitted for (admit_post's bytes).
+  // What the post was admitted for (post_row_bytes of its work).
   const size_t i = static_cast<size_t>(post_number);
   const std::uint64_t admitted = post_row_bytes(
       i < run.post_work.size() ? run.post_work[i] : post_work(run.inputs.network, R));
