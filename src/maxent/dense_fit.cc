@@ -496,6 +496,8 @@ bool cpu_runs(DenseFit::Pass pass) {
 #endif
 }
 
+// A one-time choice about the machine (UseScalarPass), made before any
+// worker starts; nothing of a run's state lives here.
 std::atomic<bool> scalar_by_default{false};
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -21,16 +22,6 @@ std::int64_t post_work(const NetworkData& network, const RepostMap& reposts) {
   }
   return work;
 }
-
-namespace {
-
-// One (window, threshold) fit of a post.
-struct FitTask {
-  int window;
-  int fit;  // index into the window's plan
-};
-
-}  // namespace
 
 std::string saved_rows_path(const RunSettings& settings, int post_number) {
   return settings.save_rows_dir + "post-" + std::to_string(post_number) + ".txt";
@@ -112,61 +103,19 @@ void prepare_external_ids(RunContext& run) {
 
 namespace {
 
-// One worker's buffers for whole posts: the rows, plans and results of the
-// post it analyses, kept from one post to the next so that the run does not
-// allocate and free a post's worth of memory each time. The fits of a post
-// run isolated, so a worker never starts a second post while its first is
-// still using these.
-struct PostScratch {
-  RowBuildScratch build;
-  RowTable rows[kWindowCount];
-  std::vector<FitTask> tasks;
-};
-
-// What every worker's kept buffers hold (the rows of the post it analyses
-// or analysed last, the buffers of its last fits), so that a post that runs
-// alone can give its fits the rest of the budget.
-std::atomic<std::uint64_t> kept_bytes{0};
-
-// One kept buffer's part of kept_bytes.
-class KeptPart {
- public:
-  KeptPart() = default;
-  KeptPart(const KeptPart&) = delete;
-  KeptPart& operator=(const KeptPart&) = delete;
-  ~KeptPart() { kept_bytes.fetch_sub(bytes_, std::memory_order_relaxed); }
-  // Unsigned arithmetic: adding the wrapped difference takes a shrink off.
-  void set(std::uint64_t bytes) {
-    kept_bytes.fetch_add(bytes - bytes_, std::memory_order_relaxed);
-    bytes_ = bytes;
-  }
-
- private:
-  std::uint64_t bytes_ = 0;
-};
-
-// A worker's buffers for fits, kept from one to the next.
-struct KeptMatchScratch {
-  MatchScratch scratch;
-  KeptPart part;
-};
-
-// Each worker's kept buffers: the rows of its post, its fits' buffers.
-thread_local PostScratch worker_post_scratch;
-thread_local KeptPart worker_post_part;
-thread_local KeptMatchScratch worker_fit_scratch;
-
 // Frees the calling worker's kept buffers, but not the post scratch in_use.
 // Run on the workers when a post that runs alone starts: nothing else is in
 // analysis then, so what they keep would only narrow its fits' room. Only
 // an idle worker, or one of this post's, takes such a task (the fits run
 // isolated), so no buffer in use elsewhere is freed.
-void release_kept(const PostScratch* in_use) {
-  worker_fit_scratch.scratch = MatchScratch();
-  worker_fit_scratch.part.set(0);
-  if (&worker_post_scratch != in_use) {
-    worker_post_scratch = PostScratch();
-    worker_post_part.set(0);
+void release_kept(WorkerBuffers& buffers, const PostScratch* in_use) {
+  WorkerBuffers::Slot* slot = buffers.mine();
+  if (slot == nullptr) return;
+  slot->fit = MatchScratch();
+  slot->fit_part.set(0);
+  if (&slot->post != in_use) {
+    slot->post = PostScratch();
+    slot->post_part.set(0);
   }
 }
 
@@ -204,8 +153,9 @@ void build_design_rows(const RunContext& run, const RepostMap& R, const datetime
 
 // Plans and fits the sweeps of the rows in post_scratch into windows; false
 // with the message when an exposure is beyond what a sweep may run to.
-bool fit_windows(const RunSettings& settings, int post_number, const Post* post,
-                 PostScratch& post_scratch, KeptPart& post_part, std::uint64_t admitted,
+bool fit_windows(const RunSettings& settings, WorkerBuffers& buffers, int post_number,
+                 const Post* post, PostScratch& post_scratch, KeptPart& post_part,
+                 std::uint64_t admitted,
                  PostAnalysis::Windows& windows, const MatchExtras& extras,
                  std::string& error) {
   RowTable (&rows)[kWindowCount] = post_scratch.rows;
@@ -255,13 +205,13 @@ bool fit_windows(const RunSettings& settings, int post_number, const Post* post,
     for (RowTable& table : rows) table.shrink();
     parallel::isolate([&] {
       parallel::for_each_index(0, static_cast<size_t>(threads) * 4,
-                               [&](size_t) { release_kept(&post_scratch); });
+                               [&](size_t) { release_kept(buffers, &post_scratch); });
     });
   }
   const std::uint64_t own = scratch_bytes(post_scratch);
   post_part.set(own);
   const FitPlan plan =
-      plan_fits(settings.memory_budget, largest, threads, alone, kept_bytes.load(), block_bytes);
+      plan_fits(settings.memory_budget, largest, threads, alone, buffers.kept_bytes(), block_bytes);
   if (plan.blocks) {
     for (RowTable& table : rows) table.lay_blocks();
     post_part.set(scratch_bytes(post_scratch));
@@ -269,8 +219,14 @@ bool fit_windows(const RunSettings& settings, int post_number, const Post* post,
   parallel::isolate([&] {
     if (plan.kept) {
       parallel::for_each_index(0, tasks.size(), [&](size_t k) {
-        fit(k, worker_fit_scratch.scratch);
-        worker_fit_scratch.part.set(worker_fit_scratch.scratch.bytes());
+        WorkerBuffers::Slot* slot = buffers.mine();
+        if (slot == nullptr) {
+          MatchScratch own_scratch;
+          fit(k, own_scratch);
+          return;
+        }
+        fit(k, slot->fit);
+        slot->fit_part.set(slot->fit.bytes());
       });
       return;
     }
@@ -322,8 +278,16 @@ PostAnalysis analyse_post(const RunContext& run, int post_number, const RepostMa
   const bool pairs = !settings.pairs_file.empty();
   PostAnalysis result;
   result.header = "=====post i = " + std::to_string(post_number) + "\n";
-  PostScratch& post_scratch = worker_post_scratch;
-  KeptPart& post_part = worker_post_part;
+  WorkerBuffers& buffers = run.buffers;
+  WorkerBuffers::Slot* slot = buffers.mine();
+  // A worker with no kept buffers works in these, freed when the post ends.
+  std::unique_ptr<WorkerBuffers::Slot> own_slot;
+  if (slot == nullptr) {
+    own_slot = std::make_unique<WorkerBuffers::Slot>(buffers.counter());
+    slot = own_slot.get();
+  }
+  PostScratch& post_scratch = slot->post;
+  KeptPart& post_part = slot->post_part;
   struct Trim {
     const RunSettings& settings;
     PostScratch& scratch;
@@ -346,7 +310,7 @@ PostAnalysis analyse_post(const RunContext& run, int post_number, const RepostMa
   extras.rule = settings.match_rule;
   extras.caliper = settings.caliper_width;
   extras.balance_features = kFeatureCount;
-  if (!fit_windows(settings, post_number, post, post_scratch, post_part, admitted,
+  if (!fit_windows(settings, buffers, post_number, post, post_scratch, post_part, admitted,
                    result.windows, extras, result.input_error)) {
     return result;
   }
@@ -379,7 +343,7 @@ PostAnalysis analyse_post(const RunContext& run, int post_number, const RepostMa
       const RepostMap shuffled =
           shuffled_reposts(R, P, settings.placebo_seed, post_number, shuffle);
       build_design_rows(run, shuffled, P, post_scratch, false);
-      if (!fit_windows(settings, post_number, post, post_scratch, post_part, admitted,
+      if (!fit_windows(settings, buffers, post_number, post, post_scratch, post_part, admitted,
                        result.placebo[static_cast<size_t>(shuffle - 1)], placebo_extras,
                        result.input_error)) {
         return result;

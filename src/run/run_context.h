@@ -9,6 +9,8 @@
 #include "output/output_set.h"
 #include "run/run_state.h"
 #include "run/settings.h"
+#include "run/worker_buffers.h"
+#include "util/parallel.h"
 
 // The external id of every user index, for the pairs and the saved rows'
 // users; filled once the user map is loaded (prepare_external_ids).
@@ -27,7 +29,10 @@ struct RunContext {
       : settings(run_settings),
         inputs(run_inputs),
         outputs(run_settings.outputs()),
-        journal(outputs) {}
+        journal(outputs),
+        buffers(run_settings.thread_count > parallel::hardware_threads()
+                    ? run_settings.thread_count
+                    : parallel::hardware_threads()) {}
   RunContext(const RunContext&) = delete;
   RunContext& operator=(const RunContext&) = delete;
 
@@ -42,6 +47,10 @@ struct RunContext {
   Progress progress;
   int next_post = 0;        // the number stat_one gives the next post it analyses
   int last_committed = -1;  // the newest committed post, or -1
+  // What the workers keep between posts; each worker changes only its own
+  // part, whatever the analysis it takes, so the analyses share it as they
+  // share the read-only parts.
+  mutable WorkerBuffers buffers;
 };
 
 #endif

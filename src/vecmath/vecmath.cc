@@ -114,6 +114,8 @@ void AddNonNumbers(std::vector<double>& out) {
   }
 }
 
+// A one-time choice about the machine (UseLibrary), made before any worker
+// starts; nothing of a run's state lives here.
 std::atomic<bool> library_forced{false};
 
 Path Chosen() {

@@ -293,6 +293,34 @@ TEST_F(ExposureTest, PostWithoutRowsAnalysesSixEmptyWindows) {
   for (int w = 0; w < kWindowCount; ++w) EXPECT_EQ(post_line(result, w), "\n");
 }
 
+// What the workers keep between posts is the run's: a second run in the
+// same process starts with nothing counted, whatever the first one kept,
+// and its analysis of the same post is the same.
+TEST_F(ExposureTest, KeptBuffersBelongToTheirRun) {
+  load_network_text(dir, kWindowsNetwork, inputs.network);
+  const RunSettings settings;
+  const datetime P = at("2012-05-03-10:00:00");
+  const RepostMap R = windows_reposts();
+  std::string first_console;
+  std::string first_lines;
+  {
+    const RunContext first(settings, inputs);
+    const PostAnalysis result = analyse_post(first, 0, R, P);
+    ASSERT_TRUE(result.input_error.empty()) << result.input_error;
+    first_console = post_console(settings, result);
+    for (int w = 0; w < kWindowCount; ++w) first_lines += post_line(result, w);
+    EXPECT_GT(first.buffers.kept_bytes(), 0u);
+  }
+  const RunContext second(settings, inputs);
+  EXPECT_EQ(second.buffers.kept_bytes(), 0u);
+  const PostAnalysis again = analyse_post(second, 0, R, P);
+  std::string lines;
+  for (int w = 0; w < kWindowCount; ++w) lines += post_line(again, w);
+  EXPECT_EQ(post_console(settings, again), first_console);
+  EXPECT_EQ(lines, first_lines);
+  EXPECT_GT(second.buffers.kept_bytes(), 0u);
+}
+
 TEST_F(ExposureTest, StatOneAppendsOneLinePerWindowAndCountsPosts) {
   load_network_text(dir, "1 0\n0 0\n", inputs.network);
   // Output folders of any length work.
