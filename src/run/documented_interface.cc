@@ -13,6 +13,25 @@ bool stat_one(RunContext& run, [[maybe_unused]] int field3, [[maybe_unused]] std
   return commit_post(run, post_number, analysis, error);
 }
 
+namespace {
+HistoricalRun* g_bound_run = nullptr;
+}  // namespace
+
+HistoricalRun::HistoricalRun(RunContext& run) : run_(run), previous_(g_bound_run) {
+  g_bound_run = this;
+}
+
+HistoricalRun::~HistoricalRun() { g_bound_run = previous_; }
+
+void stat_one(int field3, std::string word, int field4, RepostMap& R, datetime& P) {
+  HistoricalRun* bound = g_bound_run;
+  if (bound == nullptr || !bound->error_.empty()) return;
+  std::string error;
+  if (!stat_one(bound->run_, field3, std::move(word), field4, R, P, error)) {
+    bound->error_ = error.empty() ? std::string("stat_one failed") : error;
+  }
+}
+
 void printNetwork(const NetworkData& network) {
   for (int i = 0; i < network.node_count; ++i) {
     std::printf("%d ", i);

@@ -29,6 +29,33 @@
 bool stat_one(RunContext& run, int field3, std::string word, int field4, RepostMap& R,
               datetime& P, std::string& error);
 
+// The same under its documented five-argument signature, which has no room
+// for the run or a failure: it works in the run a HistoricalRun binds, and
+// keeps the first failure in that binding, after which every call does
+// nothing. The binding is the one process-wide pointer beside the stop
+// signal; nothing on the run's path sets it. A call with no binding does
+// nothing.
+void stat_one(int field3, std::string word, int field4, RepostMap& R, datetime& P);
+
+// Makes `run` the run of the five-argument stat_one while this object
+// lives; bindings nest, the newest one counting.
+class HistoricalRun {
+ public:
+  explicit HistoricalRun(RunContext& run);
+  ~HistoricalRun();
+  HistoricalRun(const HistoricalRun&) = delete;
+  HistoricalRun& operator=(const HistoricalRun&) = delete;
+
+  // The first failure of stat_one in this binding; empty while none.
+  const std::string& error() const { return error_; }
+
+ private:
+  friend void stat_one(int, std::string, int, RepostMap&, datetime&);
+  RunContext& run_;
+  HistoricalRun* previous_;
+  std::string error_;
+};
+
 // A dump of the network on standard output: for every node its index and
 // a blank, then "source = S, target = T,  " for every edge of its list,
 // then a line break.

@@ -345,6 +345,40 @@ TEST_F(ExposureTest, StatOneAppendsOneLinePerWindowAndCountsPosts) {
   }
 }
 
+// The five-argument form reaches the run only through its binding, so the
+// binding must carry both the run and the first failure, and a failure
+// must stop the posts after it as the run would.
+TEST_F(ExposureTest, TheDocumentedStatOneWorksInTheBoundRunAndKeepsItsFirstFailure) {
+  load_network_text(dir, "1 0\n0 0\n", inputs.network);
+  RepostMap R;
+  datetime P = at("2012-05-03-10:00:00");
+  OnePostRun good(inputs, dir.path() + "/", 3);
+  OnePostRun bad(inputs, dir.file("missing-folder") + "/", 7);
+  testing::internal::CaptureStdout();
+  stat_one(0, "unbound", 0, R, P);  // no run bound: nothing happens
+  {
+    HistoricalRun outer(good.run);
+    stat_one(0, "a", 0, R, P);
+    {
+      HistoricalRun inner(bad.run);
+      stat_one(0, "b", 0, R, P);
+      stat_one(0, "c", 0, R, P);  // after a failure: nothing happens
+      EXPECT_EQ(inner.error(),
+                bad.settings.outputpath +
+                    "instance-1.txt: cannot open: No such file or directory (post 7; this "
+                    "post's lines were removed from all six files)");
+    }
+    stat_one(0, "d", 0, R, P);  // the outer binding counts again
+    EXPECT_EQ(outer.error(), "");
+  }
+  stat_one(0, "unbound again", 0, R, P);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "=====post i = 3\n=====post i = 7\n=====post i = 4\n");
+  EXPECT_EQ(good.run.next_post, 5);
+  EXPECT_EQ(bad.run.next_post, 8);
+  EXPECT_EQ(read_file(good.run.outputs.result_path(1)), "\n\n");
+}
+
 TEST_F(ExposureTest, ResultFilesThatCannotBeOpenedOrWrittenAreErrors) {
   load_network_text(dir, "1 0\n0 0\n", inputs.network);
   RepostMap R;
