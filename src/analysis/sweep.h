@@ -38,6 +38,14 @@ struct RowTable {
     exposure.push_back(exposures);
     values.insert(values.end(), feature_values, feature_values + features);
   }
+  // Room for n rows in all, so that a table filled row by row takes its
+  // buffers once instead of doubling them up to the size it ends at.
+  void reserve(std::size_t n, bool with_users) {
+    adopted.reserve(n);
+    exposure.reserve(n);
+    values.reserve(n * static_cast<std::size_t>(features));
+    if (with_users) user.reserve(n);
+  }
   // Row i's features.
   const double* row(std::size_t i) const {
     return values.data() + i * static_cast<std::size_t>(features);

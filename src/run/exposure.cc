@@ -135,6 +135,21 @@ void build_rows(const Inputs& inputs, const RepostMap& R, const datetime& P,
   std::stable_sort(of_adopters.begin(), of_adopters.end(), by_watcher);
   std::stable_sort(of_others.begin(), of_others.end(), by_watcher);
 
+  // Every table's rows are counted first: an adopter has a row in every
+  // window up to its own, every other exposed user one in each window.
+  std::array<size_t, kWindowCount> row_count{};
+  for (size_t a = 0; a < adopters.size(); ++a) {
+    const int w = window_of_delay(adopter_delay[a]);
+    for (int j = 0; j <= w; ++j) ++row_count[static_cast<size_t>(j)];
+  }
+  size_t others = 0;
+  for (size_t k = 0; k < of_others.size(); ++k) {
+    if (k == 0 || of_others[k].watcher != of_others[k - 1].watcher) ++others;
+  }
+  for (int j = 0; j < kWindowCount; ++j) {
+    rows[j].reserve(row_count[static_cast<size_t>(j)] + others, with_users);
+  }
+
   // Adopter rows: every adopter, ascending; a watcher in of_adopters reposted
   // after an adopter, so it is an adopter itself.
   size_t e = 0;
