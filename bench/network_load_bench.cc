@@ -60,7 +60,9 @@ void BM_ReadNetwork(benchmark::State& state) {
     dup2(sink, 1);
     NetworkData net;
     std::string error;
-    const bool ok = net.ReadNetwork(path.c_str(), error);
+    NetworkReadOptions options;
+    options.threads = parallel::usable_threads(g_threads);
+    const bool ok = net.ReadNetwork(path.c_str(), error, options);
     std::fflush(stdout);
     dup2(saved, 1);
     close(saved);
@@ -70,7 +72,7 @@ void BM_ReadNetwork(benchmark::State& state) {
     benchmark::DoNotOptimize(net.list_sources.data());
   }
   state.counters["edges"] = static_cast<double>(edges);
-  state.counters["threads"] = parallel::threads();
+  state.counters["threads"] = parallel::usable_threads(g_threads);
   if (g_file.empty()) {
     std::remove(path.c_str());
     std::remove(path.substr(0, path.rfind('/')).c_str());
@@ -93,7 +95,7 @@ int main(int argc, char** argv) {
       rest.push_back(argv[i]);
     }
   }
-  parallel::set_threads(g_threads > 0 ? g_threads : parallel::hardware_threads());
+  parallel::set_threads(parallel::usable_threads(g_threads));
   int n = static_cast<int>(rest.size());
   benchmark::Initialize(&n, rest.data());
   benchmark::RunSpecifiedBenchmarks();

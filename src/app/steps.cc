@@ -77,8 +77,7 @@ bool Program::parse(RunSettings& settings) {
     DenseFit::UseScalarPass();
   }
   std::printf("load configuration done\n");
-  parallel::set_threads(settings.thread_count > 0 ? settings.thread_count
-                                                 : parallel::hardware_threads());
+  parallel::set_threads(parallel::usable_threads(settings.thread_count));
   return true;
 }
 

@@ -108,7 +108,7 @@ void complete(MPI_Request& request) {
 // Posts a rank holds at once: one per thread at work and three more per
 // thread already read, so that a thread that finishes a run of small posts
 // does not wait for the round trip to rank 0.
-int slots() { return 4 * parallel::threads(); }
+int slots(int threads) { return 4 * threads; }
 
 }  // namespace
 
@@ -245,7 +245,7 @@ RunStatus Cluster::run(RunContext& run, PostReader& reader, long posts, long ski
 
   // Rank 0 knows from its journal where a resumed run goes on; every rank
   // learns the job's threads.
-  long long shared[2] = {skip, parallel::threads()};
+  long long shared[2] = {skip, run.threads};
   long long all_threads = 0;
   MPI_Request request;
   MPI_Ibcast(shared, 1, MPI_LONG_LONG, 0, MPI_COMM_WORLD, &request);
@@ -327,7 +327,7 @@ RunStatus Cluster::coordinate(RunContext& run, PostReader& reader, long posts, l
   // brings them the other ranks' asks, results, failures and signals.
   OrderedCommit order = commit_in_order(run, skip, posts, window);
   PostLedger& ledger = order.ledger();
-  for (int i = 0; i < slots(); ++i) ledger.ask(0);
+  for (int i = 0; i < slots(run.threads); ++i) ledger.ask(0);
   long read = 0;  // posts of this rank's copy of the log read so far
   int byes = 0;
   bool stopping = false;
@@ -385,7 +385,7 @@ RunStatus Cluster::coordinate(RunContext& run, PostReader& reader, long posts, l
 
 void Cluster::serve(const RunContext& run, PostReader& reader, long posts) {
   AnalysisWorkers& work = *analyses_;
-  send_number(kAsk, 0, slots());
+  send_number(kAsk, 0, slots(run.threads));
   long read = 0;  // posts of this rank's copy of the log read so far
   bool readable = true;
   bool signalled = false;

@@ -8,6 +8,7 @@ bool load_inputs(const InputFiles& files, Inputs& inputs, const InputWarnings& w
   InputChecksums* const checksums = files.checksums ? &inputs.checksums : nullptr;
   NetworkReadOptions network_options = files.network_options;
   network_options.checksums = checksums;
+  network_options.threads = files.threads;
   if (!go_on(load_network(files.network_file, network_options, inputs.network, error))) {
     return false;
   }
@@ -20,6 +21,7 @@ bool load_inputs(const InputFiles& files, Inputs& inputs, const InputWarnings& w
   std::vector<std::string> profile_warnings;
   ProfileReadOptions profile_options;
   profile_options.checksums = checksums;
+  profile_options.threads = files.threads;
   profile_options.warnings = &profile_warnings;
   if (!go_on(load_user_profile(files.profile_files, inputs.usermap, inputs.users, inputs.maxima,
                                error, &unmatched, profile_options))) {

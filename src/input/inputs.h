@@ -14,7 +14,9 @@ struct InputFiles {
   std::string network_file;
   std::string usermapfile;
   std::vector<std::string> profile_files;  // -u, and -u2 when given
-  NetworkReadOptions network_options;
+  NetworkReadOptions network_options;  // its threads are `threads`
+  // The workers that read and parse the files (parallel::usable_threads).
+  int threads = 1;
   // Take every file's checksum as it is read (the ranks of a job compare
   // them).
   bool checksums = false;

@@ -166,7 +166,7 @@ size_t read_range(int fd, int64_t fail_at, char* buf, size_t len, int64_t pos, b
   return got;
 }
 
-void read_content(int fd, int64_t fail_at, Content& c) {
+void read_content(int fd, int64_t fail_at, int threads, Content& c) {
   struct stat st;
   const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   bool more = true;
@@ -179,7 +179,7 @@ void read_content(int fd, int64_t fail_at, Content& c) {
     const size_t pieces = (size + piece - 1) / piece;
     std::vector<size_t> got(pieces, 0);
     std::vector<int> errs(pieces, 0);
-    parallel::for_each_index(0, pieces, [&](size_t i) {
+    parallel::for_each_index(threads, 0, pieces, [&](size_t i) {
       const size_t lo = i * piece;
       const size_t len = std::min(piece, size - lo);
       got[i] = read_range(fd, fail_at, c.pages.data() + lo, len, static_cast<int64_t>(lo), true,
@@ -461,9 +461,9 @@ void for_records(const char* text, const Chunk& ch, const std::vector<Record>& r
 
 class Parser {
  public:
-  Parser(const char* path, Content& content, size_t chunk_bytes, bool progress_line)
+  Parser(const char* path, Content& content, size_t chunk_bytes, bool progress_line, int threads)
       : path_(path), content_(content), text_(content.pages.data()),
-        progress_line_(progress_line) {
+        progress_line_(progress_line), threads_(threads < 1 ? 1 : threads) {
     cut(chunk_bytes);
   }
 
@@ -488,6 +488,7 @@ class Parser {
   Content& content_;
   const char* text_;
   bool progress_line_;
+  const int threads_;
   std::vector<Chunk> chunks_;
   TokenCursor cursor_{text_, chunks_};
   // Numbers [0, end_) are there; reading number end_ gives end_kind_.
@@ -502,7 +503,7 @@ class Parser {
 void Parser::cut(size_t chunk_bytes) {
   const size_t size = content_.size;
   if (chunk_bytes == 0) {
-    const size_t parts = static_cast<size_t>(parallel::threads()) * 8;
+    const size_t parts = static_cast<size_t>(threads_) * 8;
     chunk_bytes = std::min<size_t>(std::max<size_t>(size / parts + 1, size_t{1} << 16),
                                    size_t{64} << 20);
   }
@@ -518,7 +519,7 @@ void Parser::cut(size_t chunk_bytes) {
 }
 
 void Parser::scan() {
-  parallel::for_each_index(0, chunks_.size(), [this](size_t i) { scan_chunk(text_, chunks_[i]); });
+  parallel::for_each_index(threads_, 0, chunks_.size(), [this](size_t i) { scan_chunk(text_, chunks_[i]); });
   // Pieces after the first word that is not a number are never reached.
   int64_t first = 0;
   for (size_t i = 0; i < chunks_.size(); ++i) {
@@ -582,7 +583,7 @@ Failure Parser::check(int64_t limit) {
   std::vector<Failure> found(chunks_.size());
   const int n = n_;
   const int bound = std::min(n, kMaxEdgeSource);
-  parallel::for_each_index(0, chunks_.size(), [&](size_t c) {
+  parallel::for_each_index(threads_, 0, chunks_.size(), [&](size_t c) {
     const Chunk& ch = chunks_[c];
     // A piece whose numbers all lie in range cannot hold a wrong one.
     if (ch.count == 0 || ch.first >= limit || (ch.low >= 0 && ch.high < bound)) return;
@@ -728,7 +729,7 @@ void Parser::build(NetworkData& net) {
   for (size_t c = 0; c < chunk_count; ++c) chunk_edge[c] = edges_before(chunks_[c].first);
 
   const size_t blocks =
-      std::max<size_t>(1, std::min<size_t>(static_cast<size_t>(parallel::threads()), chunk_count));
+      std::max<size_t>(1, std::min<size_t>(static_cast<size_t>(threads_), chunk_count));
   std::vector<size_t> block_chunk(blocks + 1);
   for (size_t b = 0; b <= blocks; ++b) block_chunk[b] = chunk_count * b / blocks;
 
@@ -736,7 +737,7 @@ void Parser::build(NetworkData& net) {
   // goes once parsed.
   std::vector<int, UninitializedAllocator<int>> targets(static_cast<size_t>(total));
   std::vector<std::vector<uint32_t>> counts(blocks);
-  parallel::for_each_index(0, blocks, [&](size_t b) {
+  parallel::for_each_index(threads_, 0, blocks, [&](size_t b) {
     std::vector<uint32_t> count(n, 0);
     for (size_t c = block_chunk[b]; c < block_chunk[b + 1]; ++c) {
       const Chunk& ch = chunks_[c];
@@ -765,7 +766,7 @@ void Parser::build(NetworkData& net) {
   net.edge_count = e_;
   net.list_offsets.assign(n + 1, 0);
   const size_t grain = 1 << 16;
-  parallel::for_ranges(0, n, grain, [&](size_t lo, size_t hi) {
+  parallel::for_ranges(threads_, 0, n, grain, [&](size_t lo, size_t hi) {
     for (size_t t = lo; t < hi; ++t) {
       int64_t sum = 0;
       for (size_t b = 0; b < blocks; ++b) sum += counts[b][t];
@@ -774,7 +775,7 @@ void Parser::build(NetworkData& net) {
   });
   for (size_t t = 0; t < n; ++t) net.list_offsets[t + 1] += net.list_offsets[t];
   // Each block's counts become the place of its first edge to each target.
-  parallel::for_ranges(0, n, grain, [&](size_t lo, size_t hi) {
+  parallel::for_ranges(threads_, 0, n, grain, [&](size_t lo, size_t hi) {
     for (size_t t = lo; t < hi; ++t) {
       uint32_t at = static_cast<uint32_t>(net.list_offsets[t]);
       for (size_t b = 0; b < blocks; ++b) {
@@ -786,7 +787,7 @@ void Parser::build(NetworkData& net) {
   });
 
   net.list_sources.resize(static_cast<size_t>(total));
-  parallel::for_each_index(0, blocks, [&](size_t b) {
+  parallel::for_each_index(threads_, 0, blocks, [&](size_t b) {
     std::vector<uint32_t>& next = counts[b];
     int64_t e = chunk_edge[block_chunk[b]];
     const int64_t e_end = chunk_edge[block_chunk[b + 1]];
@@ -825,11 +826,11 @@ namespace {
 
 // The checksum of the content in pieces of a fixed size, on all threads:
 // the pieces depend only on the content, so the value does too.
-uint64_t content_checksum(const Content& c) {
+uint64_t content_checksum(const Content& c, int threads) {
   const size_t piece = size_t{8} << 20;
   const size_t pieces = (c.size + piece - 1) / piece;
   std::vector<uint64_t> sums(pieces, 0);
-  parallel::for_each_index(0, pieces, [&](size_t i) {
+  parallel::for_each_index(threads, 0, pieces, [&](size_t i) {
     Checksum sum;
     sum.add(c.pages.data() + i * piece, std::min(piece, c.size - i * piece));
     sums[i] = sum.value();
@@ -853,16 +854,16 @@ bool NetworkData::ReadNetwork(const char* path, std::string& error,
   if (fd < 0) return false;
   clear();
   Content content;
-  read_content(fd, options.fail_read_at, content);
+  read_content(fd, options.fail_read_at, options.threads, content);
   close(fd);
   if (pipe && content.size == 0 && !content.failed) {
     error = EmptyPipeMessage(path);
     return false;
   }
-  if (options.checksums) (*options.checksums)[path] = content_checksum(content);
+  if (options.checksums) (*options.checksums)[path] = content_checksum(content, options.threads);
   content.pages.reserve(content.size + kPadding);
   std::memset(content.pages.data() + content.size, 0, kPadding);
-  Parser parser(path, content, options.chunk_bytes, options.progress_line);
+  Parser parser(path, content, options.chunk_bytes, options.progress_line, options.threads);
   if (!parser.run(*this, error)) {
     clear();
     return false;

@@ -39,13 +39,15 @@ struct NetworkReadOptions {
   // The carriage-return progress line and the line break that ends it.
   bool progress_line = true;
   // Bytes per parsing piece (pieces end at a blank); 0 picks a size from the
-  // file size and the thread count.
+  // file size and `threads`.
   size_t chunk_bytes = 0;
   // When >= 0, every read that reaches this byte offset fails with EIO, as a
   // failing disk would.
   int64_t fail_read_at = -1;
   // When given, gets the file's checksum under its path.
   InputChecksums* checksums = nullptr;
+  // The workers that read and parse the file (parallel::usable_threads).
+  int threads = 1;
 };
 
 // The follower network. A pair `t w` in the record of node s is an edge from

@@ -454,10 +454,10 @@ const char* count_field(long place) {
 
 // Stores a file's records as the old parse did: complaints, maxima, the
 // records in file order (a later one of the same user wins), the unmatched.
-void apply(ProfileFile& file, const std::vector<std::pair<int, int>>& index,
+void apply(ProfileFile& file, const std::vector<std::pair<int, int>>& index, int threads,
            std::vector<user>& users, ProfileMaxima& maxima, long* unmatched) {
   std::vector<Staged>& records = file.records;
-  parallel::for_ranges(0, records.size(), 1 << 14, [&](size_t lo, size_t hi) {
+  parallel::for_ranges(threads, 0, records.size(), 1 << 14, [&](size_t lo, size_t hi) {
     for (size_t i = lo; i < hi; ++i) {
       const int id = records[i].slot;
       const auto found = std::lower_bound(
@@ -509,7 +509,7 @@ bool load_user_profile(const std::vector<std::string>& paths, const std::map<int
       error = file.error;
       return false;
     }
-    apply(file, index, users, maxima, unmatched);
+    apply(file, index, options.threads, users, maxima, unmatched);
     if (!file.error.empty()) {
       error = file.error;
       return false;

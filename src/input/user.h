@@ -73,6 +73,8 @@ struct ProfileReadOptions {
   // When given, gets one line per file whose counts were read as -1 (its
   // conversion complaints): the first such line, and how many there were.
   std::vector<std::string>* warnings = nullptr;
+  // The workers that match the records to the map (parallel::usable_threads).
+  int threads = 1;
 };
 
 // Reads the profile files at paths (-u, and -u2 when given) into users (by

@@ -153,7 +153,7 @@ void build_design_rows(const RunContext& run, const RepostMap& R, const datetime
 
 // Plans and fits the sweeps of the rows in post_scratch into windows; false
 // with the message when an exposure is beyond what a sweep may run to.
-bool fit_windows(const RunSettings& settings, WorkerBuffers& buffers, int post_number,
+bool fit_windows(const RunSettings& settings, int threads, WorkerBuffers& buffers, int post_number,
                  const Post* post, PostScratch& post_scratch, KeptPart& post_part,
                  std::uint64_t admitted,
                  PostAnalysis::Windows& windows, const MatchExtras& extras,
@@ -197,14 +197,13 @@ bool fit_windows(const RunSettings& settings, WorkerBuffers& buffers, int post_n
     largest = std::max(largest, table.size());
     block_bytes += table.block_bytes();
   }
-  const int threads = parallel::threads();
   const bool alone = runs_alone(settings.memory_budget, admitted);
   // A post that runs alone is too large to keep for the next one: what its
   // tables hold beyond their rows would only narrow its fits' room.
   if (alone) {
     for (RowTable& table : rows) table.shrink();
     parallel::isolate([&] {
-      parallel::for_each_index(0, static_cast<size_t>(threads) * 4,
+      parallel::for_each_index(threads, 0, static_cast<size_t>(threads) * 4,
                                [&](size_t) { release_kept(buffers, &post_scratch); });
     });
   }
@@ -218,7 +217,7 @@ bool fit_windows(const RunSettings& settings, WorkerBuffers& buffers, int post_n
   }
   parallel::isolate([&] {
     if (plan.kept) {
-      parallel::for_each_index(0, tasks.size(), [&](size_t k) {
+      parallel::for_each_index(threads, 0, tasks.size(), [&](size_t k) {
         WorkerBuffers::Slot* slot = buffers.mine();
         if (slot == nullptr) {
           MatchScratch own_scratch;
@@ -232,7 +231,7 @@ bool fit_windows(const RunSettings& settings, WorkerBuffers& buffers, int post_n
     }
     std::vector<MatchScratch> scratch(static_cast<size_t>(plan.slots));
     std::atomic<size_t> next{0};
-    parallel::for_each_index(0, scratch.size(), [&](size_t slot) {
+    parallel::for_each_index(threads, 0, scratch.size(), [&](size_t slot) {
       for (size_t k = next++; k < tasks.size(); k = next++) fit(k, scratch[slot]);
     });
   });
@@ -242,9 +241,9 @@ bool fit_windows(const RunSettings& settings, WorkerBuffers& buffers, int post_n
 // A worker keeps a post's buffers for the next post only while every
 // worker keeping as much stays within the rows' half of the budget; a
 // large post's are freed when it ends.
-void trim_scratch(const RunSettings& settings, PostScratch& scratch) {
+void trim_scratch(const RunSettings& settings, int threads, PostScratch& scratch) {
   const std::uint64_t share =
-      settings.memory_budget / 2 / static_cast<std::uint64_t>(std::max(parallel::threads(), 1));
+      settings.memory_budget / 2 / static_cast<std::uint64_t>(std::max(threads, 1));
   if (scratch_bytes(scratch) > share) scratch = PostScratch();
 }
 
@@ -290,13 +289,14 @@ PostAnalysis analyse_post(const RunContext& run, int post_number, const RepostMa
   KeptPart& post_part = slot->post_part;
   struct Trim {
     const RunSettings& settings;
+    int threads;
     PostScratch& scratch;
     KeptPart& part;
     ~Trim() {
-      trim_scratch(settings, scratch);
+      trim_scratch(settings, threads, scratch);
       part.set(scratch_bytes(scratch));
     }
-  } trim{settings, post_scratch, post_part};
+  } trim{settings, run.threads, post_scratch, post_part};
   // What the post was admitted for (post_row_bytes of its work).
   const size_t i = static_cast<size_t>(post_number);
   const std::uint64_t admitted = post_row_bytes(
@@ -310,7 +310,7 @@ PostAnalysis analyse_post(const RunContext& run, int post_number, const RepostMa
   extras.rule = settings.match_rule;
   extras.caliper = settings.caliper_width;
   extras.balance_features = kFeatureCount;
-  if (!fit_windows(settings, buffers, post_number, post, post_scratch, post_part, admitted,
+  if (!fit_windows(settings, run.threads, buffers, post_number, post, post_scratch, post_part, admitted,
                    result.windows, extras, result.input_error)) {
     return result;
   }
@@ -343,7 +343,7 @@ PostAnalysis analyse_post(const RunContext& run, int post_number, const RepostMa
       const RepostMap shuffled =
           shuffled_reposts(R, P, settings.placebo_seed, post_number, shuffle);
       build_design_rows(run, shuffled, P, post_scratch, false);
-      if (!fit_windows(settings, buffers, post_number, post, post_scratch, post_part, admitted,
+      if (!fit_windows(settings, run.threads, buffers, post_number, post, post_scratch, post_part, admitted,
                        result.placebo[static_cast<size_t>(shuffle - 1)], placebo_extras,
                        result.input_error)) {
         return result;

@@ -30,9 +30,9 @@ struct RunContext {
         inputs(run_inputs),
         outputs(run_settings.outputs()),
         journal(outputs),
-        buffers(run_settings.thread_count > parallel::hardware_threads()
-                    ? run_settings.thread_count
-                    : parallel::hardware_threads()) {}
+        threads(parallel::usable_threads(run_settings.thread_count)),
+        buffers(threads > parallel::hardware_threads() ? threads
+                                                       : parallel::hardware_threads()) {}
   RunContext(const RunContext&) = delete;
   RunContext& operator=(const RunContext&) = delete;
 
@@ -47,6 +47,8 @@ struct RunContext {
   Progress progress;
   int next_post = 0;        // the number stat_one gives the next post it analyses
   int last_committed = -1;  // the newest committed post, or -1
+  // The workers the analysis runs on, resolved once from the settings.
+  const int threads;
   // What the workers keep between posts; each worker changes only its own
   // part, whatever the analysis it takes, so the analyses share it as they
   // share the read-only parts.

@@ -136,7 +136,7 @@ std::string RunRecord::text(const RunSettings& s, RecordState state, long posts,
   // The threads asked for (0: every hardware thread) and those the build ran
   // on: a build without oneTBB runs on one whatever was asked.
   t += "  \"threads_asked\": " + std::to_string(s.thread_count) + ",\n";
-  t += "  \"threads\": " + std::to_string(parallel::threads()) + ",\n";
+  t += "  \"threads\": " + std::to_string(parallel::usable_threads(s.thread_count)) + ",\n";
   t += "  \"ranks\": " + std::to_string(ranks) + ",\n";
   t += "  \"fit_path\": " + JsonString(vecmath::PathName(vecmath::ActivePath())) + ",\n";
   t += "  \"posts\": " + std::to_string(posts) + ",\n";

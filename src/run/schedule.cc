@@ -278,7 +278,7 @@ class LocalSchedule {
         reader_(reader),
         expected_(expected_posts),
         read_(read),
-        threads_(parallel::threads()),
+        threads_(run.threads),
         // Posts wait for the slowest one before them to be committed, so the
         // window must reach far enough past a heavy post to keep every
         // worker busy while it finishes; a waiting post holds only its text

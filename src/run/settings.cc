@@ -1,5 +1,7 @@
 #include "run/settings.h"
 
+#include "util/parallel.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -637,6 +639,7 @@ InputFiles RunSettings::input_files(bool checksums) const {
   files.profile_files = profile_files();
   files.network_options.progress_line = !quiet;
   files.checksums = checksums;
+  files.threads = parallel::usable_threads(thread_count);
   return files;
 }
 

@@ -10,11 +10,19 @@
 namespace parallel {
 
 namespace {
-int g_threads = 1;
 #ifdef INFPSM_HAVE_TBB
 std::unique_ptr<tbb::global_control> g_control;
 #endif
 }  // namespace
+
+int usable_threads(int requested) {
+#ifdef INFPSM_HAVE_TBB
+  return requested > 0 ? requested : hardware_threads();
+#else
+  (void)requested;
+  return 1;
+#endif
+}
 
 int hardware_threads() {
   const unsigned n = std::thread::hardware_concurrency();
@@ -22,28 +30,24 @@ int hardware_threads() {
 }
 
 void set_threads(int n) {
-  if (n < 1) n = 1;
 #ifdef INFPSM_HAVE_TBB
-  g_threads = n;
+  if (n < 1) n = 1;
   g_control = std::make_unique<tbb::global_control>(
       tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(n));
 #else
-  g_threads = 1;
+  (void)n;
 #endif
 }
 
 void set_worker_threads(int n) {
-  if (n < 1) n = 1;
 #ifdef INFPSM_HAVE_TBB
-  g_threads = n;
+  if (n < 1) n = 1;
   // oneTBB counts the calling thread in this limit.
   g_control = std::make_unique<tbb::global_control>(
       tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(n) + 1);
 #else
-  g_threads = 1;
+  (void)n;
 #endif
 }
-
-int threads() { return g_threads; }
 
 }  // namespace parallel

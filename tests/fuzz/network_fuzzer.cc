@@ -69,8 +69,10 @@ Outcome serial_read(const std::string& path, std::FILE* file) {
 Outcome parallel_read(const std::string& path, const NetworkReadOptions& options) {
   NetworkData net;
   Outcome o;
+  NetworkReadOptions on_workers = options;
+  on_workers.threads = parallel::usable_threads(2);
   fuzz::Stdout::get().begin();
-  o.ok = net.ReadNetwork(path.c_str(), o.error, options);
+  o.ok = net.ReadNetwork(path.c_str(), o.error, on_workers);
   o.out = fuzz::Stdout::get().end();
   o.nodes = net.node_count;
   o.edges = net.edge_count;

@@ -307,9 +307,10 @@ TEST(PrintNetworkTest, DumpsEveryListWithTwoBlanksAfterEachEdge) {
 
 
 // The pieces are parsed on several workers, as in a run.
+constexpr int kParsingWorkers = 4;
 class Workers : public testing::Environment {
  public:
-  void SetUp() override { parallel::set_threads(4); }
+  void SetUp() override { parallel::set_threads(kParsingWorkers); }
 };
 const testing::Environment* const kWorkers = testing::AddGlobalTestEnvironment(new Workers);
 
@@ -332,8 +333,10 @@ Outcome serial_read(const std::string& path) {
 Outcome parallel_read(const std::string& path, const NetworkReadOptions& options) {
   NetworkData net;
   Outcome o;
+  NetworkReadOptions on_workers = options;
+  on_workers.threads = parallel::usable_threads(kParsingWorkers);
   testing::internal::CaptureStdout();
-  o.ok = net.ReadNetwork(path.c_str(), o.error, options);
+  o.ok = net.ReadNetwork(path.c_str(), o.error, on_workers);
   o.out = testing::internal::GetCapturedStdout();
   o.nodes = net.node_count;
   o.edges = net.edge_count;

@@ -142,6 +142,7 @@ TEST(ScheduleTest, ALogChangedSinceItWasCheckedStopsAtTheSamePostAtEveryThreadCo
       TempDir out;
       RunSettings settings;
       if (r.budget > 0) settings.memory_budget = r.budget;
+      settings.thread_count = r.threads;
       settings.outputpath = out.path() + "/";
       settings.adoption_file = dir.file("adoptions.txt");
       RunContext run(settings, inputs);

@@ -3,6 +3,7 @@
 #include "util/checksum.h"
 #include "util/errors.h"
 #include "util/numbers.h"
+#include "util/parallel.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -509,4 +510,26 @@ TEST(EscapedText, ControlBytesAreShownNotSent) {
   EXPECT_EQ(EscapedText("plain text, \xc3\xa9 too"), "plain text, \xc3\xa9 too");
   EXPECT_EQ(EscapedText(std::string("a\rb\tc\nd\x1b[2J\x7f\0", 13)),
             "a\\rb\\tc\\nd\\x1b[2J\\x7f\\x00");
+}
+
+// The loops use the workers their caller asks for: a build without oneTBB
+// always one, and one worker means index order on the calling thread.
+TEST(Parallel, LoopsRunOnTheThreadsTheCallerPasses) {
+#ifdef INFPSM_HAVE_TBB
+  EXPECT_EQ(parallel::usable_threads(3), 3);
+  EXPECT_EQ(parallel::usable_threads(0), parallel::hardware_threads());
+#else
+  EXPECT_EQ(parallel::usable_threads(3), 1);
+  EXPECT_EQ(parallel::usable_threads(0), 1);
+#endif
+  for (const int threads : {1, 3}) {
+    std::vector<int> seen(5000, 0);
+    parallel::for_ranges(threads, 0, seen.size(), 16, [&](std::size_t lo, std::size_t hi) {
+      for (std::size_t i = lo; i < hi; ++i) ++seen[i];
+    });
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), 5000) << threads << " threads";
+  }
+  std::vector<std::size_t> order;
+  parallel::for_each_index(1, 0, 6, [&](std::size_t i) { order.push_back(i); });
+  EXPECT_EQ(order, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5}));
 }

@@ -33,7 +33,7 @@ constexpr uint32_t kWindowMask = (1u << kWindowBits) - 1;
 
 }  // namespace
 
-OneWayGraph build_one_way_graph(const NetworkData& network) {
+OneWayGraph build_one_way_graph(const NetworkData& network, int threads) {
   const size_t n = static_cast<size_t>(network.node_count);
   // Every follower list sorted and without repeats, so that "does v follow
   // u" is a binary search.
@@ -42,7 +42,7 @@ OneWayGraph build_one_way_graph(const NetworkData& network) {
   std::partial_sum(offsets.begin(), offsets.end(), offsets.begin());
   std::vector<int> sorted(static_cast<size_t>(offsets[n]));
   std::vector<int64_t> kept(n, 0);
-  parallel::for_ranges(0, n, 256, [&](size_t lo, size_t hi) {
+  parallel::for_ranges(threads, 0, n, 256, [&](size_t lo, size_t hi) {
     std::vector<int> list;
     for (size_t v = lo; v < hi; v++) {
       distinct_followers(network, static_cast<int>(v), list);
@@ -63,7 +63,7 @@ OneWayGraph build_one_way_graph(const NetworkData& network) {
   g.offsets.assign(n + 1, 0);
   g.reciprocal_offsets.assign(n + 1, 0);
   std::vector<uint8_t> mutual(sorted.size(), 0);
-  parallel::for_ranges(0, n, 256, [&](size_t lo, size_t hi) {
+  parallel::for_ranges(threads, 0, n, 256, [&](size_t lo, size_t hi) {
     for (size_t v = lo; v < hi; v++) {
       int64_t both = 0;
       for (int64_t i = distinct[v]; i < distinct[v + 1]; i++) {
@@ -203,14 +203,15 @@ void finish_all(OrderCounts& c) {
 
 }  // namespace
 
-std::vector<OrderCounts> count_orders(const PostSet& set, int shuffles, uint64_t seed) {
+std::vector<OrderCounts> count_orders(const PostSet& set, int shuffles, uint64_t seed,
+                                      int threads) {
   const size_t posts = set.posts();
   const size_t runs = static_cast<size_t>(shuffles) + 1;
   // Integer sums: the same whichever worker adds which post, in any order.
   std::vector<std::atomic<int64_t>> sums(runs * 3 * kWindows);
   for (auto& s : sums) s.store(0, std::memory_order_relaxed);
   if (posts == 0) return std::vector<OrderCounts>(runs);
-  parallel::for_ranges(0, runs * posts, 8, [&](size_t lo, size_t hi) {
+  parallel::for_ranges(threads, 0, runs * posts, 8, [&](size_t lo, size_t hi) {
     std::vector<uint32_t> t(set.max_adopters);
     OrderCounts c;
     size_t run = lo / posts;

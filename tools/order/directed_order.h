@@ -44,7 +44,7 @@ struct OneWayGraph {
   std::vector<int64_t> reciprocal_offsets;
   std::vector<int> reciprocal_followers;
 };
-OneWayGraph build_one_way_graph(const NetworkData& network);
+OneWayGraph build_one_way_graph(const NetworkData& network, int threads);
 
 // The posts, laid out for many shuffles: per post its adopters (local
 // indices 0 .. n - 1, in ascending user order), the time of each as a
@@ -93,7 +93,8 @@ struct OrderCounts {
 // Counts of the observed times (shuffle 0) and of shuffles 1 .. K, each
 // drawn from ItemRunStream(seed, post, shuffle). The same at every thread
 // count: every shuffle has its own stream and the counts are integer sums.
-std::vector<OrderCounts> count_orders(const PostSet& set, int shuffles, uint64_t seed);
+std::vector<OrderCounts> count_orders(const PostSet& set, int shuffles, uint64_t seed,
+                                      int threads);
 
 // The result of one window (or kAll).
 struct OrderLine {

@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     std::cout << order_usage();
     return finish(0);
   }
-  parallel::set_threads(options.threads > 0 ? options.threads : parallel::hardware_threads());
+  parallel::set_threads(parallel::usable_threads(options.threads));
   OrderInputs inputs;
   std::vector<std::string> warnings;
   bool loaded;

@@ -7,6 +7,7 @@
 #include "input/adoption.h"
 #include "input/datetime.h"
 #include "input/inputs.h"
+#include "util/parallel.h"
 
 namespace {
 
@@ -104,6 +105,8 @@ bool load_order_inputs(const OrderOptions& o, OrderInputs* inputs,
   const NetworkData& network = loaded.network;
   NetworkReadOptions network_options;
   network_options.progress_line = false;
+  const int threads = parallel::usable_threads(o.threads);
+  network_options.threads = threads;
   if (!loaded.network.ReadNetwork(o.network.c_str(), error, network_options)) return false;
   if (!o.profile.empty()) {
     std::vector<std::string> profiles{o.profile};
@@ -112,8 +115,10 @@ bool load_order_inputs(const OrderOptions& o, OrderInputs* inputs,
     if (!load_user_map(o.map, loaded.usermap, error, &warning)) return false;
     if (!warning.empty()) warnings->push_back(warning);
     long unmatched = 0;
+    ProfileReadOptions profile_options;
+    profile_options.threads = threads;
     if (!load_user_profile(profiles, loaded.usermap, loaded.users, loaded.maxima, error,
-                           &unmatched)) {
+                           &unmatched, profile_options)) {
       return false;
     }
     if (unmatched > 0) warnings->push_back(unmatched_profiles_warning(unmatched));
@@ -139,7 +144,7 @@ bool load_order_inputs(const OrderOptions& o, OrderInputs* inputs,
     }
   }
 
-  const order::OneWayGraph graph = order::build_one_way_graph(network);
+  const order::OneWayGraph graph = order::build_one_way_graph(network, threads);
   std::vector<long> out_degree(n, 0);
   for (int u : graph.followers) out_degree[static_cast<size_t>(u)]++;
   for (int u : graph.reciprocal_followers) out_degree[static_cast<size_t>(u)]++;
@@ -167,7 +172,8 @@ bool load_order_inputs(const OrderOptions& o, OrderInputs* inputs,
 
 void write_order_table(const OrderOptions& o, const OrderInputs& inputs, std::ostream& out) {
   const std::vector<order::OrderCounts> counts =
-      order::count_orders(inputs.posts, static_cast<int>(o.shuffles), o.seed);
+      order::count_orders(inputs.posts, static_cast<int>(o.shuffles), o.seed,
+                          parallel::usable_threads(o.threads));
   const std::vector<order::OrderLine> lines = order::summarise(inputs.posts, counts);
   static const char* const kWindowNames[order::kWindows + 1] = {"1",  "5",  "10", "24",
                                                                "48", "72", "all"};
