@@ -64,7 +64,7 @@ std::uint64_t DefaultMemoryBudget() {
 
 std::uint64_t post_row_bytes(std::int64_t work) {
   constexpr std::uint64_t kRowBytes =
-      3 * sizeof(int) + kMaxRowFeatures * sizeof(double) + kFeatureCount * sizeof(double);
+      3 * sizeof(int) + kMaxRowFeatures * sizeof(double);
   return static_cast<std::uint64_t>(std::max<std::int64_t>(work, 1)) * kWindowCount * kRowBytes;
 }
 
@@ -78,7 +78,7 @@ int fit_slots(std::uint64_t budget, std::size_t rows, int threads) {
 bool runs_alone(std::uint64_t budget, std::uint64_t row_bytes) { return row_bytes > budget / 2; }
 
 FitPlan plan_fits(std::uint64_t budget, std::size_t rows, int threads, bool alone,
-                  std::uint64_t held, std::uint64_t block_bytes) {
+                  std::uint64_t held, std::uint64_t block_bytes, std::uint64_t spare) {
   const std::uint64_t per_fit = std::max<std::uint64_t>(rows, 1) * kFitBytesPerRow;
   const std::uint64_t workers = static_cast<std::uint64_t>(std::max(threads, 1));
   const std::uint64_t room = alone ? (budget > held ? budget - held : 0) : budget / 2;
@@ -88,7 +88,7 @@ FitPlan plan_fits(std::uint64_t budget, std::size_t rows, int threads, bool alon
                          : static_cast<int>(std::max<std::uint64_t>(
                                1, std::min<std::uint64_t>(room / per_fit, workers)));
   const std::uint64_t fits = static_cast<std::uint64_t>(plan.slots) * per_fit;
-  plan.blocks = block_bytes > 0 && (!alone || block_bytes + fits <= room);
+  plan.blocks = block_bytes > 0 && (alone ? block_bytes + fits <= room : block_bytes <= spare);
   return plan;
 }
 

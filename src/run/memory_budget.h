@@ -32,8 +32,10 @@ bool ParseMemorySize(const char* text, std::uint64_t& bytes);
 // The bytes a post's rows may take in its six windows, from its work
 // (post_work): a window has at most one row per follower edge of its
 // reposters, and a row holds its label, exposure, user and up to seven
-// features, and its six features again in the blocks its fits read
-// (RowTable::blocks), with which every post is admitted.
+// features. The blocks its fits read (RowTable::blocks) are not counted:
+// a post lays them only in what its admission leaves beside its rows
+// (plan_fits), which keeps twice as many posts in analysis at once as
+// admitting every post with them did.
 std::uint64_t post_row_bytes(std::int64_t work);
 
 // The buffers one fit keeps per row, rounded up: its groups (1 byte), the
@@ -65,11 +67,11 @@ struct FitPlan {
 // everything held (`held`: the kept buffers of every worker, its own rows
 // among them), and lays its blocks (block_bytes, all windows) only where
 // they fit beside those fits (else its fits read the rows in place, a
-// little slower). Any other post has the fits' half, and its blocks were
-// admitted with its rows. Fits run in the workers' kept buffers only while
+// little slower). Any other post has the fits' half, and lays its blocks
+// only within `spare`, what its admission leaves beside its rows. Fits run in the workers' kept buffers only while
 // one per thread stays within the fits' half, since those outlive the post.
 FitPlan plan_fits(std::uint64_t budget, std::size_t rows, int threads, bool alone,
-                  std::uint64_t held, std::uint64_t block_bytes);
+                  std::uint64_t held, std::uint64_t block_bytes, std::uint64_t spare);
 
 // Posts admitted against the rows' half of a budget: a post waits until
 // what the posts before it hold leaves room for its own bytes, and a post

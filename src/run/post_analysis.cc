@@ -210,7 +210,8 @@ bool fit_windows(const RunSettings& settings, int threads, WorkerBuffers& buffer
   const std::uint64_t own = scratch_bytes(post_scratch);
   post_part.set(own);
   const FitPlan plan =
-      plan_fits(settings.memory_budget, largest, threads, alone, buffers.kept_bytes(), block_bytes);
+      plan_fits(settings.memory_budget, largest, threads, alone, buffers.kept_bytes(), block_bytes,
+                admitted > own ? admitted - own : 0);
   if (plan.blocks) {
     for (RowTable& table : rows) table.lay_blocks();
     post_part.set(scratch_bytes(post_scratch));

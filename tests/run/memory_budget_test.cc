@@ -66,32 +66,38 @@ TEST(PlanFitsTest, ALonePostUsesTheWholeBudgetAndBlocksNeverTakeAFit) {
     bool alone;
     std::uint64_t held;
     std::uint64_t block_bytes;
+    std::uint64_t spare;  // what the admission leaves beside the rows
     FitPlan plan;
   } cases[] = {
-      {"small post: kept buffers, every thread, blocks", 512 * kMiB, 1000, 15, false, 0, 48000,
-       {15, true, true}},
+      {"small post: kept buffers, every thread, blocks within its admission", 512 * kMiB, 1000,
+       15, false, 0, 48000, 48000, {15, true, true}},
+      {"small post whose admission leaves no room for its blocks", 512 * kMiB, 1000, 15, false,
+       0, 48000, 47999, {15, true, false}},
       {"large post not alone: the fits' half, blocks", 512 * kMiB, kRows, 15, false, 0, blocks,
-       {5, false, true}},
+       blocks, {5, false, true}},
+      {"large post not alone, its rows filling its admission: in place", 512 * kMiB, kRows, 15,
+       false, 0, blocks, 0, {5, false, false}},
       {"alone, rows without blocks (not six features)", 2048 * kMiB, kRows, 15, true,
-       100 * kMiB, 0, {15, true, false}},
+       100 * kMiB, 0, 0, {15, true, false}},
       {"alone: the budget beside its 100 MiB of rows", 512 * kMiB, kRows, 15, true, 100 * kMiB,
-       blocks, {8, false, false}},
+       blocks, blocks, {8, false, false}},
       {"alone, every thread within the fits' half, and the blocks", 2048 * kMiB, kRows, 15,
-       true, 100 * kMiB, blocks, {15, true, true}},
+       true, 100 * kMiB, blocks, 0, {15, true, true}},
       {"alone, every thread beyond the fits' half, and the blocks", 1024 * kMiB, kRows, 15,
-       true, 100 * kMiB, blocks, {15, false, true}},
+       true, 100 * kMiB, blocks, 0, {15, false, true}},
       {"alone, room for every thread but not the blocks too", 900 * kMiB, kRows, 15, true,
-       100 * kMiB, blocks, {15, false, false}},
+       100 * kMiB, blocks, blocks, {15, false, false}},
       {"alone, more held than the budget: one fit", 512 * kMiB, kRows, 15, true, 600 * kMiB,
-       blocks, {1, false, false}},
+       blocks, blocks, {1, false, false}},
       {"one thread, a fit larger than the fits' half", 64 * kMiB, kRows, 1, true, 10 * kMiB,
-       blocks, {1, false, false}},
-      {"one thread, room for the blocks", 1024 * kMiB, kRows, 1, true, 100 * kMiB, blocks,
+       blocks, blocks, {1, false, false}},
+      {"one thread, room for the blocks", 1024 * kMiB, kRows, 1, true, 100 * kMiB, blocks, 0,
        {1, true, true}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const FitPlan plan = plan_fits(c.budget, c.rows, c.threads, c.alone, c.held, c.block_bytes);
+    const FitPlan plan =
+        plan_fits(c.budget, c.rows, c.threads, c.alone, c.held, c.block_bytes, c.spare);
     EXPECT_EQ(plan.slots, c.plan.slots);
     EXPECT_EQ(plan.kept, c.plan.kept);
     EXPECT_EQ(plan.blocks, c.plan.blocks);
