@@ -308,6 +308,14 @@ TEST_F(ResumeTest, AJournalTheFilesContradictIsRefusedAndNothingChanges) {
     text.replace(text.find(from), from.size(), to);
     return text;
   };
+  // A fresh run with a table, killed after 100 appends, for the cases that
+  // edit its table.
+  const auto killed_table_run = [&] {
+    std::filesystem::remove_all(dir.file("out"));
+    std::filesystem::create_directories(dir.file("out"));
+    ASSERT_EQ(run("INFPSM_TEST_KILL_AFTER_APPENDS=100", "--table '" + out + "t.tsv'").status,
+              128 + 9);
+  };
   const struct {
     const char* name;
     std::function<void()> edit;
@@ -366,10 +374,8 @@ TEST_F(ResumeTest, AJournalTheFilesContradictIsRefusedAndNothingChanges) {
       // with no version line before it.
       {"a table of table version 1",
        [&] {
-         std::filesystem::remove_all(dir.file("out"));
-         std::filesystem::create_directories(dir.file("out"));
-         ASSERT_EQ(run("INFPSM_TEST_KILL_AFTER_APPENDS=100", "--table '" + out + "t.tsv'").status,
-                   128 + 9);
+         killed_table_run();
+         if (::testing::Test::HasFatalFailure()) return;
          const std::string table = read_file(out + "t.tsv");
          write_file(out + "t.tsv", table.substr(table.find('\n') + 1));
        },
@@ -379,10 +385,8 @@ TEST_F(ResumeTest, AJournalTheFilesContradictIsRefusedAndNothingChanges) {
        4, "--table '" + out + "t.tsv'"},
       {"a table of a later table version",
        [&] {
-         std::filesystem::remove_all(dir.file("out"));
-         std::filesystem::create_directories(dir.file("out"));
-         ASSERT_EQ(run("INFPSM_TEST_KILL_AFTER_APPENDS=100", "--table '" + out + "t.tsv'").status,
-                   128 + 9);
+         killed_table_run();
+         if (::testing::Test::HasFatalFailure()) return;
          std::string table = read_file(out + "t.tsv");
          table.replace(0, table.find('\n'), "#infpsm-table version=3 placebo_runs=0");
          write_file(out + "t.tsv", table);
@@ -393,10 +397,8 @@ TEST_F(ResumeTest, AJournalTheFilesContradictIsRefusedAndNothingChanges) {
        4, "--table '" + out + "t.tsv'"},
       {"a table whose version line was edited",
        [&] {
-         std::filesystem::remove_all(dir.file("out"));
-         std::filesystem::create_directories(dir.file("out"));
-         ASSERT_EQ(run("INFPSM_TEST_KILL_AFTER_APPENDS=100", "--table '" + out + "t.tsv'").status,
-                   128 + 9);
+         killed_table_run();
+         if (::testing::Test::HasFatalFailure()) return;
          std::string table = read_file(out + "t.tsv");
          table.insert(table.find('\n'), "\r");
          write_file(out + "t.tsv", table);
@@ -406,10 +408,8 @@ TEST_F(ResumeTest, AJournalTheFilesContradictIsRefusedAndNothingChanges) {
        4, "--table '" + out + "t.tsv'"},
       {"an emptied table",
        [&] {
-         std::filesystem::remove_all(dir.file("out"));
-         std::filesystem::create_directories(dir.file("out"));
-         ASSERT_EQ(run("INFPSM_TEST_KILL_AFTER_APPENDS=100", "--table '" + out + "t.tsv'").status,
-                   128 + 9);
+         killed_table_run();
+         if (::testing::Test::HasFatalFailure()) return;
          std::filesystem::resize_file(out + "t.tsv", 0);
        },
        out + "t.tsv: shorter than its journal says (0 bytes, 65891 committed); it was changed "

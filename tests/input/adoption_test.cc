@@ -15,6 +15,7 @@
 #include "input/inputs.h"
 #include "run/schedule.h"
 #include "run/settings.h"
+#include "support/network_text.h"
 #include "support/test_files.h"
 
 namespace {
@@ -302,12 +303,9 @@ TEST(PostReaderTest, OnlyARegularFileIsAccepted) {
 // The run reads the log twice; a log that changes in between is bad input.
 TEST(ProbTest, TheSecondPassMustMeetTheCheckedPosts) {
   TempDir dir;
-  write_file(dir.file("net.txt"), "1 0\n0 0\n");
   std::string error;
   Inputs inputs;
-  testing::internal::CaptureStdout();
-  ASSERT_TRUE(inputs.network.ReadNetwork(dir.file("net.txt").c_str(), error)) << error;
-  testing::internal::GetCapturedStdout();
+  ASSERT_NO_FATAL_FAILURE(load_network_text(dir, "1 0\n0 0\n", inputs.network));
   const std::string post_a = "a 2012-05-03-10:00:00 1 1\n0 2012-05-03-10:00:00\n";
   const std::string post_b = "b 2012-05-04-10:00:00 1 1\n\n";
   const std::string post_c = "c 2012-05-05-10:00:00 1 1\n\n";

@@ -16,6 +16,7 @@
 #include "run/documented_interface.h"
 #include "run/post_text.h"
 #include "run/settings.h"
+#include "support/network_text.h"
 #include "support/test_files.h"
 
 namespace {
@@ -50,14 +51,6 @@ std::vector<Row> rows_of(const RowTable& a) {
   return rows;
 }
 
-void load_network_text(const TempDir& dir, const std::string& text, NetworkData& network) {
-  write_file(dir.file("net.txt"), text);
-  std::string error;
-  testing::internal::CaptureStdout();
-  const bool ok = network.ReadNetwork(dir.file("net.txt").c_str(), error);
-  testing::internal::GetCapturedStdout();
-  ASSERT_TRUE(ok) << error;
-}
 
 // The post of the window tests. P is 2012-05-03 10:00. Adopters: A=1
 // (+30 h), B=2 (+0 h), C=3 (+3 h), D=4 (+12 h), E=6 (+2 h), F=7 (+100 h),

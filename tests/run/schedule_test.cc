@@ -16,6 +16,7 @@
 
 #include "input/inputs.h"
 #include "run/run.h"
+#include "support/network_text.h"
 #include "support/test_files.h"
 #include "util/parallel.h"
 
@@ -98,12 +99,9 @@ TEST(OrderedCommitTest, EachRuleStopsTheRunAtItsPost) {
 // committed.
 TEST(ScheduleTest, ALogChangedSinceItWasCheckedStopsAtTheSamePostAtEveryThreadCount) {
   TempDir dir;
-  write_file(dir.file("net.txt"), "1 0\n0 0\n");
   std::string error;
   Inputs inputs;
-  testing::internal::CaptureStdout();
-  ASSERT_TRUE(inputs.network.ReadNetwork(dir.file("net.txt").c_str(), error)) << error;
-  testing::internal::GetCapturedStdout();
+  ASSERT_NO_FATAL_FAILURE(load_network_text(dir, "1 0\n0 0\n", inputs.network));
   std::string checked;
   for (int p = 0; p < 5; ++p) {
     checked += "p" + std::to_string(p) + " 2012-05-0" + std::to_string(p + 1) +
