@@ -141,6 +141,7 @@ void match_rows(const RowTable& rows, int t, MatchScratch& scratch, MatchResult&
   const std::size_t n = rows.size();
   result.text.clear();
   result.counts = {0, {0, 0}};
+  ReserveInHugePages(scratch.group, n);
   scratch.group.resize(n);
   scratch.treated.clear();
   scratch.untreated.clear();
@@ -148,8 +149,8 @@ void match_rows(const RowTable& rows, int t, MatchScratch& scratch, MatchResult&
   // up to twice the rows of the largest fit a worker has made.
   std::size_t treated_rows = 0;
   for (std::size_t k = 0; k < n; ++k) treated_rows += rows.exposure[k] > t ? 1 : 0;
-  scratch.treated.reserve(treated_rows);
-  scratch.untreated.reserve(n - treated_rows);
+  ReserveInHugePages(scratch.treated, treated_rows);
+  ReserveInHugePages(scratch.untreated, n - treated_rows);
   int treatedadopted = 0;
   int untreatedadopted = 0;
   for (std::size_t k = 0; k < n; ++k) {
@@ -193,6 +194,8 @@ void match_rows(const RowTable& rows, int t, MatchScratch& scratch, MatchResult&
                nt + nu - treatedadopted - untreatedadopted);
   if (nt == 0 || nu == 0) return;
 
+  ReserveInHugePages(scratch.scores, n);
+  ReserveInHugePages(scratch.sort_buffer, std::max(treated_rows, n - treated_rows));
   scratch.scores.resize(n);
   scratch.fit.fit(rows.values.data(), rows.blocks.empty() ? nullptr : rows.blocks.data(), n,
                   rows.features, scratch.group.data(), scratch.scores.data());

@@ -9,6 +9,7 @@
 
 #include "analysis/matching.h"
 #include "maxent/dense_fit.h"
+#include "util/huge_pages.h"
 
 // The rows of one analysis (one exposure window of one post) as contiguous
 // arrays: every row has the same number of features, stored row after row,
@@ -41,10 +42,10 @@ struct RowTable {
   // Room for n rows in all, so that a table filled row by row takes its
   // buffers once instead of doubling them up to the size it ends at.
   void reserve(std::size_t n, bool with_users) {
-    adopted.reserve(n);
-    exposure.reserve(n);
-    values.reserve(n * static_cast<std::size_t>(features));
-    if (with_users) user.reserve(n);
+    ReserveInHugePages(adopted, n);
+    ReserveInHugePages(exposure, n);
+    ReserveInHugePages(values, n * static_cast<std::size_t>(features));
+    if (with_users) ReserveInHugePages(user, n);
   }
   // Row i's features.
   const double* row(std::size_t i) const {

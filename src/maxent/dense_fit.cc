@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "optim/lbfgs.h"
+#include "util/huge_pages.h"
 #include "vecmath/vecmath.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -538,6 +539,7 @@ void DenseFit::LayBlocks(const double* x, std::size_t n, int f, std::vector<doub
   blocks.clear();
   if (f != 6) return;
   const std::size_t groups = (n + 7) / 8;
+  ReserveInHugePages(blocks, groups * 48);
   blocks.assign(groups * 48, 0.0);
   for (std::size_t i = 0; i < n; ++i) {
     double* c = blocks.data() + i / 8 * 48 + i % 8;

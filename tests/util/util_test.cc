@@ -2,6 +2,7 @@
 
 #include "util/checksum.h"
 #include "util/errors.h"
+#include "util/huge_pages.h"
 #include "util/numbers.h"
 #include "util/parallel.h"
 
@@ -532,4 +533,42 @@ TEST(Parallel, LoopsRunOnTheThreadsTheCallerPasses) {
   std::vector<std::size_t> order;
   parallel::for_each_index(1, 0, 6, [&](std::size_t i) { order.push_back(i); });
   EXPECT_EQ(order, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5}));
+}
+
+TEST(HugePagesTest, TheWholeHugePagesInsideABuffer) {
+  constexpr std::uintptr_t kMB = std::uintptr_t{1} << 20;
+  const struct {
+    std::uintptr_t data;
+    std::size_t bytes;
+    std::uintptr_t begin;
+    std::size_t length;
+  } cases[] = {
+      {0, 2 * kMB, 0, 2 * kMB},                     // exactly one page
+      {0, 2 * kMB - 1, 0, 0},                       // one byte short of it
+      {16, 6 * kMB, 2 * kMB, 4 * kMB},  // starts past a boundary
+      {2 * kMB - 16, 2 * kMB + 16, 2 * kMB, 2 * kMB},
+      {2 * kMB - 16, 2 * kMB + 15, 2 * kMB, 0},     // ends one byte short
+      {kMB, 2 * kMB, 2 * kMB, 0},                   // straddles, holds no page
+      {kMB, 0, 2 * kMB, 0},
+      {UINTPTR_MAX - kMB, kMB, 0, 0},               // rounding up wraps
+  };
+  for (const auto& c : cases) {
+    const HugePageSpan span = HugePagesWithin(c.data, c.bytes);
+    EXPECT_EQ(span.length, c.length) << c.data << " + " << c.bytes;
+    if (c.length > 0) {
+      EXPECT_EQ(span.begin, c.begin) << c.data << " + " << c.bytes;
+    }
+  }
+}
+
+TEST(HugePagesTest, ReservingKeepsTheElementsAndNeverShrinks) {
+  std::vector<double> v = {1.5, -2.0, 3.25};
+  ReserveInHugePages(v, std::size_t{1} << 20);  // 8 MB: holds whole huge pages
+  EXPECT_GE(v.capacity(), std::size_t{1} << 20);
+  EXPECT_EQ(v, (std::vector<double>{1.5, -2.0, 3.25}));
+  v.resize(std::size_t{1} << 20, 7.0);  // written after the advice
+  EXPECT_EQ(v.back(), 7.0);
+  const std::size_t capacity = v.capacity();
+  ReserveInHugePages(v, 10);
+  EXPECT_EQ(v.capacity(), capacity);
 }
