@@ -67,35 +67,74 @@ void SortByScoreThenRow(std::vector<ScoredRow>& group) {
 }
 
 // Least significant digit first, each pass stable, so equal keys keep the
-// group's order; a digit that every key shares is skipped.
+// group's order; a digit that every key shares is skipped. Where the keys
+// can be turned back into the very scores (no NaN, whose keys are all one,
+// and no -0.0, keyed as +0.0), the first pass that moves the rows writes
+// their keys in place of the scores, the later ones read them instead of
+// computing them again, and the scores come back at the end.
 template <bool kNaN>
 void RadixSort(std::vector<ScoredRow>& group, std::vector<ScoredRow>& scratch) {
+  constexpr std::uint64_t kMask = kBuckets - 1;
+  constexpr std::uint64_t kMinusZero = std::uint64_t{1} << 63;
   const std::size_t n = group.size();
   std::uint32_t counts[kDigits][kBuckets] = {};
+  bool minus_zero = false;
   for (const ScoredRow& r : group) {
     const std::uint64_t key = ScoreKey<kNaN>(r.second);
-    for (int d = 0; d < kDigits; ++d) ++counts[d][(key >> (d * kDigitBits)) & (kBuckets - 1)];
+    for (int d = 0; d < kDigits; ++d) ++counts[d][(key >> (d * kDigitBits)) & kMask];
+    if (!kNaN) {
+      std::uint64_t bits;
+      std::memcpy(&bits, &r.second, sizeof bits);
+      minus_zero = minus_zero || bits == kMinusZero;
+    }
   }
+  const bool keep_keys = !kNaN && !minus_zero;
   scratch.resize(n);
   ScoredRow* from = group.data();
   ScoredRow* to = scratch.data();
-  bool in_scratch = false;
+  bool in_scratch = false, keyed = false;
   const std::uint64_t first = ScoreKey<kNaN>(from[0].second);
   for (int d = 0; d < kDigits; ++d) {
     std::uint32_t* count = counts[d];
     const int shift = d * kDigitBits;
-    if (count[(first >> shift) & (kBuckets - 1)] == n) continue;
+    if (count[(first >> shift) & kMask] == n) continue;
     std::uint32_t start = 0;
     for (std::size_t b = 0; b < kBuckets; ++b) {
       const std::uint32_t c = count[b];
       count[b] = start;
       start += c;
     }
-    for (std::size_t i = 0; i < n; ++i) {
-      to[count[(ScoreKey<kNaN>(from[i].second) >> shift) & (kBuckets - 1)]++] = from[i];
+    if (keyed) {
+      for (std::size_t i = 0; i < n; ++i) {
+        std::uint64_t key;
+        std::memcpy(&key, &from[i].second, sizeof key);
+        to[count[(key >> shift) & kMask]++] = from[i];
+      }
+    } else if (keep_keys) {
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t key = ScoreKey<false>(from[i].second);
+        ScoredRow& out = to[count[(key >> shift) & kMask]++];
+        out.first = from[i].first;
+        std::memcpy(&out.second, &key, sizeof key);
+      }
+      keyed = true;
+    } else {
+      for (std::size_t i = 0; i < n; ++i) {
+        to[count[(ScoreKey<kNaN>(from[i].second) >> shift) & kMask]++] = from[i];
+      }
     }
     std::swap(from, to);
     in_scratch = !in_scratch;
+  }
+  if (keyed) {
+    // A key with its top bit set is a score of sign 0 with that bit set;
+    // any other is a negative score's bits inverted.
+    for (std::size_t i = 0; i < n; ++i) {
+      std::uint64_t key;
+      std::memcpy(&key, &from[i].second, sizeof key);
+      const std::uint64_t bits = key >> 63 ? key ^ kMinusZero : ~key;
+      std::memcpy(&from[i].second, &bits, sizeof bits);
+    }
   }
   if (in_scratch) group.swap(scratch);
 }
