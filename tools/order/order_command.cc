@@ -117,6 +117,7 @@ bool load_order_inputs(const OrderOptions& o, OrderInputs* inputs,
     long unmatched = 0;
     ProfileReadOptions profile_options;
     profile_options.threads = threads;
+    profile_options.warnings = warnings;
     if (!load_user_profile(profiles, loaded.usermap, loaded.users, loaded.maxima, error,
                            &unmatched, profile_options)) {
       return false;
@@ -143,6 +144,7 @@ bool load_order_inputs(const OrderOptions& o, OrderInputs* inputs,
       inputs->adopters[order::kAll]++;
     }
   }
+  for (const std::string& w : reader.warnings()) warnings->push_back(w);
 
   const order::OneWayGraph graph = order::build_one_way_graph(network, threads);
   std::vector<long> out_degree(n, 0);

@@ -182,6 +182,57 @@ TEST(Order, ProfileStrataReadTheProfiles) {
   EXPECT_EQ(table_of(one.out)["all"]["strata_classes"], "1");
 }
 
+// Input the loaders read wrongly without stopping gets the run's own
+// warning, once, on standard error; the table is the one of the input read
+// as it was.
+TEST(Order, InputReadWronglyIsWarnedOf) {
+  std::string map, profiles, bad_profiles;
+  for (int u = 0; u <= 10; u++) {
+    map += std::to_string(100 + u) + "\n";
+    const auto record = [u](const std::string& followers) {
+      return std::to_string(100 + u) + "\n0\n0\nFalse\n" + followers +
+             "\nx\n0\n1\nname\nm\n2010-01-01\n0\n5\nabout\n----\n";
+    };
+    profiles += record(u == 0 ? "500" : "3");
+    bad_profiles += record(u == 0 ? "500" : u == 3 ? "12x3" : "3");
+  }
+  write_file(temp("map.txt"), map);
+  write_file(temp("profiles.txt"), profiles);
+  write_file(temp("bad_profiles.txt"), bad_profiles);
+  // The first post's line stops at a word that is not a user index.
+  std::string cut_log = star_log(3, true);
+  cut_log.insert(cut_log.find('\n', cut_log.find('\n') + 1), " x 3 2012-06-01-11:00:00");
+  const std::string clean = files(star_network(), star_log(3, true));
+  write_file(temp("cut_log.txt"), cut_log);
+  const std::string with_profiles = " -m " + q(temp("map.txt")) + " --shuffles 9";
+  const struct {
+    const char* what;
+    std::string args;
+    std::string warning;  // after "infpsm-order: warning: "
+  } cases[] = {
+      {"a profile count that is not a number", clean + " -u " + q(temp("bad_profiles.txt")) +
+           with_profiles + " --strata followers",
+       temp("bad_profiles.txt") + ":50: follower count '12x3' is not a number from 0 to "
+           "2147483647, read as -1 (Error when formating string to integer!); 1 line of this "
+           "file read as -1"},
+      {"a repost line cut short",
+       "-g " + q(temp("network.txt")) + " -a " + q(temp("cut_log.txt")) + " --shuffles 9",
+       temp("cut_log.txt") + ":2: repost line stopped at 'x' (not a number), the rest of the line "
+           "skipped; 1 repost line of the log stopped early"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CommandResult r = run(c.args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> warnings;
+    for (const std::string& line : lines_of(r.err)) {
+      if (line.rfind("infpsm-order: warning: ", 0) == 0) warnings.push_back(line.substr(23));
+    }
+    EXPECT_EQ(warnings, std::vector<std::string>{c.warning});
+    EXPECT_EQ(table_of(r.out)["all"]["used"], "30");
+  }
+}
+
 TEST(Order, SameTableAtEveryThreadCount) {
   // 400 users with random follows (some both ways), 60 posts of 30
   // adopters at random minutes: enough work to be split many ways.
