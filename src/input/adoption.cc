@@ -126,6 +126,9 @@ void PostReader::start_pass() {
   stopped_lines_ = 0;
   first_stopped_line_ = 0;
   first_stopped_word_.clear();
+  unpaired_lines_ = 0;
+  first_unpaired_line_ = 0;
+  first_unpaired_word_.clear();
 }
 
 std::vector<std::string> PostReader::warnings() const {
@@ -137,6 +140,14 @@ std::vector<std::string> PostReader::warnings() const {
                    std::to_string(stopped_lines_) +
                    (stopped_lines_ == 1 ? " repost line" : " repost lines") +
                    " of the log stopped early");
+  }
+  if (unpaired_lines_ > 0) {
+    said.push_back(AtLine(path_, first_unpaired_line_) + "repost line ends at user '" +
+                   QuotedWord(first_unpaired_word_) +
+                   "' without a time, and that user is skipped; " +
+                   std::to_string(unpaired_lines_) +
+                   (unpaired_lines_ == 1 ? " repost line of the log ends so"
+                                         : " repost lines of the log end so"));
   }
   if (posts_ == 0) {
     const std::string what =
@@ -220,7 +231,13 @@ bool PostReader::parse_reposts(Post& post, std::string& error) {
       }
       break;
     }
-    if (!next_word(reposts_, pos, tb, te)) break;
+    if (!next_word(reposts_, pos, tb, te)) {
+      if (unpaired_lines_++ == 0) {
+        first_unpaired_line_ = line_;
+        first_unpaired_word_.assign(reposts_, ib, ie - ib);
+      }
+      break;
+    }
     if (index < 0 || index >= index_limit_) {
       error = AtLine(path_, line_) + "user index " + std::to_string(index) + " outside 0.." +
               std::to_string(index_limit_ - 1);

@@ -56,7 +56,8 @@ class PostReader {
 
   // What the pass so far read without an error but perhaps not as meant, as
   // warnings: repost lines that stopped at a word that is not a number (the
-  // first, and how many), and a log without a post at or after the cut-off.
+  // first, and how many), repost lines whose last user has no time (the
+  // same), and a log without a post at or after the cut-off.
   // For the end of the pass that checks the log, so that it is said once.
   std::vector<std::string> warnings() const;
 
@@ -85,12 +86,16 @@ class PostReader {
   std::string reposts_;
   long line_ = 0;
   int read_errno_ = 0;
-  // Of this pass: posts returned and skipped, repost lines cut short.
+  // Of this pass: posts returned and skipped, repost lines cut short, and
+  // repost lines whose last user has no time.
   long posts_ = 0;
   long skipped_ = 0;
   long stopped_lines_ = 0;
   long first_stopped_line_ = 0;
   std::string first_stopped_word_;
+  long unpaired_lines_ = 0;
+  long first_unpaired_line_ = 0;
+  std::string first_unpaired_word_;
   int index_limit_;
   bool checksum_wanted_;
 };

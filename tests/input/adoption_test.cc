@@ -120,8 +120,17 @@ TEST(PostReaderTest, WarnsOfRepostLinesCutShortAndOfALogWithoutPosts) {
     std::vector<std::string> want;
   } cases[] = {
       {"a clean log", "p 2012-05-03-09:00:00 1 1\n1" + pair + " 2" + pair + "\n", {}},
-      {"a user without a time is not a word that is not a number",
-       "p 2012-05-03-09:00:00 1 1\n1" + pair + " 2\n", {}},
+      {"a last user without a time",
+       "p 2012-05-03-09:00:00 1 1\n1" + pair + " 2\n"
+       "q 2012-05-03-09:00:00 1 1\n3" + pair + "\n"
+       "r 2012-05-03-09:00:00 1 1\n4" + pair + " 77 \r\n",
+       {path + ":2: repost line ends at user '2' without a time, and that user is skipped; "
+               "2 repost lines of the log end so"}},
+      {"both kinds, in that order",
+       "p 2012-05-03-09:00:00 1 1\n1" + pair + " 2\nq 2012-05-03-09:00:00 1 1\nx 3" + pair + "\n",
+       {stopped(4, "x", "1 repost line"),
+        path + ":2: repost line ends at user '2' without a time, and that user is skipped; "
+               "1 repost line of the log ends so"}},
       {"the first line and the count",
        "p 2012-05-03-09:00:00 1 1\n1" + pair + " 2x" + pair + "\n"
        "q 2012-05-03-09:00:00 1 1\n3" + pair + "\n"
