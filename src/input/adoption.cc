@@ -123,30 +123,26 @@ bool PostReader::rewind(std::string& error) {
 void PostReader::start_pass() {
   posts_ = 0;
   skipped_ = 0;
-  stopped_lines_ = 0;
-  first_stopped_line_ = 0;
-  first_stopped_word_.clear();
-  unpaired_lines_ = 0;
-  first_unpaired_line_ = 0;
-  first_unpaired_word_.clear();
+  stopped_ = LineTally();
+  unpaired_ = LineTally();
 }
 
 std::vector<std::string> PostReader::warnings() const {
   std::vector<std::string> said;
-  if (stopped_lines_ > 0) {
-    said.push_back(AtLine(path_, first_stopped_line_) + "repost line stopped at '" +
-                   QuotedWord(first_stopped_word_) +
+  if (stopped_.lines > 0) {
+    said.push_back(AtLine(path_, stopped_.first_line) + "repost line stopped at '" +
+                   QuotedWord(stopped_.first_word) +
                    "' (not a number), the rest of the line skipped; " +
-                   std::to_string(stopped_lines_) +
-                   (stopped_lines_ == 1 ? " repost line" : " repost lines") +
+                   std::to_string(stopped_.lines) +
+                   (stopped_.lines == 1 ? " repost line" : " repost lines") +
                    " of the log stopped early");
   }
-  if (unpaired_lines_ > 0) {
-    said.push_back(AtLine(path_, first_unpaired_line_) + "repost line ends at user '" +
-                   QuotedWord(first_unpaired_word_) +
+  if (unpaired_.lines > 0) {
+    said.push_back(AtLine(path_, unpaired_.first_line) + "repost line ends at user '" +
+                   QuotedWord(unpaired_.first_word) +
                    "' without a time, and that user is skipped; " +
-                   std::to_string(unpaired_lines_) +
-                   (unpaired_lines_ == 1 ? " repost line of the log ends so"
+                   std::to_string(unpaired_.lines) +
+                   (unpaired_.lines == 1 ? " repost line of the log ends so"
                                          : " repost lines of the log end so"));
   }
   if (posts_ == 0) {
@@ -225,17 +221,11 @@ bool PostReader::parse_reposts(Post& post, std::string& error) {
     int index = 0;
     // The first pair that does not start with a number ends the line.
     if (!word_to_int(reposts_, ib, ie, index)) {
-      if (stopped_lines_++ == 0) {
-        first_stopped_line_ = line_;
-        first_stopped_word_.assign(reposts_, ib, ie - ib);
-      }
+      stopped_.count(line_, reposts_, ib, ie);
       break;
     }
     if (!next_word(reposts_, pos, tb, te)) {
-      if (unpaired_lines_++ == 0) {
-        first_unpaired_line_ = line_;
-        first_unpaired_word_.assign(reposts_, ib, ie - ib);
-      }
+      unpaired_.count(line_, reposts_, ib, ie);
       break;
     }
     if (index < 0 || index >= index_limit_) {

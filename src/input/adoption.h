@@ -86,16 +86,24 @@ class PostReader {
   std::string reposts_;
   long line_ = 0;
   int read_errno_ = 0;
+  // Repost lines of one kind: how many, and the first one's line and word.
+  struct LineTally {
+    long lines = 0;
+    long first_line = 0;
+    std::string first_word;
+    void count(long line, const std::string& text, std::size_t begin, std::size_t end) {
+      if (lines++ == 0) {
+        first_line = line;
+        first_word.assign(text, begin, end - begin);
+      }
+    }
+  };
   // Of this pass: posts returned and skipped, repost lines cut short, and
   // repost lines whose last user has no time.
   long posts_ = 0;
   long skipped_ = 0;
-  long stopped_lines_ = 0;
-  long first_stopped_line_ = 0;
-  std::string first_stopped_word_;
-  long unpaired_lines_ = 0;
-  long first_unpaired_line_ = 0;
-  std::string first_unpaired_word_;
+  LineTally stopped_;
+  LineTally unpaired_;
   int index_limit_;
   bool checksum_wanted_;
 };
