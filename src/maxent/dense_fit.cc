@@ -463,6 +463,26 @@ INFPSM_AVX2 double pass2_avx2(const double* x, const double* columns, const std:
   return logl;
 }
 
+// The empirical sums of six-feature rows, each class's six in lanes 0 to 5
+// of a register: a row adds its values to its class's lanes alone (a masked
+// add leaves the other class's sums as they were), so every sum takes the
+// same additions in the same row order as the scalar loop, without that
+// loop's round trip through memory for each value. e holds classes * 6.
+INFPSM_AVX512 void empirical_sums_avx512(const double* x, std::size_t n,
+                                         const std::uint8_t* label, int classes, double* e) {
+  constexpr __mmask8 kSix = 0x3F;
+  __m512d a = _mm512_maskz_loadu_pd(kSix, e);
+  __m512d b = classes == 2 ? _mm512_maskz_loadu_pd(kSix, e + 6) : _mm512_setzero_pd();
+  for (std::size_t i = 0; i < n; ++i) {
+    const __m512d v = _mm512_maskz_loadu_pd(kSix, x + 6 * i);
+    const __mmask8 one = label[i] != 0 ? kSix : 0;
+    a = _mm512_mask_add_pd(a, static_cast<__mmask8>(kSix & ~one), a, v);
+    b = _mm512_mask_add_pd(b, one, b, v);
+  }
+  _mm512_mask_storeu_pd(e, kSix, a);
+  if (classes == 2) _mm512_mask_storeu_pd(e + 6, kSix, b);
+}
+
 #endif  // INFPSM_X86_VECTOR
 
 template <int kF>
@@ -574,11 +594,23 @@ void DenseFit::prepare(const double* x, const double* blocks, std::size_t n, int
   l2_ /= static_cast<int>(n);
   const std::size_t dim = static_cast<std::size_t>(classes_) * static_cast<std::size_t>(f);
   empirical_.assign(dim, 0.0);
-  // Without features there is nothing to sum (and no element to point at).
-  for (std::size_t i = 0; i < n && f > 0; ++i) {
-    const double* row = x + i * static_cast<std::size_t>(f);
-    double* e = empirical_.data() + static_cast<std::size_t>(label_[i]) * static_cast<std::size_t>(f);
-    for (int j = 0; j < f; ++j) e[j] += row[j];
+#if INFPSM_X86_VECTOR
+  const bool vector_sums = f == 6 && pass() == Pass::kAvx512;
+#else
+  const bool vector_sums = false;
+#endif
+  if (vector_sums) {
+#if INFPSM_X86_VECTOR
+    empirical_sums_avx512(x, n, label_.data(), classes_, empirical_.data());
+#endif
+  } else {
+    // Without features there is nothing to sum (and no element to point at).
+    for (std::size_t i = 0; i < n && f > 0; ++i) {
+      const double* row = x + i * static_cast<std::size_t>(f);
+      double* e =
+          empirical_.data() + static_cast<std::size_t>(label_[i]) * static_cast<std::size_t>(f);
+      for (int j = 0; j < f; ++j) e[j] += row[j];
+    }
   }
   for (std::size_t k = 0; k < dim; ++k) empirical_[k] /= static_cast<int>(n);
   model_.resize(dim);
