@@ -105,6 +105,8 @@ void RadixSort(std::vector<ScoredRow>& group, std::vector<ScoredRow>& scratch) {
       start += c;
     }
     if (keyed) {
+      // A key may have the bits of a signalling NaN; copying the row as a
+      // whole moves them unchanged (no arithmetic ever touches them).
       for (std::size_t i = 0; i < n; ++i) {
         std::uint64_t key;
         std::memcpy(&key, &from[i].second, sizeof key);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -243,6 +244,24 @@ TEST(Matching, RadixSortGivesTheComparisonSortsOrder) {
        [&] {
          const double values[] = {inf, -inf, 0.0, -0.0, 1e-310, -1e-310, 0.5, 0.5, 1.0};
          return values[gen() % 9];
+       }},
+      // Without -0.0 the sort keeps its keys in place of the scores: every
+      // kind of double must come back bit for bit, including negative
+      // subnormals whose keys have the bits of a signalling NaN.
+      {"specials_without_minus_zero",
+       [&] {
+         const double values[] = {inf,
+                                  -inf,
+                                  0.0,
+                                  DBL_MAX,
+                                  -DBL_MAX,
+                                  DBL_MIN,
+                                  -DBL_MIN,
+                                  from_bits(0x800fffffffffffffu),  // largest negative subnormal
+                                  from_bits(0x8000000000000001u),  // smallest negative subnormal
+                                  4.9406564584124654e-324,
+                                  0.5};
+         return values[gen() % 11];
        }},
       {"with_nan",
        [&] {

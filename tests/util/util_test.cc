@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -571,4 +572,40 @@ TEST(HugePagesTest, ReservingKeepsTheElementsAndNeverShrinks) {
   const std::size_t capacity = v.capacity();
   ReserveInHugePages(v, 10);
   EXPECT_EQ(v.capacity(), capacity);
+}
+
+// Where the system has transparent huge pages, the whole 2 MB pages of a
+// reserved buffer carry the advice: the "hg" flag of their mapping.
+TEST(HugePagesTest, TheAdviceReachesTheSystem) {
+#if !defined(__linux__)
+  GTEST_SKIP() << "transparent huge pages are Linux's";
+#else
+  std::ifstream mode("/sys/kernel/mm/transparent_hugepage/enabled");
+  std::string line;
+  if (!std::getline(mode, line) || line.find("[never]") != std::string::npos) {
+    GTEST_SKIP() << "no transparent huge pages on this system";
+  }
+  std::vector<double> v;
+  ReserveInHugePages(v, std::size_t{1} << 21);  // 16 MB
+  const HugePageSpan span = HugePagesWithin(reinterpret_cast<std::uintptr_t>(v.data()),
+                                            v.capacity() * sizeof(double));
+  ASSERT_GT(span.length, 0u);
+  // A mapping's header line starts with its address range in lower-case
+  // hex; the fields after it start with a capital.
+  std::ifstream smaps("/proc/self/smaps");
+  bool inside = false;
+  std::string flags;
+  while (std::getline(smaps, line)) {
+    if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) &&
+        !std::isupper(static_cast<unsigned char>(line[0]))) {
+      const std::uintptr_t start = std::stoull(line.substr(0, line.find('-')), nullptr, 16);
+      const std::uintptr_t end = std::stoull(line.substr(line.find('-') + 1), nullptr, 16);
+      inside = start <= span.begin && span.begin < end;
+    } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+      flags = line + " ";
+      break;
+    }
+  }
+  EXPECT_NE(flags.find(" hg "), std::string::npos) << flags;
+#endif
 }
