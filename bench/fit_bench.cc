@@ -153,6 +153,82 @@ void BM_DenseFit(benchmark::State& state) {
 }
 BENCHMARK(BM_DenseFit)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// The fits of one window of the run: a threshold sweep, fit k telling rows
+// of more than k exposures from the others, all on the same rows and
+// blocks; one after the other as separate fits (BM_SweepFitsApart) or all
+// together (BM_SweepFitsTogether, the rows read once per round of
+// evaluations). Items are rows times fits.
+struct Sweep {
+  Problem rows;
+  std::vector<double> blocks;
+  std::vector<std::vector<std::uint8_t>> groups;
+  std::vector<std::vector<double>> scores;
+};
+
+Sweep make_sweep(std::size_t n, int fits) {
+  Sweep s;
+  s.rows = make_problem(n);
+  DenseFit::LayBlocks(s.rows.x.data(), n, kF, s.blocks);
+  SplitMix64 rng(777);
+  std::vector<int> exposure(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    // More exposures for rows of group 1, as a cascade reaches the users
+    // its model favours; thresholds 0 .. fits-1 all split the rows.
+    exposure[i] = static_cast<int>(rng.next() % static_cast<std::uint64_t>(fits)) +
+                  (s.rows.group[i] == 1 ? 1 : 0);
+  }
+  for (int k = 0; k < fits; ++k) {
+    s.groups.emplace_back(n);
+    for (std::size_t i = 0; i < n; ++i) s.groups.back()[i] = exposure[i] > k ? 1 : 0;
+    s.scores.emplace_back(n);
+  }
+  return s;
+}
+
+void BM_SweepFitsApart(benchmark::State& state) {
+  const std::size_t n = static_cast<std::size_t>(state.range(0));
+  const int count = static_cast<int>(state.range(1));
+  Sweep s = make_sweep(n, count);
+  std::vector<DenseFit> fits(static_cast<std::size_t>(count));
+  int evaluations = 0;
+  for (auto _ : state) {
+    evaluations = 0;
+    for (int k = 0; k < count; ++k) {
+      fits[k].fit(s.rows.x.data(), s.blocks.data(), n, kF, s.groups[k].data(), s.scores[k].data());
+      evaluations += fits[k].evaluations();
+    }
+    benchmark::DoNotOptimize(s.scores.data());
+  }
+  state.counters["evaluations"] = evaluations;
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0) * count);
+}
+BENCHMARK(BM_SweepFitsApart)->Args({5000, 8})->Args({100000, 8})->Unit(benchmark::kMillisecond);
+
+void BM_SweepFitsTogether(benchmark::State& state) {
+  const std::size_t n = static_cast<std::size_t>(state.range(0));
+  const int count = static_cast<int>(state.range(1));
+  Sweep s = make_sweep(n, count);
+  std::vector<DenseFit> fits(static_cast<std::size_t>(count));
+  std::vector<DenseFit*> fit_ptrs;
+  std::vector<const std::uint8_t*> groups;
+  std::vector<double*> scores;
+  for (int k = 0; k < count; ++k) {
+    fit_ptrs.push_back(&fits[k]);
+    groups.push_back(s.groups[k].data());
+    scores.push_back(s.scores[k].data());
+  }
+  int evaluations = 0;
+  for (auto _ : state) {
+    DenseFit::FitTogether(fit_ptrs.data(), fit_ptrs.size(), s.rows.x.data(), s.blocks.data(), n,
+                          kF, groups.data(), scores.data());
+    benchmark::DoNotOptimize(s.scores.data());
+  }
+  for (const DenseFit& fit : fits) evaluations += fit.evaluations();
+  state.counters["evaluations"] = evaluations;
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0) * count);
+}
+BENCHMARK(BM_SweepFitsTogether)->Args({100000, 8})->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

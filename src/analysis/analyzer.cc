@@ -143,8 +143,9 @@ void Analyzer::SweepResults(SweepPlan& plan, std::vector<MatchResult>& results) 
     results.assign(plan.fits.size(), MatchResult());
     rows.lay_blocks();
     MatchScratch scratch;
-    for (std::size_t i = 0; i < plan.fits.size(); ++i) {
-      match_rows(rows, plan.fits[i], scratch, results[i]);
+    for (std::size_t i = 0; i < plan.fits.size(); i += kMaxThresholdsTogether) {
+      const std::size_t count = std::min(kMaxThresholdsTogether, plan.fits.size() - i);
+      match_rows_together(rows, &plan.fits[i], count, scratch, &results[i], MatchExtras());
     }
     return;
   }

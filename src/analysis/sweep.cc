@@ -133,34 +133,28 @@ void match_rows(const RowTable& rows, int t, MatchScratch& scratch, MatchResult&
   match_rows(rows, t, scratch, result, extras);
 }
 
-void match_rows(const RowTable& rows, int t, MatchScratch& scratch, MatchResult& result,
-                const MatchExtras& extras) {
+namespace {
+
+// What one threshold's match keeps from before its fit to after it.
+// The counts, the first text and the balance before matching go to the
+// result; false when one group is empty and there is nothing to fit.
+bool begin_match(const RowTable& rows, int t, MatchScratch& scratch, ThresholdFit& mine,
+                 MatchResult& result, const MatchExtras& extras) {
   const bool balance = extras.balance;
   const int balanced = extras.balance_features < 0 ? rows.features : extras.balance_features;
   result.pairs.clear();
   const std::size_t n = rows.size();
   result.text.clear();
   result.counts = {0, {0, 0}};
-  ReserveInHugePages(scratch.group, n);
-  scratch.group.resize(n);
-  scratch.treated.clear();
-  scratch.untreated.clear();
-  // Exactly the room each group needs: buffers grown by doubling would keep
-  // up to twice the rows of the largest fit a worker has made.
-  std::size_t treated_rows = 0;
-  for (std::size_t k = 0; k < n; ++k) treated_rows += rows.exposure[k] > t ? 1 : 0;
-  ReserveInHugePages(scratch.treated, treated_rows);
-  ReserveInHugePages(scratch.untreated, n - treated_rows);
+  ReserveInHugePages(mine.group, n);
+  mine.group.resize(n);
+  int nt = 0;
   int treatedadopted = 0;
   int untreatedadopted = 0;
   for (std::size_t k = 0; k < n; ++k) {
     const bool is_treated = rows.exposure[k] > t;
-    scratch.group[k] = is_treated ? 1 : 0;
-    if (is_treated) {
-      scratch.treated.push_back({static_cast<int>(k), 0.0});
-    } else {
-      scratch.untreated.push_back({static_cast<int>(k), 0.0});
-    }
+    mine.group[k] = is_treated ? 1 : 0;
+    nt += is_treated ? 1 : 0;
     if (rows.adopted[k] == 1) {
       if (is_treated)
         treatedadopted = treatedadopted + 1;
@@ -168,8 +162,7 @@ void match_rows(const RowTable& rows, int t, MatchScratch& scratch, MatchResult&
         untreatedadopted = untreatedadopted + 1;
     }
   }
-  const int nt = static_cast<int>(scratch.treated.size());
-  const int nu = static_cast<int>(scratch.untreated.size());
+  const int nu = static_cast<int>(n) - nt;
   result.treated = nt;
   result.untreated = nu;
   result.treated_adopters = treatedadopted;
@@ -177,31 +170,45 @@ void match_rows(const RowTable& rows, int t, MatchScratch& scratch, MatchResult&
   if (balance) {
     scratch.kept_treated.clear();
     scratch.kept_partner.clear();
-    scratch.kept_treated.reserve(scratch.treated.size());
-    scratch.kept_partner.reserve(scratch.untreated.size());
-    for (const ScoredRow& r : scratch.treated) scratch.kept_treated.push_back(r.first);
-    for (const ScoredRow& r : scratch.untreated) scratch.kept_partner.push_back(r.first);
+    scratch.kept_treated.reserve(static_cast<std::size_t>(nt));
+    scratch.kept_partner.reserve(static_cast<std::size_t>(nu));
+    for (std::size_t k = 0; k < n; ++k) {
+      (mine.group[k] ? scratch.kept_treated : scratch.kept_partner).push_back(static_cast<int>(k));
+    }
     result.balance.assign(BalanceIndex{balanced}.size(), NAN);
     result.both_adopted = 0;
-    scratch.treated_sd.assign(static_cast<std::size_t>(balanced), NAN);
+    mine.treated_sd.assign(static_cast<std::size_t>(balanced), NAN);
     stage_balance(rows, balanced, 0, scratch.kept_treated, scratch.kept_partner,
-                  scratch.treated_sd, result.balance);
+                  mine.treated_sd, result.balance);
   }
   AppendFormat(result.text,
                "Treatednum = %d, Untreatednum = %d, treatedadopted = %d, untreatedadopted = %d, "
                "adoptednum = %d, undoptednum = %d\n",
                nt, nu, treatedadopted, untreatedadopted, treatedadopted + untreatedadopted,
                nt + nu - treatedadopted - untreatedadopted);
-  if (nt == 0 || nu == 0) return;
+  if (nt == 0 || nu == 0) return false;
+  ReserveInHugePages(mine.scores, n);
+  mine.scores.resize(n);
+  return true;
+}
 
-  ReserveInHugePages(scratch.scores, n);
-  ReserveInHugePages(scratch.sort_buffer, std::max(treated_rows, n - treated_rows));
-  scratch.scores.resize(n);
-  scratch.fit.fit(rows.values.data(), rows.blocks.empty() ? nullptr : rows.blocks.data(), n,
-                  rows.features, scratch.group.data(), scratch.scores.data());
-  for (ScoredRow& g : scratch.treated) g.second = scratch.scores[static_cast<std::size_t>(g.first)];
-  for (ScoredRow& g : scratch.untreated) {
-    g.second = scratch.scores[static_cast<std::size_t>(g.first)];
+// The match of a threshold whose fit has left its scores in mine.
+void end_match(const RowTable& rows, MatchScratch& scratch, ThresholdFit& mine,
+               MatchResult& result, const MatchExtras& extras) {
+  const bool balance = extras.balance;
+  const int balanced = extras.balance_features < 0 ? rows.features : extras.balance_features;
+  const std::size_t n = rows.size();
+  const std::size_t nt = static_cast<std::size_t>(result.treated);
+  // Exactly the room each group needs: buffers grown by doubling would keep
+  // up to twice the rows of the largest fit a worker has made.
+  ReserveInHugePages(scratch.treated, nt);
+  ReserveInHugePages(scratch.untreated, n - nt);
+  ReserveInHugePages(scratch.sort_buffer, std::max(nt, n - nt));
+  scratch.treated.clear();
+  scratch.untreated.clear();
+  for (std::size_t k = 0; k < n; ++k) {
+    (mine.group[k] ? scratch.treated : scratch.untreated)
+        .push_back({static_cast<int>(k), mine.scores[k]});
   }
   if (extras.caliper > 0) {
     for (ScoredRow& g : scratch.treated) g.second = Logit(g.second);
@@ -246,14 +253,14 @@ void match_rows(const RowTable& rows, int t, MatchScratch& scratch, MatchResult&
       }
     }
     stage_balance(rows, balanced, 1, scratch.kept_treated, scratch.kept_partner,
-                  scratch.treated_sd, result.balance);
+                  mine.treated_sd, result.balance);
   }
   if (extras.pairs) {
     // The fit scores the class of row 0, the untreated one whenever row 0 is
     // untreated; the pairs say P(treated) whichever it is.
-    const bool row0_treated = scratch.group[0] == 1;
+    const bool row0_treated = mine.group[0] == 1;
     const auto p_treated = [&](int row) {
-      const double p = scratch.scores[static_cast<std::size_t>(row)];
+      const double p = mine.scores[static_cast<std::size_t>(row)];
       return row0_treated ? p : 1.0 - p;
     };
     for (const ScoredMatch& m : scratch.matches) {
@@ -265,12 +272,49 @@ void match_rows(const RowTable& rows, int t, MatchScratch& scratch, MatchResult&
   }
 }
 
+
+}  // namespace
+
+void match_rows(const RowTable& rows, int t, MatchScratch& scratch, MatchResult& result,
+                const MatchExtras& extras) {
+  match_rows_together(rows, &t, 1, scratch, &result, extras);
+}
+
+void match_rows_together(const RowTable& rows, const int* thresholds, std::size_t count,
+                         MatchScratch& scratch, MatchResult* results, const MatchExtras& extras) {
+  if (scratch.fits.size() < count) scratch.fits.resize(count);
+  // Each threshold's own fit, all of them at once on the shared rows.
+  std::vector<DenseFit*> fits;
+  std::vector<const std::uint8_t*> groups;
+  std::vector<double*> scores;
+  std::vector<bool> fitted(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    ThresholdFit& mine = scratch.fits[i];
+    fitted[i] = begin_match(rows, thresholds[i], scratch, mine, results[i], extras);
+    if (!fitted[i]) continue;
+    fits.push_back(&mine.fit);
+    groups.push_back(mine.group.data());
+    scores.push_back(mine.scores.data());
+  }
+  if (!fits.empty()) {
+    DenseFit::FitTogether(fits.data(), fits.size(), rows.values.data(),
+                          rows.blocks.empty() ? nullptr : rows.blocks.data(), rows.size(),
+                          rows.features, groups.data(), scores.data());
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    if (fitted[i]) end_match(rows, scratch, scratch.fits[i], results[i], extras);
+  }
+}
+
 std::size_t MatchScratch::bytes() const {
-  return fit.buffer_bytes() + group.capacity() + scores.capacity() * sizeof(double) +
-         (treated.capacity() + untreated.capacity() + sort_buffer.capacity()) * sizeof(ScoredRow) +
+  std::size_t own = 0;
+  for (const ThresholdFit& f : fits) {
+    own += f.fit.buffer_bytes() + f.group.capacity() + f.scores.capacity() * sizeof(double) +
+           f.treated_sd.capacity() * sizeof(double);
+  }
+  return own + (treated.capacity() + untreated.capacity() + sort_buffer.capacity()) * sizeof(ScoredRow) +
          matches.capacity() * sizeof(ScoredMatch) +
-         (kept_treated.capacity() + kept_partner.capacity()) * sizeof(int) +
-         treated_sd.capacity() * sizeof(double);
+         (kept_treated.capacity() + kept_partner.capacity()) * sizeof(int);
 }
 
 void append_instance_rows(const RowTable& rows, std::string& out) {

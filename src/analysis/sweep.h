@@ -83,18 +83,24 @@ SweepPlan plan_sweep(const RowTable& rows);
 // refused rather than written for hours.
 constexpr int kMaxSweepExposure = 10000000;
 
-// One worker's buffers for matches, kept from one to the next.
-struct MatchScratch {
+// What one threshold's fit needs of its own while the fits of several
+// thresholds run together.
+struct ThresholdFit {
   DenseFit fit;
   std::vector<std::uint8_t> group;
   std::vector<double> scores;
+  std::vector<double> treated_sd;  // per feature, before matching
+};
+
+// One worker's buffers for matches, kept from one to the next.
+struct MatchScratch {
+  std::vector<ThresholdFit> fits;  // one per threshold fitted together
   std::vector<ScoredRow> treated;
   std::vector<ScoredRow> untreated;
   std::vector<ScoredRow> sort_buffer;  // the radix sort's second buffer
   std::vector<ScoredMatch> matches;
   std::vector<int> kept_treated;  // rows of the kept matches, for balance
   std::vector<int> kept_partner;
-  std::vector<double> treated_sd;  // per feature, before matching
 
   // What the buffers hold.
   std::size_t bytes() const;
@@ -193,6 +199,18 @@ void match_rows(const RowTable& rows, int t, MatchScratch& scratch, MatchResult&
                 bool balance = false);
 void match_rows(const RowTable& rows, int t, MatchScratch& scratch, MatchResult& result,
                 const MatchExtras& extras);
+// At most this many thresholds of a table are fitted together: a piece of
+// the rows serves them all from the cache, and a group beyond this gains
+// little while its scores, one array per threshold, crowd the rows out
+// (docs/performance.md).
+constexpr std::size_t kMaxThresholdsTogether = 8;
+
+// match_rows at thresholds[i] into results[i] for i below count, the same
+// results, with the fits made together (DenseFit::FitTogether) so that they
+// share each pass over the rows; scratch then holds a fit of its own for
+// each threshold.
+void match_rows_together(const RowTable& rows, const int* thresholds, std::size_t count,
+                         MatchScratch& scratch, MatchResult* results, const MatchExtras& extras);
 
 // Where generated text goes, piece by piece, in order.
 using TextOut = std::function<void(const char* data, std::size_t size)>;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "optim/lbfgs.h"
 #include "util/huge_pages.h"
@@ -63,9 +64,10 @@ inline double score(const double* w, const double* row, int f) {
   return s;
 }
 
-// One pass over the rows at weights w: P(class 0 | row) into p0, the
-// unnormalised model expectations into m (zeroed by the caller), and the
-// summed log-likelihood returned. kF is the feature count when it is known
+// One pass over rows begin..n-1 at weights w: P(class 0 | row) into p0, the
+// unnormalised model expectations added to m and the log terms to logl,
+// which is returned: a pass over the rows piece by piece gives the bits of
+// one pass over them all. kF is the feature count when it is known
 // at compile time (the run's six), -1 otherwise; both give the same sums.
 // Rows are taken in blocks, in steps that each keep one kind of work: the
 // scores (no calls), the probabilities (independent exp calls), the log
@@ -73,6 +75,13 @@ inline double score(const double* w, const double* row, int f) {
 // registers, which no call in between would spill. Each row's own arithmetic
 // and every sum's order are those of a row-by-row pass.
 constexpr std::size_t kBlock = 64;
+
+// The rows of one piece when fits share their passes (FitTogether): with the
+// blocks about 200 KB, which a core's cache keeps while every fit takes the
+// piece. A multiple of every pass's step (64 rows here, 128 for the vector
+// passes), so that a piece ends where a step of the whole pass would.
+constexpr std::size_t kTogetherRows = 2048;
+static_assert(kTogetherRows % 128 == 0, "a piece is whole steps of every pass");
 
 template <int kF>
 inline void accumulate2(const double* block, std::size_t len, int count, const double* q0,
@@ -114,13 +123,12 @@ inline void accumulate2<6>(const double* block, std::size_t len, int, const doub
 }
 
 template <int kF>
-double pass2(const double* x, std::size_t n, int f, const std::uint8_t* label, const double* w,
-             double* m, double* p0) {
+double pass2(const double* x, std::size_t begin, std::size_t n, int f, const std::uint8_t* label,
+             const double* w, double logl, double* m, double* p0) {
   const int count = kF >= 0 ? kF : f;
   const double* w1 = w + count;
-  double logl = 0;
   double s0[kBlock], s1[kBlock], q1[kBlock], lq[kBlock];
-  for (std::size_t b = 0; b < n; b += kBlock) {
+  for (std::size_t b = begin; b < n; b += kBlock) {
     const std::size_t len = std::min(kBlock, n - b);
     const double* block = x + b * static_cast<std::size_t>(count);
     double* q0 = p0 + b;
@@ -138,10 +146,10 @@ double pass2(const double* x, std::size_t n, int f, const std::uint8_t* label, c
 }
 
 template <int kF>
-double pass1(const double* x, std::size_t n, int f, const double* w, double* m, double* p0) {
+double pass1(const double* x, std::size_t begin, std::size_t n, int f, const double* w,
+             double logl, double* m, double* p0) {
   const int count = kF >= 0 ? kF : f;
-  double logl = 0;
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = begin; i < n; ++i) {
     const double* row = x + i * static_cast<std::size_t>(count);
     const double q0 = normalize1(score<kF>(w, row, count));
     logl += log(q0);
@@ -281,8 +289,8 @@ constexpr std::size_t kSpan = 128;
 
 template <class Math>
 INFPSM_AVX512 double pass2_avx512(const double* x, const double* columns,
-                                  const std::uint8_t* class1, std::size_t n, const double* w,
-                                  double* m, double* p0) {
+                                  const std::uint8_t* class1, std::size_t begin, std::size_t n,
+                                  const double* w, double logl, double* m, double* p0) {
   __m512d w0[6], w1[6];
   for (int j = 0; j < 6; ++j) {
     w0[j] = _mm512_set1_pd(w[j]);
@@ -300,8 +308,8 @@ INFPSM_AVX512 double pass2_avx512(const double* x, const double* columns,
   // sums, one log term per row, in row order: the same additions as a
   // scalar running sum from 0.
   __m512d sum4 = _mm512_setr_pd(m[0], m[1], m[2], m[3], m[6], m[7], m[8], m[9]);
-  __m512d sum2 = _mm512_setr_pd(m[4], m[5], 0.0, m[5], m[10], m[11], m[10], m[11]);
-  for (std::size_t first = 0; first < n; first += kSpan) {
+  __m512d sum2 = _mm512_setr_pd(m[4], m[5], logl, m[5], m[10], m[11], m[10], m[11]);
+  for (std::size_t first = begin; first < n; first += kSpan) {
     const std::size_t rows = std::min(kSpan, n - first);
     const std::size_t groups = (rows + 7) / 8;
     for (std::size_t g = 0; g < groups; ++g) {
@@ -382,7 +390,8 @@ INFPSM_AVX512 double pass2_avx512(const double* x, const double* columns,
 // in two halves.
 template <class Math>
 INFPSM_AVX2 double pass2_avx2(const double* x, const double* columns, const std::uint8_t* class1,
-                              std::size_t n, const double* w, double* m, double* p0) {
+                              std::size_t begin, std::size_t n, const double* w, double logl,
+                              double* m, double* p0) {
   __m256d w0[6], w1[6];
   for (int j = 0; j < 6; ++j) {
     w0[j] = _mm256_set1_pd(w[j]);
@@ -397,8 +406,7 @@ INFPSM_AVX2 double pass2_avx2(const double* x, const double* columns, const std:
   __m256d suma = _mm256_loadu_pd(m);      // a0 a1 a2 a3
   __m256d sumb = _mm256_loadu_pd(m + 6);  // b0 b1 b2 b3
   __m256d sum2 = _mm256_set_m128d(_mm_loadu_pd(m + 10), _mm_loadu_pd(m + 4));  // a4 a5 b4 b5
-  double logl = 0;
-  for (std::size_t first = 0; first < n; first += kSpan) {
+  for (std::size_t first = begin; first < n; first += kSpan) {
     const std::size_t rows = std::min(kSpan, n - first);
     const std::size_t quarters = (rows + 3) / 4;
     for (std::size_t h = 0; h < quarters; ++h) {
@@ -635,35 +643,45 @@ void DenseFit::prepare(const double* x, const double* blocks, std::size_t n, int
 // returning f(w) = -L(w) with df/dw_j = -(E~[f_j] - E_w[f_j] - 2 lambda w_j).
 // Every sum runs over the rows in order; nothing is reassociated.
 double DenseFit::evaluate(const std::vector<double>& w, std::vector<double>& grad, double* p0) {
-  const int f = f_;
-  const std::size_t n = n_;
-  const std::size_t dim = w.size();
   std::fill(model_.begin(), model_.end(), 0.0);
+  return finish_evaluation(w, grad, pass_rows(w.data(), 0, n_, 0.0, p0));
+}
+
+double DenseFit::pass_rows(const double* wv, std::size_t begin, std::size_t end, double logl,
+                           double* p0) {
+  const int f = f_;
+  double* m = model_.data();
+  if (classes_ != 2) {
+    return f == 6 ? pass1<6>(x_, begin, end, f, wv, logl, m, p0)
+                  : pass1<-1>(x_, begin, end, f, wv, logl, m, p0);
+  }
+  switch (prepared_pass_) {
+#if INFPSM_X86_VECTOR
+    case Pass::kAvx512:
+      return vecmath::ActivePath() == vecmath::Path::kAvx512
+                 ? pass2_avx512<KernelMath512>(x_, columns_, class1_bits_.data(), begin, end, wv,
+                                               logl, m, p0)
+                 : pass2_avx512<ArrayMath512>(x_, columns_, class1_bits_.data(), begin, end, wv,
+                                              logl, m, p0);
+    case Pass::kAvx2:
+      return vecmath::ActivePath() == vecmath::Path::kAvx2
+                 ? pass2_avx2<KernelMath256>(x_, columns_, class1_bits_.data(), begin, end, wv,
+                                             logl, m, p0)
+                 : pass2_avx2<ArrayMath256>(x_, columns_, class1_bits_.data(), begin, end, wv,
+                                            logl, m, p0);
+#endif
+    default:
+      return f == 6 ? pass2<6>(x_, begin, end, f, label_.data(), wv, logl, m, p0)
+                    : pass2<-1>(x_, begin, end, f, label_.data(), wv, logl, m, p0);
+  }
+}
+
+double DenseFit::finish_evaluation(const std::vector<double>& w, std::vector<double>& grad,
+                                   double logl) {
+  const std::size_t dim = w.size();
   double* m = model_.data();
   const double* wv = w.data();
-  double logl;
-  if (classes_ == 2) {
-    switch (prepared_pass_) {
-#if INFPSM_X86_VECTOR
-      case Pass::kAvx512:
-        logl = vecmath::ActivePath() == vecmath::Path::kAvx512
-                   ? pass2_avx512<KernelMath512>(x_, columns_, class1_bits_.data(), n, wv, m, p0)
-                   : pass2_avx512<ArrayMath512>(x_, columns_, class1_bits_.data(), n, wv, m, p0);
-        break;
-      case Pass::kAvx2:
-        logl = vecmath::ActivePath() == vecmath::Path::kAvx2
-                   ? pass2_avx2<KernelMath256>(x_, columns_, class1_bits_.data(), n, wv, m, p0)
-                   : pass2_avx2<ArrayMath256>(x_, columns_, class1_bits_.data(), n, wv, m, p0);
-        break;
-#endif
-      default:
-        logl = f == 6 ? pass2<6>(x_, n, f, label_.data(), wv, m, p0)
-                      : pass2<-1>(x_, n, f, label_.data(), wv, m, p0);
-    }
-  } else {
-    logl = f == 6 ? pass1<6>(x_, n, f, wv, m, p0) : pass1<-1>(x_, n, f, wv, m, p0);
-  }
-  const int rows = static_cast<int>(n);
+  const int rows = static_cast<int>(n_);
   for (std::size_t k = 0; k < dim; ++k) m[k] /= rows;
   logl /= rows;
   if (l2_ > 0) {
@@ -685,26 +703,69 @@ void DenseFit::fit(const double* x, std::size_t n, int f, const std::uint8_t* gr
 
 void DenseFit::fit(const double* x, const double* blocks, std::size_t n, int f,
                    const std::uint8_t* group, double* scores) {
-  prepare(x, blocks, n, f, group);
-  const std::size_t dim = static_cast<std::size_t>(classes_) * static_cast<std::size_t>(f);
-  const std::vector<double> x0(dim, 0.0);
+  DenseFit* self = this;
+  FitTogether(&self, 1, x, blocks, n, f, &group, &scores);
+}
+
+void DenseFit::FitTogether(DenseFit* const* fits, std::size_t count, const double* x,
+                           const double* blocks, std::size_t n, int f,
+                           const std::uint8_t* const* groups, double* const* scores) {
+  std::vector<std::unique_ptr<LbfgsSearch>> searches(count);
+  std::vector<std::size_t> active;
+  for (std::size_t k = 0; k < count; ++k) {
+    DenseFit& fit = *fits[k];
+    fit.prepare(x, blocks, n, f, groups[k]);
+    const std::size_t dim = static_cast<std::size_t>(fit.classes_) * static_cast<std::size_t>(f);
+    searches[k] = std::make_unique<LbfgsSearch>(std::vector<double>(dim, 0.0));
+    active.push_back(k);
+  }
+  std::vector<double> logl(count);
+  while (!active.empty()) {
+    // Each fit's next evaluation, the rows a piece at a time and every fit
+    // over the piece before the next: the piece stays in cache for all of
+    // them, where whole passes one fit after another would each read all
+    // the rows from memory. Each fit still sees its rows in order, so its
+    // sums are those of its own single pass.
+    for (std::size_t k : active) {
+      std::fill(fits[k]->model_.begin(), fits[k]->model_.end(), 0.0);
+      logl[k] = 0.0;
+    }
+    const std::size_t piece = active.size() == 1 ? n : kTogetherRows;
+    for (std::size_t begin = 0; begin < n; begin += piece) {
+      const std::size_t end = std::min(n, begin + piece);
+      for (std::size_t k : active) {
+        logl[k] = fits[k]->pass_rows(searches[k]->point().data(), begin, end, logl[k], scores[k]);
+      }
+    }
+    std::size_t kept = 0;
+    for (std::size_t k : active) {
+      DenseFit& fit = *fits[k];
+      LbfgsSearch& search = *searches[k];
+      ++fit.evaluations_;
+      fit.last_w_.assign(search.point().begin(), search.point().end());
+      if (search.tell(fit.finish_evaluation(search.point(), search.gradient(), logl[k]))) {
+        active[kept++] = k;
+      } else {
+        fit.finish_fit(search.result(), scores[k]);
+      }
+    }
+    active.resize(kept);
+  }
+}
+
+void DenseFit::finish_fit(const std::vector<double>& w, double* scores) {
+  weights_ = w;
+  const std::size_t dim = weights_.size();
   // Every evaluation leaves its probabilities in scores. The optimiser
   // returns the point it evaluated last, so they are then the scores; any
   // other point is scored afresh.
-  weights_ = lbfgs_minimize(
-      [this, scores](const std::vector<double>& w, std::vector<double>& grad) {
-        ++evaluations_;
-        last_w_.assign(w.begin(), w.end());
-        return evaluate(w, grad, scores);
-      },
-      x0);
   if (weights_.size() == last_w_.size() &&
       (dim == 0 || std::memcmp(weights_.data(), last_w_.data(), dim * sizeof(double)) == 0)) {
     return;
   }
-  if (f == 6) {
-    scores_at<6>(x, n, f, classes_, weights_.data(), scores);
+  if (f_ == 6) {
+    scores_at<6>(x_, n_, f_, classes_, weights_.data(), scores);
   } else {
-    scores_at<-1>(x, n, f, classes_, weights_.data(), scores);
+    scores_at<-1>(x_, n_, f_, classes_, weights_.data(), scores);
   }
 }

@@ -51,6 +51,17 @@ class DenseFit {
   void fit(const double* x, const double* blocks, std::size_t n, int f,
            const std::uint8_t* group, double* scores);
 
+  // Trains fits[k] on groups[k] and writes its scores to scores[k], for k
+  // below count, all on the same rows: exactly what
+  // fits[k]->fit(x, blocks, n, f, groups[k], scores[k]) gives each, the
+  // same evaluations and bits. The fits run together, each evaluation of
+  // every fit taking the rows a cache-sized piece at a time, so the rows
+  // come from memory once per round of evaluations instead of once per fit.
+  // The fits must be distinct objects.
+  static void FitTogether(DenseFit* const* fits, std::size_t count, const double* x,
+                          const double* blocks, std::size_t n, int f,
+                          const std::uint8_t* const* groups, double* const* scores);
+
   // The rows x (n rows of f features, row-major) as the vector passes read
   // their columns: groups of 8 rows, each group feature by feature (8 values
   // of feature 0, then of feature 1, ...), the last group padded with zero
@@ -77,6 +88,13 @@ class DenseFit {
   void prepare(const double* x, const double* blocks, std::size_t n, int f,
                const std::uint8_t* group);
   Pass pass() const;
+  // The pass over rows begin..end-1 at weights w, adding to model_ and to
+  // logl (returned); p0 receives those rows' probabilities.
+  double pass_rows(const double* w, std::size_t begin, std::size_t end, double logl, double* p0);
+  // The objective and gradient once model_ and logl hold the whole pass.
+  double finish_evaluation(const std::vector<double>& w, std::vector<double>& grad, double logl);
+  // Keeps the optimiser's answer w and makes sure scores are its own.
+  void finish_fit(const std::vector<double>& w, double* scores);
 
   bool own_pass_ = false;
   Pass chosen_pass_ = Pass::kScalar;

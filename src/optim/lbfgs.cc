@@ -50,51 +50,90 @@ bool same_point(const Vec& a, const Vec& b) {
   return true;
 }
 
+HalvingSearch::HalvingSearch(const Vec& x0, const Vec& grad0, double f0, const Vec& dx, Vec& x)
+    : x0_(x0), grad0_(grad0), dx_(dx), f0_(f0) {
+  x = x0 + t_ * dx;
+}
+
+bool HalvingSearch::accepts(double f, Vec& x) {
+  // Once the step no longer moves x, every further halving evaluates the
+  // same point again (up to a thousand times before t reaches 0) and ends
+  // with this very point, so accept it now.
+  if (same_point(x, x0_)) return true;
+  if (!(f > f0_ + t_ * 0.1 * dot_product(dx_, grad0_))) return true;
+  t_ *= 0.5;
+  x = x0_ + t_ * dx_;
+  return false;
+}
+
 double backtracking_line_search(const Objective& func, const Vec& x0,
                                 const Vec& grad0, double f0, const Vec& dx,
                                 Vec& x, Vec& grad1) {
-  double t = 2.0;
+  HalvingSearch search(x0, grad0, f0, dx, x);
   double f;
   do {
-    t *= 0.5;
-    x = x0 + t * dx;
     f = func(x.STLVec(), grad1.STLVec());
-    // Once the step no longer moves x, every further halving evaluates the
-    // same point again (up to a thousand times before t reaches 0) and ends
-    // with this very point, so accept it now.
-    if (same_point(x, x0)) break;
-  } while (f > f0 + t * 0.1 * dot_product(dx, grad0));
+  } while (!search.accepts(f, x));
   return f;
 }
 
 std::vector<double> lbfgs_minimize(const Objective& func,
                                    const std::vector<double>& x0) {
-  const size_t dim = x0.size();
-  Vec x(x0);
-  Vec grad(dim), dx(dim);
-  double f = func(x.STLVec(), grad.STLVec());
+  LbfgsSearch search(x0);
+  double f;
+  do {
+    f = func(search.point(), search.gradient());
+  } while (search.tell(f));
+  return search.result();
+}
 
-  Vec s[LBFGS_HISTORY], y[LBFGS_HISTORY];
-  double z[LBFGS_HISTORY];
+LbfgsSearch::LbfgsSearch(const std::vector<double>& x0)
+    : x_(x0), grad_(x0.size()) {}
 
-  for (int k = 0; k < LBFGS_MAX_ITER; k++) {
-    if (sqrt(dot_product(grad, grad)) < 1e-4) break;
+const std::vector<double>& LbfgsSearch::point() const {
+  return step_ ? x1_.STLVec() : x_.STLVec();
+}
 
-    dx = -1.0 * approximate_Hg(k, grad, s, y, z);
+std::vector<double>& LbfgsSearch::gradient() {
+  return step_ ? grad1_.STLVec() : grad_.STLVec();
+}
 
-    Vec x1(dim), grad1(dim);
-    f = backtracking_line_search(func, x, grad, f, dx, x1, grad1);
-
-    const int j = k % LBFGS_HISTORY;
-    s[j] = x1 - x;
-    y[j] = grad1 - grad;
-    z[j] = 1.0 / dot_product(y[j], s[j]);
-    x = x1;
-    grad = grad1;
-    // y.s == 0 (a step that did not move, or no change of gradient): the
-    // infinite reciprocal would turn every later direction into NaN and the
-    // run would return NaN weights. The accepted point is the best we have.
-    if (std::isinf(z[j])) break;
+bool LbfgsSearch::tell(double f) {
+  if (ended_) return false;
+  if (!started_) {
+    started_ = true;
+    f_ = f;
+    return begin_iteration();
   }
-  return x.STLVec();
+  if (!step_->accepts(f, x1_)) return true;
+  step_.reset();
+  f_ = f;
+  const int j = k_ % LBFGS_HISTORY;
+  s_[j] = x1_ - x_;
+  y_[j] = grad1_ - grad_;
+  z_[j] = 1.0 / dot_product(y_[j], s_[j]);
+  x_ = x1_;
+  grad_ = grad1_;
+  // y.s == 0 (a step that did not move, or no change of gradient): the
+  // infinite reciprocal would turn every later direction into NaN and the
+  // run would return NaN weights. The accepted point is the best we have.
+  if (std::isinf(z_[j])) {
+    ended_ = true;
+    return false;
+  }
+  ++k_;
+  return begin_iteration();
+}
+
+bool LbfgsSearch::begin_iteration() {
+  if (k_ >= LBFGS_MAX_ITER || sqrt(dot_product(grad_, grad_)) < 1e-4) {
+    ended_ = true;
+    return false;
+  }
+  dx_ = -1.0 * approximate_Hg(k_, grad_, s_, y_, z_);
+  const size_t dim = x_.Size();
+  x1_ = Vec(dim);
+  grad1_ = Vec(dim);
+  step_.emplace(x_, grad_, f_, dx_, x1_);
+  return true;
 }

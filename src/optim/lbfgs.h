@@ -1,6 +1,7 @@
 #ifndef INFPSM_OPTIM_LBFGS_H
 #define INFPSM_OPTIM_LBFGS_H
 
+#include <optional>
 #include <vector>
 
 #include "optim/mathvec.h"
@@ -33,5 +34,60 @@ bool same_point(const Vec& a, const Vec& b);
 // step leaves y.s == 0.
 std::vector<double> lbfgs_minimize(const Objective& func,
                                    const std::vector<double>& x0);
+
+// The step-halving line search with the caller evaluating each trial point:
+// the points, the test and the accepted point of backtracking_line_search.
+class HalvingSearch {
+ public:
+  // Starts along dx from x0 (value f0, gradient grad0), all of which must
+  // outlive the search; the first trial point goes to x.
+  HalvingSearch(const Vec& x0, const Vec& grad0, double f0, const Vec& dx, Vec& x);
+  // f is the objective at x: true when x is accepted, else x becomes the
+  // next trial point.
+  bool accepts(double f, Vec& x);
+
+ private:
+  const Vec& x0_;
+  const Vec& grad0_;
+  const Vec& dx_;
+  double f0_;
+  double t_ = 1.0;
+};
+
+// lbfgs_minimize with the caller evaluating each point it asks for, so that
+// several minimisations can share the work of their evaluations (each pass
+// over the rows serving them all). Asks for exactly the points
+// lbfgs_minimize would evaluate, in the same order, and ends at its result.
+//   LbfgsSearch search(x0);
+//   do { f = objective(search.point(), search.gradient()); } while (search.tell(f));
+//   x = search.result();
+class LbfgsSearch {
+ public:
+  explicit LbfgsSearch(const std::vector<double>& x0);
+  LbfgsSearch(const LbfgsSearch&) = delete;
+  LbfgsSearch& operator=(const LbfgsSearch&) = delete;
+
+  // The point to evaluate next, and where its gradient goes.
+  const std::vector<double>& point() const;
+  std::vector<double>& gradient();
+  // f is the objective at point() and gradient() holds its gradient: true
+  // when another point is to be evaluated, false once the search has ended.
+  bool tell(double f);
+  // The point the search ended at (valid once tell has returned false).
+  const std::vector<double>& result() const { return x_.STLVec(); }
+
+ private:
+  // Starts iteration k_ from x_; false when the search ends there instead.
+  bool begin_iteration();
+
+  Vec x_, grad_, dx_, x1_, grad1_;
+  Vec s_[LBFGS_HISTORY], y_[LBFGS_HISTORY];
+  double z_[LBFGS_HISTORY] = {};
+  double f_ = 0;
+  int k_ = 0;
+  bool started_ = false;  // x_ has been evaluated
+  bool ended_ = false;
+  std::optional<HalvingSearch> step_;  // the line search of iteration k_
+};
 
 #endif

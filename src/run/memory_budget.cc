@@ -10,6 +10,7 @@
 #include <malloc.h>
 #endif
 
+#include "analysis/sweep.h"
 #include "run/exposure.h"
 #include "util/numbers.h"
 
@@ -77,9 +78,27 @@ int fit_slots(std::uint64_t budget, std::size_t rows, int threads) {
 
 bool runs_alone(std::uint64_t budget, std::uint64_t row_bytes) { return row_bytes > budget / 2; }
 
+namespace {
+
+std::uint64_t task_bytes_per_row(int together) {
+  return kFitBytesPerRow +
+         static_cast<std::uint64_t>(std::max(together, 1) - 1) * kTogetherBytesPerRow;
+}
+
+}  // namespace
+
+int fits_together(std::uint64_t budget, std::size_t rows, int threads) {
+  const std::uint64_t workers = static_cast<std::uint64_t>(std::max(threads, 1));
+  const std::uint64_t per_row = std::max<std::uint64_t>(rows, 1) * workers;
+  int together = static_cast<int>(kMaxThresholdsTogether);
+  while (together > 1 && per_row * task_bytes_per_row(together) > budget / 2) --together;
+  return together;
+}
+
 FitPlan plan_fits(std::uint64_t budget, std::size_t rows, int threads, bool alone,
-                  std::uint64_t held, std::uint64_t block_bytes, std::uint64_t spare) {
-  const std::uint64_t per_fit = std::max<std::uint64_t>(rows, 1) * kFitBytesPerRow;
+                  std::uint64_t held, std::uint64_t block_bytes, std::uint64_t spare,
+                  int together) {
+  const std::uint64_t per_fit = std::max<std::uint64_t>(rows, 1) * task_bytes_per_row(together);
   const std::uint64_t workers = static_cast<std::uint64_t>(std::max(threads, 1));
   const std::uint64_t room = alone ? (budget > held ? budget - held : 0) : budget / 2;
   FitPlan plan;

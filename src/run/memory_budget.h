@@ -45,6 +45,17 @@ std::uint64_t post_row_bytes(std::int64_t work);
 // generated 1.8M-user set kept 42 to 46. The rows themselves are never
 // copied.
 constexpr std::uint64_t kFitBytesPerRow = 72;
+// What each further threshold fitted together with the first adds per row
+// (DenseFit::FitTogether): its groups and classes (1 byte each), their
+// bits and the scores (8), rounded up.
+constexpr std::uint64_t kTogetherBytesPerRow = 11;
+// How many thresholds of a window to fit together (up to
+// kMaxThresholdsTogether) for a post whose largest window has `rows` rows:
+// as many as keep one such set of buffers per thread within the fits' half
+// of the budget, and 1 where even one fit per thread is beyond it. A post
+// whose fits are then fewer than the threads leaves the other threads to
+// the posts beside it.
+int fits_together(std::uint64_t budget, std::size_t rows, int threads);
 
 // How many of a post's fits may run at once when its largest window has
 // `rows` rows: as many as the fits' half of the budget holds, from one (a
@@ -70,8 +81,10 @@ struct FitPlan {
 // little slower). Any other post has the fits' half, and lays its blocks
 // only within `spare`, what its admission leaves beside its rows. Fits run in the workers' kept buffers only while
 // one per thread stays within the fits' half, since those outlive the post.
+// `together` fits make one task (fits_together), each with its own bytes.
 FitPlan plan_fits(std::uint64_t budget, std::size_t rows, int threads, bool alone,
-                  std::uint64_t held, std::uint64_t block_bytes, std::uint64_t spare);
+                  std::uint64_t held, std::uint64_t block_bytes, std::uint64_t spare,
+                  int together = 1);
 
 // Posts admitted against the rows' half of a budget: a post waits until
 // what the posts before it hold leaves room for its own bytes, and a post

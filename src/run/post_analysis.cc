@@ -161,6 +161,8 @@ bool fit_windows(const RunSettings& settings, int threads, WorkerBuffers& buffer
   RowTable (&rows)[kWindowCount] = post_scratch.rows;
   std::vector<FitTask>& tasks = post_scratch.tasks;
   tasks.clear();
+  size_t largest = 0;
+  std::uint64_t block_bytes = 0;
   for (int w = 0; w < kWindowCount; ++w) {
     PostAnalysis::Window& window = windows[static_cast<size_t>(w)];
     window.plan = plan_sweep(rows[w]);
@@ -175,8 +177,23 @@ bool fit_windows(const RunSettings& settings, int threads, WorkerBuffers& buffer
       return false;
     }
     window.results.resize(window.plan.fits.size());
-    for (size_t i = 0; i < window.plan.fits.size(); ++i) {
-      tasks.push_back({w, static_cast<int>(i)});
+    largest = std::max(largest, rows[w].size());
+    block_bytes += rows[w].block_bytes();
+  }
+  const bool alone = runs_alone(settings.memory_budget, admitted);
+  // Thresholds of a window fitted together share each pass over its rows
+  // (match_rows_together); a post that runs alone keeps its fits' room for
+  // fits one at a time.
+  const int together = alone ? 1 : fits_together(settings.memory_budget, largest, threads);
+  for (int w = 0; w < kWindowCount; ++w) {
+    // The window's thresholds in groups of at most `together`, as even as
+    // they divide.
+    const int count = static_cast<int>(windows[static_cast<size_t>(w)].plan.fits.size());
+    const int groups = (count + together - 1) / together;
+    for (int g = 0, first = 0; g < groups; ++g) {
+      const int size = (count - first) / (groups - g);
+      tasks.push_back({w, first, size});
+      first += size;
     }
   }
   // Every fit of the post is independent of the others; the rows are shared
@@ -188,16 +205,10 @@ bool fit_windows(const RunSettings& settings, int threads, WorkerBuffers& buffer
   auto fit = [&](size_t k, MatchScratch& scratch) {
     const FitTask& task = tasks[k];
     PostAnalysis::Window& window = windows[static_cast<size_t>(task.window)];
-    match_rows(rows[task.window], window.plan.fits[static_cast<size_t>(task.fit)], scratch,
-               window.results[static_cast<size_t>(task.fit)], extras);
+    const size_t first = static_cast<size_t>(task.fit);
+    match_rows_together(rows[task.window], &window.plan.fits[first],
+                        static_cast<size_t>(task.count), scratch, &window.results[first], extras);
   };
-  size_t largest = 0;
-  std::uint64_t block_bytes = 0;
-  for (const RowTable& table : rows) {
-    largest = std::max(largest, table.size());
-    block_bytes += table.block_bytes();
-  }
-  const bool alone = runs_alone(settings.memory_budget, admitted);
   // A post that runs alone is too large to keep for the next one: what its
   // tables hold beyond their rows would only narrow its fits' room.
   if (alone) {
@@ -211,7 +222,7 @@ bool fit_windows(const RunSettings& settings, int threads, WorkerBuffers& buffer
   post_part.set(own);
   const FitPlan plan =
       plan_fits(settings.memory_budget, largest, threads, alone, buffers.kept_bytes(), block_bytes,
-                admitted > own ? admitted - own : 0);
+                admitted > own ? admitted - own : 0, together);
   if (plan.blocks) {
     for (RowTable& table : rows) table.lay_blocks();
     post_part.set(scratch_bytes(post_scratch));

@@ -12,7 +12,8 @@
 // One (window, threshold) fit of a post.
 struct FitTask {
   int window;
-  int fit;  // index into the window's plan
+  int fit;        // index into the window's plan of the first threshold
+  int count = 1;  // thresholds from there, fitted together
 };
 
 // One worker's buffers for whole posts: the rows, plans and results of the

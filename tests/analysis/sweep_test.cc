@@ -387,6 +387,73 @@ TEST(TableBalance, RowsPerThreshold) {
 
 namespace {
 
+// Thresholds fitted together (as the run groups a window's thresholds)
+// give each threshold the result of its own match: its text, counts,
+// balance and pairs, under every matching design. The table is longer than
+// one piece of the shared passes, the scratch is reused from a larger group
+// to a smaller one, and the last threshold leaves no treated row.
+TEST(DenseSweep, ThresholdsFittedTogetherMatchThemOneByOne) {
+  Random rng(31);
+  std::vector<Row> drawn;
+  for (int i = 0; i < 2500; ++i) {
+    std::vector<double> f = {rng.uniform(), rng.uniform() * rng.uniform(), rng.uniform(),
+                             rng.uniform() * 2, double(rng.below(3)), double(rng.below(2))};
+    const int exposure = rng.below(4) + (f[0] > 0.6 ? 2 : 0);
+    drawn.push_back({exposure > 2 ? rng.below(2) : rng.below(5) == 0, exposure, f});
+  }
+  RowTable rows = TableOf(6, drawn);
+  rows.lay_blocks();
+  const std::vector<int> thresholds = {1, 2, 3, 4, 5, 6};
+  MatchExtras balance_and_pairs;
+  balance_and_pairs.balance = true;
+  balance_and_pairs.pairs = true;
+  MatchExtras caliper = balance_and_pairs;
+  caliper.caliper = 0.2;
+  MatchExtras nearest = balance_and_pairs;
+  nearest.rule = MatchRule::kNearest;
+  const struct {
+    const char* name;
+    MatchExtras extras;
+  } designs[] = {{"default", MatchExtras()},
+                 {"balance_and_pairs", balance_and_pairs},
+                 {"caliper", caliper},
+                 {"nearest", nearest}};
+  MatchScratch together_scratch;
+  for (const auto& d : designs) {
+    SCOPED_TRACE(d.name);
+    for (const std::size_t count : {thresholds.size(), std::size_t{2}}) {
+      std::vector<MatchResult> together(count), apart(count);
+      match_rows_together(rows, thresholds.data(), count, together_scratch, together.data(),
+                          d.extras);
+      for (std::size_t i = 0; i < count; ++i) {
+        SCOPED_TRACE("threshold " + std::to_string(thresholds[i]));
+        MatchScratch own;
+        match_rows(rows, thresholds[i], own, apart[i], d.extras);
+        EXPECT_EQ(together[i].text, apart[i].text);
+        EXPECT_EQ(together[i].counts, apart[i].counts);
+        EXPECT_EQ(together[i].treated, apart[i].treated);
+        EXPECT_EQ(together[i].treated_adopters, apart[i].treated_adopters);
+        EXPECT_EQ(together[i].both_adopted, apart[i].both_adopted);
+        ASSERT_EQ(together[i].balance.size(), apart[i].balance.size());
+        for (std::size_t k = 0; k < apart[i].balance.size(); ++k) {
+          const double a = together[i].balance[k], b = apart[i].balance[k];
+          EXPECT_TRUE((std::isnan(a) && std::isnan(b)) || a == b) << "balance " << k;
+        }
+        ASSERT_EQ(together[i].pairs.size(), apart[i].pairs.size());
+        for (std::size_t k = 0; k < apart[i].pairs.size(); ++k) {
+          EXPECT_EQ(together[i].pairs[k].treated, apart[i].pairs[k].treated);
+          EXPECT_EQ(together[i].pairs[k].untreated, apart[i].pairs[k].untreated);
+          EXPECT_EQ(together[i].pairs[k].distance, apart[i].pairs[k].distance);
+        }
+      }
+      EXPECT_GT(apart[0].counts.first, 100) << "the first threshold matches";
+      if (count == thresholds.size()) {
+        EXPECT_EQ(apart.back().treated, 0) << "the last threshold has nothing to fit";
+      }
+    }
+  }
+}
+
 // The pairs carry P(treated) for both rows, whichever group row 0 is in
 // (the fit scores the class of row 0): with a feature that predicts the
 // treatment, the treated rows' scores lie above one half, the partners' are

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -467,6 +468,76 @@ TEST(DenseFit, VectorPassesMatchTheScalarPass) {
         }
       }
     }
+  }
+}
+
+TEST(DenseFit, FitsTogetherMatchFitsApart) {
+  // Thresholds of a sweep on one table, as the run fits them together: each
+  // must end exactly as its own fit, whichever pass, with blocks or without,
+  // and however the rows fall into pieces (2,048 rows each): one piece, a
+  // piece and a few rows, several pieces and a short one. The thresholds
+  // converge after different numbers of evaluations, so fits drop out
+  // while the others go on; one threshold leaves a single class.
+  struct Case {
+    const char* name;
+    std::size_t n;
+    Kind kind;
+  } cases[] = {
+      {"unit_300", 300, Kind::kUnit},
+      {"signed_2100", 2100, Kind::kSigned},
+      {"ints_6200", 6200, Kind::kSmallInts},
+  };
+  const DenseFit::Pass passes[] = {DenseFit::Pass::kScalar, DenseFit::Pass::kAvx2,
+                                   DenseFit::Pass::kAvx512};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Rows base = RandomRows(c.n, 6, c.kind, 401, 0);
+    TestRandom rng(402);
+    std::vector<int> exposure(c.n);
+    for (std::size_t i = 0; i < c.n; ++i) {
+      exposure[i] = static_cast<int>(rng.below(5)) + (base.group[i] ? 2 : 0);
+    }
+    // Thresholds 0..6 split the rows; at 7 every row is in one group.
+    const int kThresholds = 8;
+    std::vector<std::vector<std::uint8_t>> groups(kThresholds, std::vector<std::uint8_t>(c.n));
+    for (int t = 0; t < kThresholds; ++t) {
+      for (std::size_t i = 0; i < c.n; ++i) groups[t][i] = exposure[i] > t ? 1 : 0;
+    }
+    std::vector<double> blocks;
+    DenseFit::LayBlocks(base.x.data(), c.n, 6, blocks);
+    std::set<int> evaluation_counts;
+    for (DenseFit::Pass p : passes) {
+      for (const bool laid : {false, true}) {
+        SCOPED_TRACE(std::string(DenseFit::PassName(p)) + (laid ? " from blocks" : " in place"));
+        const double* b = laid ? blocks.data() : nullptr;
+        std::vector<DenseFit> apart(kThresholds), together(kThresholds);
+        std::vector<std::vector<double>> apart_scores(kThresholds, std::vector<double>(c.n)),
+            together_scores(kThresholds, std::vector<double>(c.n, -1.0));
+        std::vector<DenseFit*> fits;
+        std::vector<const std::uint8_t*> group_ptrs;
+        std::vector<double*> score_ptrs;
+        for (int t = 0; t < kThresholds; ++t) {
+          apart[t].use_pass(p);
+          apart[t].fit(base.x.data(), b, c.n, 6, groups[t].data(), apart_scores[t].data());
+          together[t].use_pass(p);
+          fits.push_back(&together[t]);
+          group_ptrs.push_back(groups[t].data());
+          score_ptrs.push_back(together_scores[t].data());
+        }
+        DenseFit::FitTogether(fits.data(), fits.size(), base.x.data(), b, c.n, 6,
+                              group_ptrs.data(), score_ptrs.data());
+        for (int t = 0; t < kThresholds; ++t) {
+          SCOPED_TRACE("threshold " + std::to_string(t));
+          EXPECT_EQ(together[t].num_classes(), apart[t].num_classes());
+          EXPECT_EQ(together[t].evaluations(), apart[t].evaluations());
+          EXPECT_EQ(BitDiff(together[t].weights(), apart[t].weights()), "") << "weights";
+          EXPECT_EQ(BitDiff(together_scores[t], apart_scores[t]), "") << "scores";
+          evaluation_counts.insert(apart[t].evaluations());
+        }
+        EXPECT_EQ(apart[kThresholds - 1].num_classes(), 1);
+      }
+    }
+    EXPECT_GT(evaluation_counts.size(), 1u) << "the fits end after different evaluations";
   }
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
+#include <set>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -259,4 +261,52 @@ TEST(ApproximateHg, UsesOnlyTheTenNewestPairs) {
   }
   const Vec r10 = approximate_Hg(10, g, s2, y2, z2);
   EXPECT_EQ(r11.STLVec(), r10.STLVec());
+}
+
+TEST(LbfgsSearch, InterleavedSearchesEachMatchThePlainAlgorithm) {
+  // Searches driven in turn, one evaluation of each per round as fits that
+  // share their passes drive them, stay independent: each asks for the
+  // points of its own plain run and ends at its result, the short ones
+  // dropping out while the long ones go on. One starts converged.
+  struct Case {
+    int dim, rows;
+    double mu, start;
+    uint64_t seed;
+  } cases[] = {{3, 20, 1.0, 0.0, 11}, {12, 60, 0.05, 0.0, 12}, {30, 50, 0.001, 0.0, 13},
+               {4, 10, 0.5, 0.2, 14}};
+  std::vector<ref::SoftplusProblem> lib, plain;
+  std::vector<std::unique_ptr<LbfgsSearch>> searches;
+  for (const Case& c : cases) {
+    lib.emplace_back(c.dim, c.rows, c.mu, c.seed);
+    plain.emplace_back(c.dim, c.rows, c.mu, c.seed);
+    searches.push_back(std::make_unique<LbfgsSearch>(std::vector<double>(c.dim, c.start)));
+  }
+  Parabola converged;
+  LbfgsSearch at_minimum({3.0});
+  std::vector<bool> going(searches.size(), true);
+  bool minimum_going = true;
+  for (bool any = true; any;) {
+    any = false;
+    for (size_t k = 0; k < searches.size(); ++k) {
+      if (!going[k]) continue;
+      going[k] = searches[k]->tell(lib[k](searches[k]->point(), searches[k]->gradient()));
+      any = any || going[k];
+    }
+    if (minimum_going) {
+      minimum_going = at_minimum.tell(converged(at_minimum.point(), at_minimum.gradient()));
+    }
+  }
+  std::set<size_t> lengths;
+  for (size_t k = 0; k < searches.size(); ++k) {
+    const Case& c = cases[k];
+    const std::vector<double> expected =
+        ref::lbfgs(std::ref(plain[k]), std::vector<double>(c.dim, c.start));
+    EXPECT_EQ(searches[k]->result(), expected) << "seed " << c.seed;
+    EXPECT_EQ(lib[k].calls, plain[k].calls) << "seed " << c.seed;
+    EXPECT_FALSE(searches[k]->tell(0.0)) << "an ended search stays ended";
+    lengths.insert(lib[k].calls.size());
+  }
+  EXPECT_EQ(lengths.size(), searches.size()) << "the searches end at different rounds";
+  EXPECT_EQ(at_minimum.result(), std::vector<double>{3.0});
+  EXPECT_EQ(converged.calls.size(), 1u);
 }
