@@ -493,6 +493,37 @@ INFPSM_AVX512 void empirical_sums_avx512(const double* x, std::size_t n,
 
 #endif  // INFPSM_X86_VECTOR
 
+// The pass at the fit's starting point w = 0, which is the same for every
+// labelling of the rows: each score is 0 + 0 x0 + ... = +0, so both
+// factors are exp(0) = 1, both probabilities 1 / 2, every log term log(1/2),
+// and each class's sums add 0.5 x in row order, the very operations and
+// order of every pass above. Writes the f sums of one class (the other's
+// are the same) and the log-likelihood; false where a value is not finite,
+// whose score 0 * inf is NaN instead.
+template <int kF>
+bool zero_point_pass(const double* x, std::size_t n, int f, double* sums, double& logl) {
+  const int count = kF >= 0 ? kF : f;
+  const std::size_t values = n * static_cast<std::size_t>(count);
+  bool finite = true;
+  for (std::size_t k = 0; k < values; ++k) finite = finite && std::isfinite(x[k]);
+  if (!finite) return false;
+  const double half = 0.5;
+  const double term = log(half);
+  // The run's six sums in registers; any other count in place.
+  double six[6] = {0, 0, 0, 0, 0, 0};
+  double* acc = kF == 6 ? six : sums;
+  std::fill(acc, acc + count, 0.0);
+  double l = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double* row = x + i * static_cast<std::size_t>(count);
+    for (int j = 0; j < count; ++j) acc[j] += half * row[j];
+    l += term;
+  }
+  std::copy(acc, acc + count, sums);
+  logl = l;
+  return true;
+}
+
 template <int kF>
 void scores_at(const double* x, std::size_t n, int f, int classes, const double* w,
                double* out) {
@@ -720,20 +751,41 @@ void DenseFit::FitTogether(DenseFit* const* fits, std::size_t count, const doubl
     active.push_back(k);
   }
   std::vector<double> logl(count);
-  while (!active.empty()) {
+  // Every two-class fit starts with the same evaluation (zero_point_pass):
+  // made once for them all, and far cheaper than a pass.
+  std::vector<double> zero_sums(static_cast<std::size_t>(std::max(f, 0)));
+  double zero_logl = 0;
+  bool from_zero = false;
+  for (std::size_t k = 0; k < count && !from_zero; ++k) {
+    if (fits[k]->classes_ != 2) continue;
+    from_zero = f == 6 ? zero_point_pass<6>(x, n, f, zero_sums.data(), zero_logl)
+                       : zero_point_pass<-1>(x, n, f, zero_sums.data(), zero_logl);
+    break;
+  }
+  std::vector<std::size_t> passing;
+  for (bool first = true; !active.empty(); first = false) {
     // Each fit's next evaluation, the rows a piece at a time and every fit
     // over the piece before the next: the piece stays in cache for all of
     // them, where whole passes one fit after another would each read all
     // the rows from memory. Each fit still sees its rows in order, so its
     // sums are those of its own single pass.
+    passing.clear();
     for (std::size_t k : active) {
-      std::fill(fits[k]->model_.begin(), fits[k]->model_.end(), 0.0);
+      DenseFit& fit = *fits[k];
+      if (first && from_zero && fit.classes_ == 2) {
+        std::copy(zero_sums.begin(), zero_sums.end(), fit.model_.begin());
+        std::copy(zero_sums.begin(), zero_sums.end(), fit.model_.begin() + f);
+        logl[k] = zero_logl;
+        continue;
+      }
+      std::fill(fit.model_.begin(), fit.model_.end(), 0.0);
       logl[k] = 0.0;
+      passing.push_back(k);
     }
-    const std::size_t piece = active.size() == 1 ? n : kTogetherRows;
-    for (std::size_t begin = 0; begin < n; begin += piece) {
+    const std::size_t piece = passing.size() == 1 ? n : kTogetherRows;
+    for (std::size_t begin = 0; begin < n && !passing.empty(); begin += piece) {
       const std::size_t end = std::min(n, begin + piece);
-      for (std::size_t k : active) {
+      for (std::size_t k : passing) {
         logl[k] = fits[k]->pass_rows(searches[k]->point().data(), begin, end, logl[k], scores[k]);
       }
     }
@@ -745,9 +797,12 @@ void DenseFit::FitTogether(DenseFit* const* fits, std::size_t count, const doubl
       fit.last_w_.assign(search.point().begin(), search.point().end());
       if (search.tell(fit.finish_evaluation(search.point(), search.gradient(), logl[k]))) {
         active[kept++] = k;
-      } else {
-        fit.finish_fit(search.result(), scores[k]);
+        continue;
       }
+      // A fit that stops at its start has the start's probabilities as its
+      // scores, which no pass has written.
+      if (first && from_zero && fit.classes_ == 2) std::fill(scores[k], scores[k] + n, 0.5);
+      fit.finish_fit(search.result(), scores[k]);
     }
     active.resize(kept);
   }
