@@ -471,24 +471,35 @@ INFPSM_AVX2 double pass2_avx2(const double* x, const double* columns, const std:
   return logl;
 }
 
-// The empirical sums of six-feature rows, each class's six in lanes 0 to 5
-// of a register: a row adds its values to its class's lanes alone (a masked
-// add leaves the other class's sums as they were), so every sum takes the
-// same additions in the same row order as the scalar loop, without that
-// loop's round trip through memory for each value. e holds classes * 6.
+// The empirical sums of six-feature rows for K fits of the same rows, each
+// fit's class sums in lanes 0 to 5 of a register: a row adds its values to
+// its class's lanes alone (a masked add leaves the other class's sums as
+// they were), so every sum takes the same additions in the same row order
+// as the scalar loop, without that loop's round trip through memory for
+// each value. Several fits at once load each row once, and their chains of
+// additions, independent of each other, overlap. e[k] holds classes[k] * 6.
+template <int K>
 INFPSM_AVX512 void empirical_sums_avx512(const double* x, std::size_t n,
-                                         const std::uint8_t* label, int classes, double* e) {
+                                         const std::uint8_t* const* label, const int* classes,
+                                         double* const* e) {
   constexpr __mmask8 kSix = 0x3F;
-  __m512d a = _mm512_maskz_loadu_pd(kSix, e);
-  __m512d b = classes == 2 ? _mm512_maskz_loadu_pd(kSix, e + 6) : _mm512_setzero_pd();
+  __m512d a[K], b[K];
+  for (int k = 0; k < K; ++k) {
+    a[k] = _mm512_maskz_loadu_pd(kSix, e[k]);
+    b[k] = classes[k] == 2 ? _mm512_maskz_loadu_pd(kSix, e[k] + 6) : _mm512_setzero_pd();
+  }
   for (std::size_t i = 0; i < n; ++i) {
     const __m512d v = _mm512_maskz_loadu_pd(kSix, x + 6 * i);
-    const __mmask8 one = label[i] != 0 ? kSix : 0;
-    a = _mm512_mask_add_pd(a, static_cast<__mmask8>(kSix & ~one), a, v);
-    b = _mm512_mask_add_pd(b, one, b, v);
+    for (int k = 0; k < K; ++k) {
+      const __mmask8 one = label[k][i] != 0 ? kSix : 0;
+      a[k] = _mm512_mask_add_pd(a[k], static_cast<__mmask8>(kSix & ~one), a[k], v);
+      b[k] = _mm512_mask_add_pd(b[k], one, b[k], v);
+    }
   }
-  _mm512_mask_storeu_pd(e, kSix, a);
-  if (classes == 2) _mm512_mask_storeu_pd(e + 6, kSix, b);
+  for (int k = 0; k < K; ++k) {
+    _mm512_mask_storeu_pd(e[k], kSix, a[k]);
+    if (classes[k] == 2) _mm512_mask_storeu_pd(e[k] + 6, kSix, b[k]);
+  }
 }
 
 #endif  // INFPSM_X86_VECTOR
@@ -616,55 +627,81 @@ std::size_t DenseFit::buffer_bytes() const {
              sizeof(double);
 }
 
-void DenseFit::prepare(const double* x, const double* blocks, std::size_t n, int f,
-                       const std::uint8_t* group) {
-  x_ = x;
-  columns_ = f == 6 ? blocks : nullptr;
-  n_ = n;
-  f_ = f;
-  label_.resize(n);
-  int max_label = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    label_[i] = group[i] != group[0] ? 1 : 0;
-    max_label = std::max<int>(max_label, label_[i]);
-  }
-  classes_ = max_label + 1;
-  l2_ = 1.0;
-  l2_ /= static_cast<int>(n);
-  const std::size_t dim = static_cast<std::size_t>(classes_) * static_cast<std::size_t>(f);
-  empirical_.assign(dim, 0.0);
+void DenseFit::Prepare(DenseFit* const* fits, std::size_t count, const double* x,
+                       const double* blocks, std::size_t n, int f,
+                       const std::uint8_t* const* groups) {
+  // The fits whose empirical sums the vector code makes, four at a time.
+  std::vector<DenseFit*> vector_sums;
+  for (std::size_t k = 0; k < count; ++k) {
+    DenseFit& fit = *fits[k];
+    const std::uint8_t* group = groups[k];
+    fit.x_ = x;
+    fit.columns_ = f == 6 ? blocks : nullptr;
+    fit.n_ = n;
+    fit.f_ = f;
+    fit.label_.resize(n);
+    int max_label = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      fit.label_[i] = group[i] != group[0] ? 1 : 0;
+      max_label = std::max<int>(max_label, fit.label_[i]);
+    }
+    fit.classes_ = max_label + 1;
+    fit.l2_ = 1.0;
+    fit.l2_ /= static_cast<int>(n);
+    const std::size_t dim = static_cast<std::size_t>(fit.classes_) * static_cast<std::size_t>(f);
+    fit.empirical_.assign(dim, 0.0);
 #if INFPSM_X86_VECTOR
-  const bool vector_sums = f == 6 && pass() == Pass::kAvx512;
-#else
-  const bool vector_sums = false;
+    if (f == 6 && fit.pass() == Pass::kAvx512) {
+      vector_sums.push_back(&fit);
+      continue;
+    }
 #endif
-  if (vector_sums) {
-#if INFPSM_X86_VECTOR
-    empirical_sums_avx512(x, n, label_.data(), classes_, empirical_.data());
-#endif
-  } else {
     // Without features there is nothing to sum (and no element to point at).
     for (std::size_t i = 0; i < n && f > 0; ++i) {
       const double* row = x + i * static_cast<std::size_t>(f);
-      double* e =
-          empirical_.data() + static_cast<std::size_t>(label_[i]) * static_cast<std::size_t>(f);
+      double* e = fit.empirical_.data() +
+                  static_cast<std::size_t>(fit.label_[i]) * static_cast<std::size_t>(f);
       for (int j = 0; j < f; ++j) e[j] += row[j];
     }
   }
-  for (std::size_t k = 0; k < dim; ++k) empirical_[k] /= static_cast<int>(n);
-  model_.resize(dim);
-  prepared_pass_ = f == 6 && classes_ == 2 ? pass() : Pass::kScalar;
-  if (prepared_pass_ != Pass::kScalar) {
-    // The rows' classes as bits, 8 rows to a byte, for the vector passes;
-    // they read the values themselves where the caller keeps them.
-    const std::size_t groups = (n + 7) / 8;
-    class1_bits_.assign(groups, 0);
-    for (std::size_t i = 0; i < n; ++i) {
-      class1_bits_[i / 8] |= static_cast<std::uint8_t>(label_[i] << (i % 8));
+#if INFPSM_X86_VECTOR
+  for (std::size_t first = 0; first < vector_sums.size(); first += 4) {
+    const std::uint8_t* labels[4];
+    int classes[4];
+    double* sums[4];
+    const std::size_t together = std::min<std::size_t>(4, vector_sums.size() - first);
+    for (std::size_t k = 0; k < together; ++k) {
+      DenseFit& fit = *vector_sums[first + k];
+      labels[k] = fit.label_.data();
+      classes[k] = fit.classes_;
+      sums[k] = fit.empirical_.data();
+    }
+    switch (together) {
+      case 4: empirical_sums_avx512<4>(x, n, labels, classes, sums); break;
+      case 3: empirical_sums_avx512<3>(x, n, labels, classes, sums); break;
+      case 2: empirical_sums_avx512<2>(x, n, labels, classes, sums); break;
+      default: empirical_sums_avx512<1>(x, n, labels, classes, sums); break;
     }
   }
-  last_w_.clear();
-  evaluations_ = 0;
+#endif
+  for (std::size_t k = 0; k < count; ++k) {
+    DenseFit& fit = *fits[k];
+    const std::size_t dim = fit.empirical_.size();
+    for (std::size_t j = 0; j < dim; ++j) fit.empirical_[j] /= static_cast<int>(n);
+    fit.model_.resize(dim);
+    fit.prepared_pass_ = f == 6 && fit.classes_ == 2 ? fit.pass() : Pass::kScalar;
+    if (fit.prepared_pass_ != Pass::kScalar) {
+      // The rows' classes as bits, 8 rows to a byte, for the vector passes;
+      // they read the values themselves where the caller keeps them.
+      const std::size_t bytes = (n + 7) / 8;
+      fit.class1_bits_.assign(bytes, 0);
+      for (std::size_t i = 0; i < n; ++i) {
+        fit.class1_bits_[i / 8] |= static_cast<std::uint8_t>(fit.label_[i] << (i % 8));
+      }
+    }
+    fit.last_w_.clear();
+    fit.evaluations_ = 0;
+  }
 }
 
 // The mean log-likelihood minus the L2 term and the model expectations, as
@@ -743,9 +780,9 @@ void DenseFit::FitTogether(DenseFit* const* fits, std::size_t count, const doubl
                            const std::uint8_t* const* groups, double* const* scores) {
   std::vector<std::unique_ptr<LbfgsSearch>> searches(count);
   std::vector<std::size_t> active;
+  Prepare(fits, count, x, blocks, n, f, groups);
   for (std::size_t k = 0; k < count; ++k) {
     DenseFit& fit = *fits[k];
-    fit.prepare(x, blocks, n, f, groups[k]);
     const std::size_t dim = static_cast<std::size_t>(fit.classes_) * static_cast<std::size_t>(f);
     searches[k] = std::make_unique<LbfgsSearch>(std::vector<double>(dim, 0.0));
     active.push_back(k);

@@ -85,8 +85,11 @@ class DenseFit {
   double evaluate(const std::vector<double>& w, std::vector<double>& grad, double* p0);
 
  private:
-  void prepare(const double* x, const double* blocks, std::size_t n, int f,
-               const std::uint8_t* group);
+  // Sets fits[k] up for rows x and groups[k] (k below count), the
+  // empirical sums of fits that share a pass over the rows made in one.
+  static void Prepare(DenseFit* const* fits, std::size_t count, const double* x,
+                      const double* blocks, std::size_t n, int f,
+                      const std::uint8_t* const* groups);
   Pass pass() const;
   // The pass over rows begin..end-1 at weights w, adding to model_ and to
   // logl (returned); p0 receives those rows' probabilities.
