@@ -282,6 +282,16 @@ void match_rows(const RowTable& rows, int t, MatchScratch& scratch, MatchResult&
 
 void match_rows_together(const RowTable& rows, const int* thresholds, std::size_t count,
                          MatchScratch& scratch, MatchResult* results, const MatchExtras& extras) {
+  // Fits beyond this group, kept from a larger one, stay only while sized
+  // for tables at least this large: grown beside this group's they would
+  // make the worker keep more than a post of either kind asks the budget
+  // for (plan_fits counts this group's fits alone).
+  for (std::size_t i = count; i < scratch.fits.size(); ++i) {
+    if (scratch.fits[i].group.capacity() < rows.size()) {
+      scratch.fits.resize(count);
+      break;
+    }
+  }
   if (scratch.fits.size() < count) scratch.fits.resize(count);
   // Each threshold's own fit, all of them at once on the shared rows.
   std::vector<DenseFit*> fits;

@@ -711,8 +711,25 @@ void DenseFit::Prepare(DenseFit* const* fits, std::size_t count, const double* x
 // returning f(w) = -L(w) with df/dw_j = -(E~[f_j] - E_w[f_j] - 2 lambda w_j).
 // Every sum runs over the rows in order; nothing is reassociated.
 double DenseFit::evaluate(const std::vector<double>& w, std::vector<double>& grad, double* p0) {
-  std::fill(model_.begin(), model_.end(), 0.0);
-  return finish_evaluation(w, grad, pass_rows(w.data(), 0, n_, 0.0, p0));
+  double logl;
+  if (!at_zero_start(w, p0, logl)) {
+    std::fill(model_.begin(), model_.end(), 0.0);
+    logl = pass_rows(w.data(), 0, n_, 0.0, p0);
+  }
+  return finish_evaluation(w, grad, logl);
+}
+
+bool DenseFit::at_zero_start(const std::vector<double>& w, double* p0, double& logl) {
+  if (classes_ != 2) return false;
+  for (double v : w) {
+    if (v != 0.0) return false;
+  }
+  const bool passed = f_ == 6 ? zero_point_pass<6>(x_, n_, f_, model_.data(), logl)
+                              : zero_point_pass<-1>(x_, n_, f_, model_.data(), logl);
+  if (!passed) return false;
+  std::copy(model_.begin(), model_.begin() + f_, model_.begin() + f_);
+  std::fill(p0, p0 + n_, 0.5);
+  return true;
 }
 
 double DenseFit::pass_rows(const double* wv, std::size_t begin, std::size_t end, double logl,
@@ -788,33 +805,18 @@ void DenseFit::FitTogether(DenseFit* const* fits, std::size_t count, const doubl
     active.push_back(k);
   }
   std::vector<double> logl(count);
-  // Every two-class fit starts with the same evaluation (zero_point_pass):
-  // made once for them all, and far cheaper than a pass.
-  std::vector<double> zero_sums(static_cast<std::size_t>(std::max(f, 0)));
-  double zero_logl = 0;
-  bool from_zero = false;
-  for (std::size_t k = 0; k < count && !from_zero; ++k) {
-    if (fits[k]->classes_ != 2) continue;
-    from_zero = f == 6 ? zero_point_pass<6>(x, n, f, zero_sums.data(), zero_logl)
-                       : zero_point_pass<-1>(x, n, f, zero_sums.data(), zero_logl);
-    break;
-  }
   std::vector<std::size_t> passing;
   for (bool first = true; !active.empty(); first = false) {
     // Each fit's next evaluation, the rows a piece at a time and every fit
     // over the piece before the next: the piece stays in cache for all of
     // them, where whole passes one fit after another would each read all
     // the rows from memory. Each fit still sees its rows in order, so its
-    // sums are those of its own single pass.
+    // sums are those of its own single pass. The first, at the all-zero
+    // start, needs no such pass (at_zero_start).
     passing.clear();
     for (std::size_t k : active) {
       DenseFit& fit = *fits[k];
-      if (first && from_zero && fit.classes_ == 2) {
-        std::copy(zero_sums.begin(), zero_sums.end(), fit.model_.begin());
-        std::copy(zero_sums.begin(), zero_sums.end(), fit.model_.begin() + f);
-        logl[k] = zero_logl;
-        continue;
-      }
+      if (first && fit.at_zero_start(searches[k]->point(), scores[k], logl[k])) continue;
       std::fill(fit.model_.begin(), fit.model_.end(), 0.0);
       logl[k] = 0.0;
       passing.push_back(k);
@@ -834,12 +836,9 @@ void DenseFit::FitTogether(DenseFit* const* fits, std::size_t count, const doubl
       fit.last_w_.assign(search.point().begin(), search.point().end());
       if (search.tell(fit.finish_evaluation(search.point(), search.gradient(), logl[k]))) {
         active[kept++] = k;
-        continue;
+      } else {
+        fit.finish_fit(search.result(), scores[k]);
       }
-      // A fit that stops at its start has the start's probabilities as its
-      // scores, which no pass has written.
-      if (first && from_zero && fit.classes_ == 2) std::fill(scores[k], scores[k] + n, 0.5);
-      fit.finish_fit(search.result(), scores[k]);
     }
     active.resize(kept);
   }

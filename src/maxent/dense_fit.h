@@ -94,6 +94,10 @@ class DenseFit {
   // The pass over rows begin..end-1 at weights w, adding to model_ and to
   // logl (returned); p0 receives those rows' probabilities.
   double pass_rows(const double* w, std::size_t begin, std::size_t end, double logl, double* p0);
+  // The pass at w when w is the fits' all-zero start and there are two
+  // classes, made without exp or log (the same bits): true when it has
+  // filled model_, logl and p0.
+  bool at_zero_start(const std::vector<double>& w, double* p0, double& logl);
   // The objective and gradient once model_ and logl hold the whole pass.
   double finish_evaluation(const std::vector<double>& w, std::vector<double>& grad, double logl);
   // Keeps the optimiser's answer w and makes sure scores are its own.

@@ -454,6 +454,41 @@ TEST(DenseSweep, ThresholdsFittedTogetherMatchThemOneByOne) {
   }
 }
 
+// A worker's scratch after a group of many thresholds on a small table and
+// then a group of few on a larger one holds no more than a fresh scratch
+// would for the larger group, while a smaller table after a larger one
+// keeps every buffer (nothing is taken afresh).
+TEST(DenseSweep, FitsKeptFromALargerGroupGoWhenTheTablesGrow) {
+  auto table = [](int rows_count, std::uint64_t seed) {
+    Random rng(seed);
+    std::vector<Row> drawn;
+    for (int i = 0; i < rows_count; ++i) {
+      drawn.push_back({rng.below(2), rng.below(9), {rng.uniform(), rng.uniform(), rng.uniform(),
+                                                    rng.uniform(), double(rng.below(2)),
+                                                    double(rng.below(2))}});
+    }
+    return TableOf(6, drawn);
+  };
+  const RowTable small = table(300, 41), large = table(3000, 42);
+  const std::vector<int> thresholds = {1, 2, 3, 4, 5, 6, 7, 8};
+  std::vector<MatchResult> results(thresholds.size());
+
+  MatchScratch kept;
+  match_rows_together(small, thresholds.data(), 8, kept, results.data(), MatchExtras());
+  match_rows_together(large, thresholds.data(), 2, kept, results.data(), MatchExtras());
+  MatchScratch fresh;
+  match_rows_together(large, thresholds.data(), 2, fresh, results.data(), MatchExtras());
+  EXPECT_EQ(kept.fits.size(), 2u);
+  EXPECT_LE(kept.bytes(), fresh.bytes());
+
+  MatchScratch reused;
+  match_rows_together(large, thresholds.data(), 8, reused, results.data(), MatchExtras());
+  const std::size_t before = reused.bytes();
+  match_rows_together(small, thresholds.data(), 2, reused, results.data(), MatchExtras());
+  EXPECT_EQ(reused.fits.size(), 8u);
+  EXPECT_EQ(reused.bytes(), before);
+}
+
 // The pairs carry P(treated) for both rows, whichever group row 0 is in
 // (the fit scores the class of row 0): with a feature that predicts the
 // treatment, the treated rows' scores lie above one half, the partners' are

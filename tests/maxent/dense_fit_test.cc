@@ -268,6 +268,14 @@ TEST(DenseFit, EvaluateMatchesFunctionGradient) {
       {"one_class_f1", Build(9, 1, [](std::size_t i, int) { return 1.0 + i; },
                              [](std::size_t) { return std::uint8_t{1}; })},
       {"zero_features", Build(65, 0, nullptr, Alternate)},
+      // At the all-zero start a value that is not finite makes its row's
+      // score NaN, which the pass without exp or log must not skip.
+      {"inf_feature_f6",
+       Build(65, 6, [](std::size_t i, int j) { return i == 64 && j == 5 ? kInf : 0.1 * ((i + j) % 7); },
+             Alternate)},
+      {"nan_feature_f3",
+       Build(20, 3, [](std::size_t i, int j) { return i == 3 && j == 0 ? kNaN : 0.1 * ((i + j) % 7); },
+             Alternate)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
