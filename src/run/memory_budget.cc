@@ -87,11 +87,10 @@ std::uint64_t task_bytes_per_row(int together) {
 
 }  // namespace
 
-int fits_together(std::uint64_t budget, std::size_t rows, int threads, std::size_t fits) {
+int fits_together(std::uint64_t budget, std::size_t rows, int threads) {
   const std::uint64_t workers = static_cast<std::uint64_t>(std::max(threads, 1));
   const std::uint64_t per_row = std::max<std::uint64_t>(rows, 1) * workers;
-  int together = static_cast<int>(std::min<std::uint64_t>(
-      kMaxThresholdsTogether, std::max<std::uint64_t>(1, fits / workers)));
+  int together = static_cast<int>(kMaxThresholdsTogether);
   while (together > 1 && per_row * task_bytes_per_row(together) > budget / 2) --together;
   return together;
 }

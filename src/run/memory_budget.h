@@ -50,13 +50,14 @@ constexpr std::uint64_t kFitBytesPerRow = 72;
 // bits and the scores (8), rounded up.
 constexpr std::uint64_t kTogetherBytesPerRow = 11;
 // How many thresholds of a window to fit together (up to
-// kMaxThresholdsTogether) for a post whose largest window has `rows` rows
-// and whose windows have `fits` fits in all: no more than leave a group for
-// every thread (a post whose large tables crowd others out of the budget
-// must keep its threads busy by itself), and no more than keep one such set
-// of buffers per thread within the fits' half of the budget; 1 where even
-// two fits per thread are beyond it.
-int fits_together(std::uint64_t budget, std::size_t rows, int threads, std::size_t fits);
+// kMaxThresholdsTogether) for a post whose largest window has `rows` rows:
+// as many as keep one such set of buffers per thread within the fits' half
+// of the budget, and 1 where even two fits per thread are beyond it. A post
+// whose groups are then fewer than the threads leaves the other threads to
+// the posts beside it (on posts of 90,000 reposters each fitted with few
+// beside them, that was no slower than groups kept to one per thread:
+// docs/performance.md).
+int fits_together(std::uint64_t budget, std::size_t rows, int threads);
 
 // How many of a post's fits may run at once when its largest window has
 // `rows` rows: as many as the fits' half of the budget holds, from one (a

@@ -184,9 +184,7 @@ bool fit_windows(const RunSettings& settings, int threads, WorkerBuffers& buffer
   // Thresholds of a window fitted together share each pass over its rows
   // (match_rows_together); a post that runs alone keeps its fits' room for
   // fits one at a time.
-  size_t fits = 0;
-  for (const PostAnalysis::Window& window : windows) fits += window.plan.fits.size();
-  const int together = alone ? 1 : fits_together(settings.memory_budget, largest, threads, fits);
+  const int together = alone ? 1 : fits_together(settings.memory_budget, largest, threads);
   for (int w = 0; w < kWindowCount; ++w) {
     // The window's thresholds in groups of at most `together`, as even as
     // they divide.

@@ -107,34 +107,29 @@ TEST(PlanFitsTest, ALonePostUsesTheWholeBudgetAndBlocksNeverTakeAFit) {
 }
 
 // Thresholds fitted together take 72 bytes a row for the first and 11 for
-// each further one. A group is no larger than leaves one per thread, and
-// no larger than one per thread fits in the fits' half; plan_fits counts
-// the group's bytes, so such a post keeps its buffers on every thread.
-TEST(FitsTogetherTest, AGroupPerThreadWithinTheFitsHalf) {
+// each further one; a group is as large as one per thread fits in the fits'
+// half, and plan_fits counts the group's bytes, so such a post keeps its
+// buffers on every thread.
+TEST(FitsTogetherTest, AsManyAsOnePerThreadFitInTheFitsHalf) {
   constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
   const struct {
     std::uint64_t budget;
     std::size_t rows;
     int threads;
-    std::size_t fits;
     int together;
   } cases[] = {
-      {1024 * kMiB, 1000, 15, 264, 8},     // many fits: the most
-      {1024 * kMiB, 1000, 15, 60, 4},      // a group for every thread
-      {1024 * kMiB, 1000, 15, 29, 1},      // fewer than two fits per thread
-      {1024 * kMiB, 1000, 1, 5, 5},
-      {1024 * kMiB, 240210, 15, 264, 8},   // 15 * 240,210 * 149 B: just within 512 MiB
-      {1024 * kMiB, 240211, 15, 264, 7},   // one row more: one fewer
-      {1024 * kMiB, 431221, 15, 264, 2},   // 15 * 431,221 * 83 B: just within
-      {1024 * kMiB, 431222, 15, 264, 1},
-      {1024 * kMiB, 700000, 15, 264, 1},   // not even one per thread: buffers of their own
-      {512 * kMiB, 0, 4, 100, 8},
-      {512 * kMiB, 1000, 0, 3, 3},         // no threads counts as one
+      {1024 * kMiB, 1000, 15, 8},     // small posts: the most
+      {1024 * kMiB, 240210, 15, 8},   // 15 * 240,210 * 149 B: just within 512 MiB
+      {1024 * kMiB, 240211, 15, 7},   // one row more: one fewer
+      {1024 * kMiB, 431221, 15, 2},   // 15 * 431,221 * 83 B: just within
+      {1024 * kMiB, 431222, 15, 1},
+      {1024 * kMiB, 700000, 15, 1},   // not even one per thread: buffers of their own
+      {512 * kMiB, 0, 4, 8},
+      {512 * kMiB, 1000, 0, 8},       // no threads counts as one
   };
   for (const auto& c : cases) {
-    const int together = fits_together(c.budget, c.rows, c.threads, c.fits);
-    EXPECT_EQ(together, c.together) << c.rows << " rows, " << c.threads << " threads, "
-                                     << c.fits << " fits";
+    const int together = fits_together(c.budget, c.rows, c.threads);
+    EXPECT_EQ(together, c.together) << c.budget << " " << c.rows << " " << c.threads;
     const FitPlan plan = plan_fits(c.budget, c.rows, c.threads, false, 0, 0, 0, together);
     if (together > 1) {
       EXPECT_TRUE(plan.kept) << c.rows;
