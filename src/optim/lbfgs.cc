@@ -43,6 +43,17 @@ Vec approximate_Hg(int iter, const Vec& grad, const Vec s[], const Vec y[],
   return q;
 }
 
+bool keep_pair(int k, const Vec& x1, const Vec& grad1, Vec& x, Vec& grad, Vec s[], Vec y[],
+               double z[]) {
+  const int j = k % LBFGS_HISTORY;
+  s[j] = x1 - x;
+  y[j] = grad1 - grad;
+  z[j] = 1.0 / dot_product(y[j], s[j]);
+  x = x1;
+  grad = grad1;
+  return !std::isinf(z[j]);
+}
+
 bool same_point(const Vec& a, const Vec& b) {
   for (size_t i = 0; i < a.Size(); i++) {
     if (!(a[i] == b[i])) return false;
@@ -108,16 +119,7 @@ bool LbfgsSearch::tell(double f) {
   if (!step_->accepts(f, x1_)) return true;
   step_.reset();
   f_ = f;
-  const int j = k_ % LBFGS_HISTORY;
-  s_[j] = x1_ - x_;
-  y_[j] = grad1_ - grad_;
-  z_[j] = 1.0 / dot_product(y_[j], s_[j]);
-  x_ = x1_;
-  grad_ = grad1_;
-  // y.s == 0 (a step that did not move, or no change of gradient): the
-  // infinite reciprocal would turn every later direction into NaN and the
-  // run would return NaN weights. The accepted point is the best we have.
-  if (std::isinf(z_[j])) {
+  if (!keep_pair(k_, x1_, grad1_, x_, grad_, s_, y_, z_)) {
     ended_ = true;
     return false;
   }

@@ -18,6 +18,15 @@ const int LBFGS_HISTORY = 10;
 Vec approximate_Hg(int iter, const Vec& grad, const Vec s[], const Vec y[],
                    const double z[]);
 
+// The end of an iteration k of L-BFGS or OWL-QN that accepted x1 (gradient
+// grad1) from x: the pair (x1 - x, grad1 - grad) and its reciprocal go to
+// slot k mod 10, and x1 becomes x. False when y.s == 0 (a step that did not
+// move, or no change of gradient): the infinite reciprocal would turn every
+// later direction into NaN and the run would return NaN weights, so the
+// run ends at the accepted point, the best it has.
+bool keep_pair(int k, const Vec& x1, const Vec& grad1, Vec& x, Vec& grad, Vec s[], Vec y[],
+               double z[]);
+
 // Step-halving search along dx from x0 (value f0, gradient grad0) until
 // f <= f0 + 0.1 t (dx . grad0). x and grad1 receive the accepted point and
 // its gradient; returns the objective there. A trial point equal to x0 is

@@ -89,13 +89,7 @@ std::vector<double> owlqn_minimize(const Objective& func,
     Vec x1(dim), grad1(dim);
     f = constrained_line_search(func, C, x, pg, f, dx, x1, grad1);
 
-    const int j = k % LBFGS_HISTORY;
-    s[j] = x1 - x;
-    y[j] = grad1 - grad;
-    z[j] = 1.0 / dot_product(y[j], s[j]);
-    x = x1;
-    grad = grad1;
-    if (std::isinf(z[j])) break;  // as in lbfgs_minimize
+    if (!keep_pair(k, x1, grad1, x, grad, s, y, z)) break;
   }
   return x.STLVec();
 }

@@ -314,7 +314,8 @@ TEST(DenseFit, EvaluateMatchesFunctionGradient) {
       std::vector<double> p0(r.n(), -7.0);
       const double dense_value = dense.evaluate(w, dense_grad, p0.data());
       const double general_value = model.FunctionGradient(w, general_grad);
-      EXPECT_EQ(Bits(dense_value), Bits(general_value)) << Show(dense_value) << " vs " << Show(general_value);
+      // A NaN's sign is left open (see BitDiff); any other value bit for bit.
+      EXPECT_EQ(BitDiff({dense_value}, {general_value}), "") << "objective";
       EXPECT_EQ(BitDiff(dense_grad, general_grad), "") << "gradient";
       std::vector<double> general_p0(r.n());
       for (std::size_t i = 0; i < r.n(); ++i) general_p0[i] = model.classify(samples[i])[0];
