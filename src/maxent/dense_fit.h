@@ -122,7 +122,7 @@ class DenseFit {
   // The values are read where the caller keeps them, never copied: without
   // blocks the passes turn each group's rows into columns in registers.
   std::vector<std::uint8_t> class1_bits_;
-  Pass prepared_pass_ = Pass::kScalar;   // the pass the last prepare laid out for
+  Pass prepared_pass_ = Pass::kScalar;   // the pass the last Prepare laid out for
 };
 
 #endif
