@@ -721,9 +721,7 @@ double DenseFit::evaluate(const std::vector<double>& w, std::vector<double>& gra
 
 bool DenseFit::at_zero_start(const std::vector<double>& w, double* p0, double& logl) {
   if (classes_ != 2) return false;
-  for (double v : w) {
-    if (v != 0.0) return false;
-  }
+  if (std::any_of(w.begin(), w.end(), [](double v) { return v != 0.0; })) return false;
   const bool passed = f_ == 6 ? zero_point_pass<6>(x_, n_, f_, model_.data(), logl)
                               : zero_point_pass<-1>(x_, n_, f_, model_.data(), logl);
   if (!passed) return false;
@@ -812,11 +810,31 @@ void DenseFit::FitTogether(DenseFit* const* fits, std::size_t count, const doubl
     // them, where whole passes one fit after another would each read all
     // the rows from memory. Each fit still sees its rows in order, so its
     // sums are those of its own single pass. The first, at the all-zero
-    // start, needs no such pass (at_zero_start).
+    // start, needs no such pass (at_zero_start), and since what it gives
+    // depends on the rows alone, the first fit of two classes to make it
+    // makes it for all: the others take its sums, the same bits.
     passing.clear();
+    const DenseFit* zero = nullptr;
+    double zero_logl = 0.0;
+    bool zero_failed = false;
     for (std::size_t k : active) {
       DenseFit& fit = *fits[k];
-      if (first && fit.at_zero_start(searches[k]->point(), scores[k], logl[k])) continue;
+      const std::vector<double>& w = searches[k]->point();
+      if (first && zero != nullptr && fit.classes_ == 2 &&
+          std::all_of(w.begin(), w.end(), [](double v) { return v == 0.0; })) {
+        std::copy(zero->model_.begin(), zero->model_.end(), fit.model_.begin());
+        logl[k] = zero_logl;
+        std::fill(scores[k], scores[k] + n, 0.5);
+        continue;
+      }
+      if (first && zero == nullptr && !zero_failed && fit.classes_ == 2) {
+        if (fit.at_zero_start(w, scores[k], logl[k])) {
+          zero = &fit;
+          zero_logl = logl[k];
+          continue;
+        }
+        zero_failed = true;
+      }
       std::fill(fit.model_.begin(), fit.model_.end(), 0.0);
       logl[k] = 0.0;
       passing.push_back(k);

@@ -486,21 +486,26 @@ TEST(DenseFit, FitsTogetherMatchFitsApart) {
   // and however the rows fall into pieces (2,048 rows each): one piece, a
   // piece and a few rows, several pieces and a short one. The thresholds
   // converge after different numbers of evaluations, so fits drop out
-  // while the others go on; one threshold leaves a single class.
+  // while the others go on; one threshold leaves a single class. The fits
+  // share their start when every value is finite, and must not where one
+  // is not.
   struct Case {
     const char* name;
     std::size_t n;
     Kind kind;
+    bool one_infinite;
   } cases[] = {
-      {"unit_300", 300, Kind::kUnit},
-      {"signed_2100", 2100, Kind::kSigned},
-      {"ints_6200", 6200, Kind::kSmallInts},
+      {"unit_300", 300, Kind::kUnit, false},
+      {"signed_2100", 2100, Kind::kSigned, false},
+      {"ints_6200", 6200, Kind::kSmallInts, false},
+      {"signed_2100_one_inf", 2100, Kind::kSigned, true},
   };
   const DenseFit::Pass passes[] = {DenseFit::Pass::kScalar, DenseFit::Pass::kAvx2,
                                    DenseFit::Pass::kAvx512};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Rows base = RandomRows(c.n, 6, c.kind, 401, 0);
+    Rows base = RandomRows(c.n, 6, c.kind, 401, 0);
+    if (c.one_infinite) base.x[6 * 1500 + 3] = std::numeric_limits<double>::infinity();
     TestRandom rng(402);
     std::vector<int> exposure(c.n);
     for (std::size_t i = 0; i < c.n; ++i) {
@@ -546,7 +551,9 @@ TEST(DenseFit, FitsTogetherMatchFitsApart) {
         EXPECT_EQ(apart[kThresholds - 1].num_classes(), 1);
       }
     }
-    EXPECT_GT(evaluation_counts.size(), 1u) << "the fits end after different evaluations";
+    if (!c.one_infinite) {
+      EXPECT_GT(evaluation_counts.size(), 1u) << "the fits end after different evaluations";
+    }
   }
 }
 
