@@ -535,6 +535,10 @@ bool zero_point_pass(const double* x, std::size_t n, int f, double* sums, double
   return true;
 }
 
+bool all_zero(const std::vector<double>& w) {
+  return std::all_of(w.begin(), w.end(), [](double v) { return v == 0.0; });
+}
+
 template <int kF>
 void scores_at(const double* x, std::size_t n, int f, int classes, const double* w,
                double* out) {
@@ -720,8 +724,7 @@ double DenseFit::evaluate(const std::vector<double>& w, std::vector<double>& gra
 }
 
 bool DenseFit::at_zero_start(const std::vector<double>& w, double* p0, double& logl) {
-  if (classes_ != 2) return false;
-  if (std::any_of(w.begin(), w.end(), [](double v) { return v != 0.0; })) return false;
+  if (classes_ != 2 || !all_zero(w)) return false;
   const bool passed = f_ == 6 ? zero_point_pass<6>(x_, n_, f_, model_.data(), logl)
                               : zero_point_pass<-1>(x_, n_, f_, model_.data(), logl);
   if (!passed) return false;
@@ -820,8 +823,7 @@ void DenseFit::FitTogether(DenseFit* const* fits, std::size_t count, const doubl
     for (std::size_t k : active) {
       DenseFit& fit = *fits[k];
       const std::vector<double>& w = searches[k]->point();
-      if (first && zero != nullptr && fit.classes_ == 2 &&
-          std::all_of(w.begin(), w.end(), [](double v) { return v == 0.0; })) {
+      if (first && zero != nullptr && fit.classes_ == 2 && all_zero(w)) {
         std::copy(zero->model_.begin(), zero->model_.end(), fit.model_.begin());
         logl[k] = zero_logl;
         std::fill(scores[k], scores[k] + n, 0.5);
