@@ -23,7 +23,8 @@ namespace {
 
 // P(c | x) for the two classes of one row from its scores, as the general
 // model normalises: shift by max(0, largest score - 700) against overflow,
-// and by the largest score only when both factors underflowed to 0. Returns
+// and by the largest score only when both factors underflowed to 0 or, the
+// shift having fallen short, their sum overflowed. Returns
 // the best class: 1 only when its probability is strictly greater.
 inline int normalize2(double s0, double s1, double& p0, double& p1) {
   const double pmax = s1 > s0 ? s1 : s0;
@@ -31,7 +32,7 @@ inline int normalize2(double s0, double s1, double& p0, double& p1) {
   double f0 = exp(s0 - offset);
   double f1 = exp(s1 - offset);
   double sum = 0 + f0 + f1;
-  if (sum == 0 && offset != pmax) {
+  if ((sum == 0 || std::isinf(sum)) && offset != pmax) {
     offset = pmax;
     f0 = exp(s0 - offset);
     f1 = exp(s1 - offset);
@@ -47,7 +48,7 @@ inline double normalize1(double s0) {
   double offset = std::max(0.0, pmax - 700);
   double f0 = exp(s0 - offset);
   double sum = 0 + f0;
-  if (sum == 0 && offset != pmax) {
+  if ((sum == 0 || std::isinf(sum)) && offset != pmax) {
     offset = pmax;
     f0 = exp(s0 - offset);
     sum = 0 + f0;
@@ -166,7 +167,8 @@ double pass1(const double* x, std::size_t begin, std::size_t n, int f, const dou
 // at once. The scores are summed feature by feature from 0 (0 + w0 x0 +
 // w1 x1 ...), the shift and the probabilities are the scalar code's
 // operations in its order, exp and log give the library's bits (Math), and
-// a row whose two factors both underflowed is redone by normalize2 itself.
+// a row whose two factors both underflowed (or whose sum overflowed) is
+// redone by normalize2 itself.
 // The twelve sums and the log-likelihood then take the rows one by one, in
 // row order, the sums held across features in two registers: vectorised
 // across features, never across rows. Multiplies and adds stay separate
@@ -298,6 +300,7 @@ INFPSM_AVX512 double pass2_avx512(const double* x, const double* columns,
   }
   const __m512d zero = _mm512_setzero_pd();
   const __m512d limit = _mm512_set1_pd(700);
+  const __m512d infinity = _mm512_set1_pd(HUGE_VAL);
   alignas(64) double q0[kSpan], q1[kSpan], lq[kSpan], redo[16];
   // The last group's rows, padded with zero rows to a whole group.
   double tail[kGroupValues];
@@ -342,7 +345,10 @@ INFPSM_AVX512 double pass2_avx512(const double* x, const double* columns,
       const __m512d sum = _mm512_add_pd(_mm512_add_pd(zero, f0), f1);
       _mm512_store_pd(q0 + 8 * g, _mm512_div_pd(f0, sum));
       _mm512_store_pd(q1 + 8 * g, _mm512_div_pd(f1, sum));
-      const unsigned under = _mm512_cmp_pd_mask(sum, zero, _CMP_EQ_OQ);
+      // Lanes whose factors all underflowed, or whose sum overflowed: the
+      // scalar code redoes them with the other shift.
+      const unsigned under = _mm512_cmp_pd_mask(sum, zero, _CMP_EQ_OQ) |
+                             _mm512_cmp_pd_mask(sum, infinity, _CMP_EQ_OQ);
       if (under != 0) {
         _mm512_store_pd(redo, s0);
         _mm512_store_pd(redo + 8, s1);
@@ -399,6 +405,7 @@ INFPSM_AVX2 double pass2_avx2(const double* x, const double* columns, const std:
   }
   const __m256d zero = _mm256_setzero_pd();
   const __m256d limit = _mm256_set1_pd(700);
+  const __m256d infinity = _mm256_set1_pd(HUGE_VAL);
   const __m256i lane_bits = _mm256_setr_epi64x(1, 2, 4, 8);
   alignas(32) double q0[kSpan], q1[kSpan], lq[kSpan], redo[8];
   // The last group's rows, padded with zero rows to a whole group.
@@ -430,8 +437,8 @@ INFPSM_AVX2 double pass2_avx2(const double* x, const double* columns, const std:
       const __m256d sum = _mm256_add_pd(_mm256_add_pd(zero, f0), f1);
       _mm256_store_pd(q0 + 4 * h, _mm256_div_pd(f0, sum));
       _mm256_store_pd(q1 + 4 * h, _mm256_div_pd(f1, sum));
-      const unsigned under =
-          static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(sum, zero, _CMP_EQ_OQ)));
+      const unsigned under = static_cast<unsigned>(_mm256_movemask_pd(_mm256_or_pd(
+          _mm256_cmp_pd(sum, zero, _CMP_EQ_OQ), _mm256_cmp_pd(sum, infinity, _CMP_EQ_OQ))));
       if (under != 0) {
         _mm256_store_pd(redo, s0);
         _mm256_store_pd(redo + 4, s1);

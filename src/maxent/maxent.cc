@@ -170,8 +170,11 @@ int ME_Model::normalize(double* membp, const double* ref,
     // about 745 below the shift) would the division below give 0/0 = NaN for
     // every class; then, and only then, shift by the largest score instead.
     // Any non-zero sum, even a subnormal one, is used as it stands, and a
-    // class whose own factor is 0 gets probability 0.
-    if (sum != 0 || offset == pmax) break;
+    // class whose own factor is 0 gets probability 0. The same when the
+    // shift falls short: from a largest score of 2^60 on, largest - 700 can
+    // round down by up to 324, a factor can overflow to inf, and every
+    // probability would be inf/inf or 0/inf.
+    if ((sum != 0 && !std::isinf(sum)) || offset == pmax) break;
     offset = pmax;
   }
   int max_label = -1;

@@ -120,11 +120,9 @@ void check_classify(ME_Model& model, const Expected& e) {
                                               std::to_string(e.labels.size()) + " labels");
   if (p.empty()) return;
   FUZZ_CHECK(e.labels.count(sample.label) == 1, "classified as an unknown label");
-  // Scores below 2^60 give a distribution. From there on the shift, the
-  // largest score less 700, can round down by 768 or 1024, and that factor
-  // overflows to inf: the probabilities are then NaN, as the arithmetic
-  // is specified.
-  if (!(magnitude < 0x1p60)) return;
+  // Scores that stay finite give a distribution, also where the shift
+  // against overflow falls short (scores from 2^60 on).
+  if (!(magnitude < 1e300)) return;
   double sum = 0;
   for (double x : p) {
     FUZZ_CHECK(std::isfinite(x) && x >= 0 && x <= 1, "probability " + std::to_string(x));

@@ -31,12 +31,14 @@ namespace {
 // The two probabilities of scores a and b computed straight from the formula:
 // shift m = max(0, largest - 700), factors exp(s - m), sum from class 0 up,
 // then each factor divided by the sum. Only when both factors are exactly 0
-// (where that would give 0/0) is the shift the largest score instead.
+// (where that would give 0/0), or a factor overflowed because largest - 700
+// rounded far below the largest score, is the shift the largest score
+// instead.
 std::pair<double, double> formula_probabilities(double a, double b) {
   const double largest = a > b ? a : b;
   double m = std::max(0.0, largest - 700);
   double fa = exp(a - m), fb = exp(b - m);
-  if (fa == 0 && fb == 0) {
+  if ((fa == 0 && fb == 0) || std::isinf(fa) || std::isinf(fb)) {
     m = largest;
     fa = exp(a - m);
     fb = exp(b - m);
@@ -69,6 +71,10 @@ TEST(Classify, ScoresToProbabilities) {
       {-741, -740, 0.26724137931034481, 0.73275862068965514, "b"},
       // One factor subnormal, the other 0: the second class gets 0.
       {-720, -800, 1.0, 0.0, "a"},
+      // 1.5 * 2^60 - 700 rounds to 1.5 * 2^60 - 768, whose factor exp(768)
+      // overflows: shifted by the largest score instead of giving NaN.
+      {0x1.8p60, 0, 1.0, 0.0, "a"},
+      {0, 0x1.8p62, 0.0, 1.0, "b"},
   };
   for (const Case& c : cases) {
     ME_Model m;
@@ -89,7 +95,8 @@ TEST(Classify, ProbabilitiesFollowTheFormulaBitForBit) {
   const double cases[][2] = {
       {1000, 300.5}, {1000, 0},     {650, 0.3},    {700.25, 699.5},
       {-741, -740},  {-720, -719},  {-720, -800},  {-800, -801.5},
-      {-1e4, -1e4 + 3},             {2.5, -3.75},
+      {-1e4, -1e4 + 3},             {2.5, -3.75},  {0x1.8p60, 0x1.8p60 - 256},
+      {0x1.8p62 - 1024, 0x1.8p62},  {0x1.8p61, 1},
   };
   for (const auto& c : cases) {
     ME_Model m;

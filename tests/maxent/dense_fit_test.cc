@@ -297,15 +297,17 @@ TEST(DenseFit, EvaluateMatchesFunctionGradient) {
     std::vector<std::vector<double>> points = {std::vector<double>(dim, 0.0), dense.weights(),
                                                std::vector<double>(dim, 1e4),
                                                std::vector<double>(dim, -1e4)};
-    std::vector<double> random(dim), split(dim), with_nan(dim, 0.25);
+    std::vector<double> random(dim), split(dim), with_nan(dim, 0.25), beyond(dim);
     for (std::size_t k = 0; k < dim; ++k) {
       random[k] = 4 * rng.uniform() - 2;
       split[k] = k < static_cast<std::size_t>(r.f) ? 900.0 : -900.0;
+      beyond[k] = k < static_cast<std::size_t>(r.f) ? 0x1.8p60 : 0.0;  // the shift falls short
     }
     if (dim > 0) with_nan[dim - 1] = kNaN;
     points.push_back(random);
     points.push_back(split);
     points.push_back(with_nan);
+    points.push_back(beyond);
 
     for (std::size_t p = 0; p < points.size(); ++p) {
       SCOPED_TRACE("point " + std::to_string(p));
@@ -439,14 +441,17 @@ TEST(DenseFit, VectorPassesMatchTheScalarPass) {
     std::vector<std::vector<double>> points = {
         std::vector<double>(12, 0.0), std::vector<double>(12, 1e4), std::vector<double>(12, -1e4),
         std::vector<double>(12, 800.0), scalar.weights()};
-    std::vector<double> random(12), split(12), apart(12), with_nan(12, 0.25);
+    std::vector<double> random(12), split(12), apart(12), with_nan(12, 0.25), beyond(12);
     for (int k = 0; k < 12; ++k) {
       random[k] = 40 * rng.uniform() - 20;
       split[k] = k < 6 ? 900.0 : -900.0;
       apart[k] = k < 6 ? -2e3 : -1e4;  // both classes underflow, by different amounts
+      // Scores up to 6 * 1.5 * 2^60, where the shift can fall short and a
+      // factor overflow (the lanes redone with the other shift).
+      beyond[k] = k < 6 ? 0x1.8p60 : 0.0;
     }
     with_nan[7] = kNaN;
-    points.insert(points.end(), {random, split, apart, with_nan});
+    points.insert(points.end(), {random, split, apart, with_nan, beyond});
 
     // The rows' blocks laid out beside them, or the columns made from the
     // rows themselves (which must read nothing past the last row).

@@ -383,9 +383,13 @@ TEST_F(MaxentCommand, HelpGoesToStandardOutput) {
 // Feature values far out of scale, a single label, a penalty or threshold
 // that removes every weight: the training runs, but its model would give NaN
 // probabilities or could not be loaded, so the command refuses to write it.
+// Values of 1e10 are no longer out of scale for L-BFGS and OWL-QN: their
+// scores pass 2^60, where the shift against overflow falls short and is
+// redone; the model is written.
 TEST_F(MaxentCommand, TrainingRefusesAModelThatCannotClassify) {
   using namespace std::string_literals;
   const std::string huge = "yes age:1e10 x\nno age:0.5\nyes age:0.3\nno age:0.1 x\n";
+  const std::string huger = "yes age:1e200 x\nno age:0.5\nyes age:0.3\nno age:0.1 x\n";
   const std::string mild = "yes a:0.1 b\nno a:0.9\nyes a:0.2\nno a:0.8 b\n";
   const std::string advice = "; scale the feature values, for example to [-1, 1]";
   const std::string every0 = "every weight is 0 after training";
@@ -399,9 +403,11 @@ TEST_F(MaxentCommand, TrainingRefusesAModelThatCannotClassify) {
     std::string message;  // the last line on standard error, SAMPLES for the file's path
     bool model_written;
   } cases[] = {
-      {"", huge, 3, "L-BFGS diverged on SAMPLES (a weight is not finite)" + advice, false},
-      {"--trainer owlqn --l1 0.1", huge, 3, "OWL-QN diverged on SAMPLES (a weight is not finite)" + advice,
+      {"", huger, 3, "L-BFGS diverged on SAMPLES (a weight is not finite)" + advice, false},
+      {"--trainer owlqn --l1 0.1", huger, 3, "OWL-QN diverged on SAMPLES (a weight is not finite)" + advice,
        false},
+      {"", huge, 0, "", true},
+      {"--trainer owlqn --l1 0.1", huge, 0, "", true},
       // SGD's weights stay finite, but a training sample gets probability 0.
       {"--trainer sgd", huge, 3, "SGD diverged on SAMPLES (the objective is not finite)" + advice, false},
       {"--trainer gis", huge, 3, "GIS diverged on SAMPLES (the objective is not finite)" + advice, false},
